@@ -1,0 +1,208 @@
+// An in-memory host for tests and for running the pages in a plain browser.
+// One consistent world: commands, clipboard, store files, keyring, shortcuts,
+// HTTP, configuration, opener and login item, with every call recorded.
+import { type CallKind, type HostMessage, HostError, type Transport } from './transport';
+import type { ConfigValues, HttpResponse } from './services';
+
+export interface RecordedCall {
+  kind: CallKind;
+  name: string;
+  args: Record<string, unknown>;
+  /** Date.now() when the call arrived (follows fake timers). */
+  at: number;
+}
+
+export interface FakeHttpRequest {
+  id: string;
+  method: string;
+  url: string;
+  headers: Record<string, string>;
+  body: string | null;
+  timeoutMs: number;
+  /** Resolves when the page cancels this request. */
+  cancelled: Promise<void>;
+}
+
+export type Handler = (args: Record<string, any>) => unknown | Promise<unknown>;
+
+export interface FakeHost {
+  transport: Transport;
+  calls: RecordedCall[];
+  /** Overrides of command or service behaviour by name; throw a string or HostError to fail. */
+  handlers: Map<string, Handler>;
+  clipboard: { text: string };
+  /** Store files as the host would write them: file name → saved object. */
+  storeFiles: Map<string, Record<string, unknown>>;
+  credentials: Map<string, string>;
+  shortcuts: Set<string>;
+  opened: string[];
+  autostart: { enabled: boolean };
+  config: ConfigValues;
+  /** Answers http.request; the default answers 404. */
+  http: (req: FakeHttpRequest) => HttpResponse | Promise<HttpResponse>;
+  /** Delivers a global-shortcut event as the host would. */
+  pressShortcut(accelerator: string, state?: 'Pressed' | 'Released'): void;
+  /** Delivers an event as if another window emitted it. */
+  deliverEvent(event: string, payload?: unknown): void;
+  /** Calls of one name, in order. */
+  callsOf(name: string): RecordedCall[];
+  /** Names of command calls, in order. */
+  commandNames(): string[];
+}
+
+export const FAKE_CONFIG: ConfigValues = {
+  apiRoots: {
+    builtin: 'http://127.0.0.1:9/groq/openai/v1',
+    openai: 'http://127.0.0.1:9/openai/v1',
+    openrouter: 'http://127.0.0.1:9/openrouter/api/v1',
+    groq: 'http://127.0.0.1:9/groq/openai/v1',
+    gemini: 'http://127.0.0.1:9/gemini/v1beta/openai',
+  },
+  apiUrl: 'http://127.0.0.1:9/service',
+  domain: 'lumotranslate.app',
+  appName: 'LumoTranslate',
+  // base64 of a 56-character test key
+  builtinKey: btoa('gsk_' + 'x'.repeat(52)),
+  keyPages: {
+    openai: 'https://platform.openai.com/api-keys',
+    openrouter: 'https://openrouter.ai/keys',
+    groq: 'https://console.groq.com/keys',
+    gemini: 'https://aistudio.google.com/apikey',
+  },
+};
+
+export function createFakeHost(): FakeHost {
+  let receiver: ((m: HostMessage) => void) | null = null;
+  const pendingCancels = new Map<string, () => void>();
+  const memoryStores = new Map<string, Record<string, unknown>>();
+
+  const host: FakeHost = {
+    transport: null as unknown as Transport,
+    calls: [],
+    handlers: new Map(),
+    clipboard: { text: '' },
+    storeFiles: new Map(),
+    credentials: new Map(),
+    shortcuts: new Set(),
+    opened: [],
+    autostart: { enabled: false },
+    config: structuredClone(FAKE_CONFIG),
+    http: () => ({ status: 404, headers: {}, body: '' }),
+    pressShortcut(accelerator, state = 'Pressed') {
+      if (host.shortcuts.has(accelerator)) receiver?.({ type: 'shortcut', accelerator, state });
+    },
+    deliverEvent(event, payload) {
+      receiver?.({ type: 'event', event, payload });
+    },
+    callsOf(name) {
+      return host.calls.filter((c) => c.name === name);
+    },
+    commandNames() {
+      return host.calls.filter((c) => c.kind === 'command').map((c) => c.name);
+    },
+  };
+
+  const defaults: Record<string, Handler> = {
+    get_target_app: () => 'TextEdit',
+    save_active_app: () => 'TextEdit',
+    'clipboard.read_text': () => host.clipboard.text,
+    'clipboard.write_text': (a) => {
+      host.clipboard.text = String(a.text);
+      return null;
+    },
+    'store.open': (a) => {
+      if (!memoryStores.has(a.file)) memoryStores.set(a.file, structuredClone(host.storeFiles.get(a.file) ?? {}));
+      return null;
+    },
+    'store.get': (a) => {
+      const s = memoryStores.get(a.file) ?? host.storeFiles.get(a.file) ?? {};
+      return a.key in s ? structuredClone(s[a.key]) : null;
+    },
+    'store.set': (a) => {
+      if (!memoryStores.has(a.file)) memoryStores.set(a.file, {});
+      memoryStores.get(a.file)![a.key] = structuredClone(a.value);
+      return null;
+    },
+    'store.save': (a) => {
+      host.storeFiles.set(a.file, structuredClone(memoryStores.get(a.file) ?? {}));
+      return null;
+    },
+    'credentials.get': (a) => host.credentials.get(a.account) ?? null,
+    'credentials.set': (a) => {
+      host.credentials.set(a.account, a.secret);
+      return null;
+    },
+    'credentials.delete': (a) => {
+      host.credentials.delete(a.account);
+      return null;
+    },
+    'shortcuts.register': (a) => {
+      if (host.shortcuts.has(a.accelerator)) throw new HostError(`Shortcut already registered: ${a.accelerator}`);
+      host.shortcuts.add(a.accelerator);
+      return null;
+    },
+    'shortcuts.unregister': (a) => {
+      host.shortcuts.delete(a.accelerator);
+      return null;
+    },
+    'shortcuts.unregister_all': () => {
+      host.shortcuts.clear();
+      return null;
+    },
+    'shortcuts.is_registered': (a) => host.shortcuts.has(a.accelerator),
+    'http.request': (a) =>
+      new Promise((resolve, reject) => {
+        let onCancel!: () => void;
+        const cancelled = new Promise<void>((r) => (onCancel = r));
+        pendingCancels.set(a.id, () => {
+          onCancel();
+          reject(new HostError('Request cancelled', 'cancelled'));
+        });
+        Promise.resolve()
+          .then(() => host.http({ ...(a as any), cancelled }))
+          .then(resolve, reject)
+          .finally(() => pendingCancels.delete(a.id));
+      }),
+    'http.cancel': (a) => {
+      pendingCancels.get(a.id)?.();
+      return null;
+    },
+    'opener.open_url': (a) => {
+      const url = String(a.url);
+      if (!/^(https?:|mailto:|tel:)/i.test(url)) throw new HostError(`Refusing to open ${url}`);
+      host.opened.push(url);
+      return null;
+    },
+    'autostart.enable': () => ((host.autostart.enabled = true), null),
+    'autostart.disable': () => ((host.autostart.enabled = false), null),
+    'autostart.is_enabled': () => host.autostart.enabled,
+    'config.get': () => structuredClone(host.config),
+  };
+
+  host.transport = {
+    async call(kind, name, args) {
+      host.calls.push({ kind, name, args: structuredClone(args), at: Date.now() });
+      if (kind === 'emit') {
+        const payload = (args as { payload?: unknown }).payload;
+        queueMicrotask(() => receiver?.({ type: 'event', event: name, payload }));
+        return null;
+      }
+      const handler = host.handlers.get(name) ?? defaults[name];
+      if (!handler) {
+        if (kind === 'command') return null;
+        throw new HostError(`Unknown service: ${name}`);
+      }
+      try {
+        const value = await handler(args as Record<string, any>);
+        return value === undefined ? null : value;
+      } catch (e) {
+        if (e instanceof HostError) throw e;
+        throw new HostError(e instanceof Error ? e.message : String(e));
+      }
+    },
+    onMessage(r) {
+      receiver = r;
+    },
+  };
+  return host;
+}
