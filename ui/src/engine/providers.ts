@@ -1,0 +1,177 @@
+// The fixed provider catalog, the language list and the model list offered by
+// the app's own translation service. API roots and the built-in key are
+// configuration values from the host, never constants here.
+import { create } from 'zustand';
+import { getConfig, httpRequest } from '../host/services';
+import { log } from './log';
+
+export type ProviderId = 'builtin' | 'openai' | 'openrouter' | 'groq' | 'gemini';
+
+/** Catalog order: the provider selector and the settings loader walk it. */
+export const PROVIDER_IDS: readonly ProviderId[] = ['builtin', 'openai', 'openrouter', 'groq', 'gemini'];
+
+export interface ModelInfo {
+  id: string;
+  name: string;
+  free: boolean;
+}
+
+export interface ProviderInfo {
+  id: ProviderId;
+  name: string;
+  defaultModel: string;
+  models: readonly ModelInfo[];
+  /** Placeholder of the empty key field; null where no key field is shown. */
+  keyHint: string | null;
+  /** Requests use the app's shared key instead of the user's. */
+  builtin: boolean;
+}
+
+export const ProviderCatalog: Readonly<Record<ProviderId, ProviderInfo>> = {
+  builtin: {
+    id: 'builtin',
+    name: '✨ Free (Built-in)',
+    defaultModel: 'llama-3.3-70b-versatile',
+    models: [
+      { id: 'llama-3.3-70b-versatile', name: 'Llama 3.3 70B', free: true },
+      { id: 'llama-3.1-8b-instant', name: 'Llama 3.1 8B (Fast)', free: true },
+    ],
+    keyHint: null,
+    builtin: true,
+  },
+  openai: {
+    id: 'openai',
+    name: 'OpenAI',
+    defaultModel: 'gpt-4o-mini',
+    models: [
+      { id: 'gpt-4o-mini', name: 'GPT-4o Mini', free: false },
+      { id: 'gpt-4o', name: 'GPT-4o', free: false },
+      { id: 'gpt-4-turbo', name: 'GPT-4 Turbo', free: false },
+    ],
+    keyHint: 'sk-...',
+    builtin: false,
+  },
+  openrouter: {
+    id: 'openrouter',
+    name: 'OpenRouter (Free)',
+    defaultModel: 'meta-llama/llama-3.3-70b-instruct:free',
+    models: [
+      { id: 'meta-llama/llama-3.3-70b-instruct:free', name: 'Llama 3.3 70B', free: true },
+      { id: 'deepseek/deepseek-r1-0528:free', name: 'DeepSeek R1', free: true },
+      { id: 'qwen/qwen3-235b-a22b:free', name: 'Qwen3 235B', free: true },
+      { id: 'google/gemma-3-27b-it:free', name: 'Gemma 3 27B', free: true },
+      { id: 'mistralai/mistral-small-3.1-24b-instruct:free', name: 'Mistral Small 3.1', free: true },
+    ],
+    keyHint: 'sk-or-...',
+    builtin: false,
+  },
+  groq: {
+    id: 'groq',
+    name: 'Groq (Free & Fast)',
+    defaultModel: 'llama-3.3-70b-versatile',
+    models: [
+      { id: 'llama-3.3-70b-versatile', name: 'Llama 3.3 70B', free: true },
+      { id: 'llama-3.1-8b-instant', name: 'Llama 3.1 8B (Fast)', free: true },
+      { id: 'mixtral-8x7b-32768', name: 'Mixtral 8x7B', free: true },
+    ],
+    keyHint: 'gsk_...',
+    builtin: false,
+  },
+  gemini: {
+    id: 'gemini',
+    name: 'Google Gemini',
+    defaultModel: 'gemini-2.0-flash',
+    models: [
+      { id: 'gemini-2.0-flash', name: 'Gemini 2.0 Flash', free: true },
+      { id: 'gemini-2.0-flash-lite', name: 'Gemini 2.0 Flash Lite', free: true },
+      { id: 'gemini-1.5-flash', name: 'Gemini 1.5 Flash', free: true },
+      { id: 'gemini-1.5-pro', name: 'Gemini 1.5 Pro', free: false },
+    ],
+    keyHint: 'AIza...',
+    builtin: false,
+  },
+};
+
+export function isProviderId(id: unknown): id is ProviderId {
+  return typeof id === 'string' && (PROVIDER_IDS as readonly string[]).includes(id);
+}
+
+/** The catalog entry of an id, or undefined for an id outside the catalog. */
+export function providerInfo(id: string): ProviderInfo | undefined {
+  return isProviderId(id) ? ProviderCatalog[id] : undefined;
+}
+
+export type LanguageCode = 'auto' | 'id' | 'en' | 'zh' | 'ja' | 'ko' | 'es' | 'fr' | 'de' | 'ru' | 'ar' | 'pt';
+
+export interface LanguageInfo {
+  code: LanguageCode;
+  name: string;
+}
+
+/** Source selector offers all; the target selector all but "auto". */
+export const LanguageList: readonly LanguageInfo[] = [
+  { code: 'auto', name: 'Auto-detect' },
+  { code: 'id', name: 'Indonesian' },
+  { code: 'en', name: 'English' },
+  { code: 'zh', name: 'Chinese' },
+  { code: 'ja', name: 'Japanese' },
+  { code: 'ko', name: 'Korean' },
+  { code: 'es', name: 'Spanish' },
+  { code: 'fr', name: 'French' },
+  { code: 'de', name: 'German' },
+  { code: 'ru', name: 'Russian' },
+  { code: 'ar', name: 'Arabic' },
+  { code: 'pt', name: 'Portuguese' },
+];
+
+/** The language's name, or the code itself when the list lacks it. */
+export function languageName(code: string): string {
+  return LanguageList.find((l) => l.code === code)?.name ?? code;
+}
+
+export interface ServerModel {
+  id: string;
+  name: string;
+  provider: string;
+}
+
+export interface ServerModelsState {
+  models: ServerModel[];
+  available: boolean;
+}
+
+export const useServerModels = create<ServerModelsState>(() => ({ models: [], available: false }));
+
+function isServerModel(m: unknown): m is ServerModel {
+  if (!m || typeof m !== 'object') return false;
+  const r = m as Record<string, unknown>;
+  return typeof r.id === 'string' && typeof r.name === 'string' && typeof r.provider === 'string';
+}
+
+/**
+ * Asks the app's own translation service which models it offers. Fails quietly:
+ * the model selector then shows the catalog's models.
+ */
+export async function fetchServerModels(): Promise<void> {
+  try {
+    const { apiUrl } = await getConfig();
+    if (!apiUrl) throw new Error('no service address configured');
+    const response = await httpRequest({
+      method: 'GET',
+      url: `${apiUrl}/translate/status`,
+      headers: { 'Content-Type': 'application/json' },
+    });
+    if (response.status < 200 || response.status > 299) return;
+    const body = JSON.parse(response.body) as unknown;
+    if (!body || typeof body !== 'object') throw new Error('unexpected answer');
+    const { fallbackEnabled, models } = body as { fallbackEnabled?: unknown; models?: unknown };
+    if (typeof fallbackEnabled !== 'boolean' || !Array.isArray(models) || !models.every(isServerModel)) {
+      throw new Error('unexpected answer');
+    }
+    if (fallbackEnabled && models.length > 0) {
+      useServerModels.setState({ models: models.map(({ id, name, provider }) => ({ id, name, provider })), available: true });
+    }
+  } catch {
+    log('[ServerModels] Server not available');
+  }
+}

@@ -1,0 +1,154 @@
+// AppState: the settings of the settings window's page plus the transient state
+// of the running flow. Every operation is one synchronous store update, so the
+// views are notified once per operation.
+import { create } from 'zustand';
+import { type LanguageCode, type ProviderId, PROVIDER_IDS, providerInfo } from './providers';
+
+export type TranslationStatus = 'idle' | 'copying' | 'translating' | 'pasting' | 'done' | 'error';
+
+export type ApiKeys = Record<ProviderId, string | null>;
+
+export interface AppState {
+  apiKeys: ApiKeys;
+  provider: ProviderId;
+  model: string;
+  shortcut: string;
+  popupShortcut: string;
+  sourceLang: LanguageCode;
+  targetLang: LanguageCode;
+  autoStart: boolean;
+  enhanceEnabled: boolean;
+  enhanceShortcut: string;
+  soundEnabled: boolean;
+  loadingEnabled: boolean;
+  isTranslating: boolean;
+  isEnhancing: boolean;
+  translationStatus: TranslationStatus;
+  error: string | null;
+  abortController: AbortController | null;
+
+  setApiKey(key: string | null): void;
+  /** Throws for an id outside the catalog, changing nothing. */
+  setProvider(id: string): void;
+  setModel(id: string): void;
+  setShortcut(accelerator: string): void;
+  setPopupShortcut(accelerator: string): void;
+  setEnhanceShortcut(accelerator: string): void;
+  setSourceLang(code: LanguageCode | string): void;
+  setTargetLang(code: LanguageCode | string): void;
+  setAutoStart(on: boolean): void;
+  setEnhanceEnabled(on: boolean): void;
+  setSoundEnabled(on: boolean): void;
+  setLoadingEnabled(on: boolean): void;
+  swapLanguages(): void;
+  setTranslating(flag: boolean): void;
+  setEnhancing(flag: boolean): void;
+  setTranslationStatus(status: TranslationStatus): void;
+  setError(message: string | null): void;
+  reset(): void;
+  setAbortController(handle: AbortController | null): void;
+  cancelTranslation(): void;
+}
+
+/** The persisted record, members in the order they are written. */
+export interface Settings {
+  provider: ProviderId;
+  model: string;
+  shortcut: string;
+  popupShortcut: string;
+  sourceLang: LanguageCode;
+  targetLang: LanguageCode;
+  autoStart: boolean;
+  enhanceEnabled: boolean;
+  enhanceShortcut: string;
+  soundEnabled: boolean;
+  loadingEnabled: boolean;
+}
+
+export function emptyApiKeys(): ApiKeys {
+  return Object.fromEntries(PROVIDER_IDS.map((id) => [id, null])) as ApiKeys;
+}
+
+/** The values every reader sees until the stored settings are loaded. */
+export function initialValues() {
+  return {
+    apiKeys: emptyApiKeys(),
+    provider: 'builtin' as ProviderId,
+    model: 'llama-3.3-70b-versatile',
+    shortcut: 'CommandOrControl+Alt+T',
+    popupShortcut: 'CommandOrControl+Alt+P',
+    sourceLang: 'auto' as LanguageCode,
+    targetLang: 'en' as LanguageCode,
+    autoStart: false,
+    enhanceEnabled: false,
+    enhanceShortcut: 'CommandOrControl+Alt+E',
+    soundEnabled: true,
+    loadingEnabled: true,
+    isTranslating: false,
+    isEnhancing: false,
+    translationStatus: 'idle' as TranslationStatus,
+    error: null as string | null,
+    abortController: null as AbortController | null,
+  };
+}
+
+export const useAppState = create<AppState>()((set, get) => ({
+  ...initialValues(),
+
+  setApiKey: (key) => set((s) => ({ apiKeys: { ...s.apiKeys, [s.provider]: key } })),
+  setProvider: (id) => {
+    const info = providerInfo(id);
+    if (!info) throw new Error(`Unknown provider: ${id}`);
+    set({ provider: info.id, model: info.defaultModel });
+  },
+  setModel: (model) => set({ model }),
+  setShortcut: (shortcut) => set({ shortcut }),
+  setPopupShortcut: (popupShortcut) => set({ popupShortcut }),
+  setEnhanceShortcut: (enhanceShortcut) => set({ enhanceShortcut }),
+  setSourceLang: (code) => set({ sourceLang: code as LanguageCode }),
+  setTargetLang: (code) => set({ targetLang: code as LanguageCode }),
+  setAutoStart: (autoStart) => set({ autoStart }),
+  setEnhanceEnabled: (enhanceEnabled) => set({ enhanceEnabled }),
+  setSoundEnabled: (soundEnabled) => set({ soundEnabled }),
+  setLoadingEnabled: (loadingEnabled) => set({ loadingEnabled }),
+  swapLanguages: () => {
+    const { sourceLang, targetLang } = get();
+    if (sourceLang === 'auto') return;
+    set({ sourceLang: targetLang, targetLang: sourceLang });
+  },
+  setTranslating: (isTranslating) => set({ isTranslating }),
+  setEnhancing: (isEnhancing) => set({ isEnhancing }),
+  setTranslationStatus: (translationStatus) => set({ translationStatus }),
+  setError: (error) => set({ error, translationStatus: 'error' }),
+  reset: () => set({ isTranslating: false, isEnhancing: false, translationStatus: 'idle', error: null }),
+  setAbortController: (abortController) => set({ abortController }),
+  cancelTranslation: () => {
+    const handle = get().abortController;
+    if (!handle) return;
+    handle.abort();
+    set({
+      abortController: null,
+      isTranslating: false,
+      isEnhancing: false,
+      translationStatus: 'idle',
+      error: 'Cancelled',
+    });
+  },
+}));
+
+/** The persisted record of the current settings, in member order. */
+export function settingsOf(state: AppState): Settings {
+  return {
+    provider: state.provider,
+    model: state.model,
+    shortcut: state.shortcut,
+    popupShortcut: state.popupShortcut,
+    sourceLang: state.sourceLang,
+    targetLang: state.targetLang,
+    autoStart: state.autoStart,
+    enhanceEnabled: state.enhanceEnabled,
+    enhanceShortcut: state.enhanceShortcut,
+    soundEnabled: state.soundEnabled,
+    loadingEnabled: state.loadingEnabled,
+  };
+}
