@@ -1,0 +1,80 @@
+#include "commands/window_commands.h"
+
+#include <cmath>
+#include <limits>
+
+namespace quillbox {
+
+WindowSpec settings_window_spec(int height) {
+    WindowSpec spec;
+    spec.label = "settings";
+    spec.title = "LumoTranslate";
+    spec.width = 850;
+    spec.height = height;
+    return spec;
+}
+
+WindowSpec popup_window_spec() {
+    WindowSpec spec;
+    spec.label = "popup";
+    spec.route = "#/popup";
+    spec.title = "Translation";
+    spec.width = 420;
+    spec.height = 450;
+    spec.always_on_top = true;
+    return spec;
+}
+
+WindowSpec loading_window_spec(std::optional<std::pair<int, int>> logical_position) {
+    WindowSpec spec;
+    spec.label = "loading";
+    spec.route = "#/loading";
+    spec.title = "";
+    spec.width = 120;
+    spec.height = 36;
+    spec.resizable = false;
+    spec.decorations = false;
+    spec.always_on_top = true;
+    spec.all_workspaces = true;
+    spec.centered = !logical_position.has_value();
+    spec.position = logical_position;
+    return spec;
+}
+
+int to_window_coordinate(double value) {
+    if (std::isnan(value)) return 0;
+    double t = std::trunc(value);
+    if (t <= static_cast<double>(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
+    if (t >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+    return static_cast<int>(t);
+}
+
+Result<void> show_settings_window(WindowService& windows) {
+    if (!windows.exists("settings")) return windows.create(settings_window_spec());
+    (void)windows.unminimize("settings");
+    if (auto r = windows.show("settings"); !r) return r;
+    return windows.focus("settings");
+}
+
+Result<void> show_popup(WindowService& windows) {
+    if (!windows.exists("popup")) return windows.create(popup_window_spec());
+    if (auto r = windows.show("popup"); !r) return r;
+    return windows.focus("popup");
+}
+
+Result<void> show_loading(WindowService& windows, std::optional<double> x, std::optional<double> y) {
+    std::optional<std::pair<int, int>> position;
+    if (x && y) position = std::make_pair(to_window_coordinate(*x), to_window_coordinate(*y));
+    if (!windows.exists("loading")) return windows.create(loading_window_spec(position));
+    if (position) (void)windows.move_physical("loading", position->first, position->second);
+    if (auto r = windows.show("loading"); !r) return r;
+    (void)windows.set_always_on_top("loading", true);
+    return {};
+}
+
+Result<void> hide_window(WindowService& windows, const std::string& label) {
+    if (!windows.exists(label)) return {};
+    return windows.hide(label);
+}
+
+}  // namespace quillbox

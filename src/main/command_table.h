@@ -1,0 +1,13 @@
+// Registration of the twelve host commands with their argument decoding.
+#pragma once
+
+#include "keyboard/automation.h"
+#include "shell/command_channel.h"
+#include "shell/window_service.h"
+
+namespace quillbox {
+
+void register_host_commands(CommandChannel& channel, WindowService& windows, DesktopAutomation& automation,
+                            SoundCues& sounds);
+
+}  // namespace quillbox

@@ -1,0 +1,434 @@
+#include "platform/linux/gtk_shell.h"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "shell/page_assets.h"
+
+namespace quillbox {
+
+// ---------------------------------------------------------------------------
+// The page in one web view, as the host's side of the bridge sees it.
+class WebPage final : public PageEndpoint, public std::enable_shared_from_this<WebPage> {
+public:
+    WebPage(MainThread& main, GtkShell& shell, std::string label) : main_(main), shell_(shell), label_(std::move(label)) {}
+
+    void attach(WebKitWebView* view) { view_ = view; }
+    void detach() {
+        alive_ = false;
+        view_ = nullptr;
+    }
+    WebKitWebView* view() const { return view_; }
+    GtkShell& shell() { return shell_; }
+
+    void send(const Json& message) override {
+        if (!alive_) return;
+        std::string text = message.dump(-1, ' ', false, Json::error_handler_t::replace);
+        std::weak_ptr<WebPage> weak = shared_from_this();
+        main_.post([weak, text = std::move(text)] {
+            auto self = weak.lock();
+            if (!self || !self->view_) return;
+            // The message travels as an argument value, never as script text.
+            GVariantDict dict;
+            g_variant_dict_init(&dict, nullptr);
+            g_variant_dict_insert(&dict, "m", "s", text.c_str());
+            webkit_web_view_call_async_javascript_function(
+                self->view_, "if (window.__quillbox) window.__quillbox.receive(m);", -1, g_variant_dict_end(&dict),
+                nullptr, nullptr, nullptr, nullptr, nullptr);
+        });
+    }
+    std::string label() const override { return label_; }
+    bool alive() const override { return alive_; }
+
+private:
+    MainThread& main_;
+    GtkShell& shell_;
+    std::string label_;
+    WebKitWebView* view_ = nullptr;  // main thread only
+    std::atomic_bool alive_{true};
+};
+
+namespace {
+
+// Starts a window move from the page's title bar: a mousedown on an element
+// marked data-drag-region that is not a control.
+constexpr const char* kDragScript = R"JS(
+(function () {
+  document.addEventListener('mousedown', function (e) {
+    if (e.button !== 0 || !e.target || !e.target.closest) return;
+    if (!e.target.closest('[data-drag-region]')) return;
+    if (e.target.closest('button, input, select, textarea, a, [data-no-drag]')) return;
+    var h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quillbox;
+    if (h) h.postMessage(JSON.stringify({ kind: 'drag', name: 'start', args: {} }));
+  }, true);
+})();
+)JS";
+
+WebKitWebContext* page_context() {
+    static WebKitWebContext* context = [] {
+        WebKitWebContext* ctx = webkit_web_context_new_ephemeral();
+        webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+        webkit_web_context_register_uri_scheme(
+            ctx, "quillbox",
+            [](WebKitURISchemeRequest* request, gpointer) {
+                const char* raw_path = webkit_uri_scheme_request_get_path(request);
+                std::string path = raw_path ? raw_path : "";
+                while (!path.empty() && path.front() == '/') path.erase(0, 1);
+                if (path.empty()) path = "index.html";
+                auto asset = find_page_asset(path);
+                if (!asset) {
+                    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found: %s", path.c_str());
+                    webkit_uri_scheme_request_finish_error(request, error);
+                    g_error_free(error);
+                    return;
+                }
+                GInputStream* stream = g_memory_input_stream_new_from_data(asset->data, asset->size, nullptr);
+                WebKitURISchemeResponse* response =
+                    webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset->size));
+                webkit_uri_scheme_response_set_content_type(response, asset->mime_type.c_str());
+                webkit_uri_scheme_response_set_status(response, 200, nullptr);
+                webkit_uri_scheme_request_finish_with_response(request, response);
+                g_object_unref(response);
+                g_object_unref(stream);
+            },
+            nullptr, nullptr);
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
+        webkit_security_manager_register_uri_scheme_as_secure(security, "quillbox");
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "quillbox");
+        return ctx;
+    }();
+    return context;
+}
+
+WebKitSettings* page_settings() {
+    static WebKitSettings* settings = [] {
+        WebKitSettings* s = webkit_settings_new();
+        // Software rendering without the compositor keeps each web process
+        // about 100 MiB smaller; these pages need no GPU.
+        webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        webkit_settings_set_enable_developer_extras(s, FALSE);
+        webkit_settings_set_javascript_can_open_windows_automatically(s, FALSE);
+        webkit_settings_set_enable_back_forward_navigation_gestures(s, FALSE);
+        return s;
+    }();
+    return settings;
+}
+
+struct PendingReply {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+};
+
+std::string uri_of_navigation(WebKitPolicyDecision* decision) {
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(request);
+    return uri ? uri : "";
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+GtkShell::GtkShell(MainThread& main, Bridge& bridge, EventBus& bus, ShellOptions options)
+    : main_(main), bridge_(bridge), bus_(bus), options_(std::move(options)) {}
+
+GtkShell::~GtkShell() = default;
+
+bool GtkShell::allowed_uri(const std::string& uri) const {
+    return uri.rfind(options_.page_base, 0) == 0;
+}
+
+bool GtkShell::open_external(const std::string& uri) const {
+    return options_.open_external ? options_.open_external(uri) : false;
+}
+
+GtkShell::Entry* GtkShell::find(const std::string& label) {
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : &it->second;
+}
+
+bool GtkShell::exists(const std::string& label) {
+    std::lock_guard lock(labels_mutex_);
+    return live_labels_.count(label) != 0;
+}
+
+std::vector<std::string> GtkShell::labels() {
+    std::lock_guard lock(labels_mutex_);
+    std::vector<std::string> out;
+    for (auto& [label, _] : live_labels_) out.push_back(label);
+    return out;
+}
+
+Result<void> GtkShell::create(const WindowSpec& spec) {
+    Result<void> result;
+    main_.invoke_and_wait([&] { result = create_on_main(spec); });
+    return result;
+}
+
+Result<void> GtkShell::create_on_main(const WindowSpec& spec) {
+    if (find(spec.label)) return make_error("a window with label `" + spec.label + "` already exists");
+
+    auto page = std::make_shared<WebPage>(main_, *this, spec.label);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    WebKitUserScript* drag = webkit_user_script_new(kDragScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, drag);
+    webkit_user_script_unref(drag);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "quillbox", nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::quillbox",
+                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer data) -> gboolean {
+                         auto* page = static_cast<WebPage*>(data);
+                         char* text = jsc_value_to_string(value);
+                         auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
+                                                          JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
+                         page->shell().on_script_message(page, text ? text : "", pending);
+                         g_free(text);
+                         return TRUE;
+                     }),
+                     page.get());
+
+    // All views share one web process: each new view is related to a live one.
+    WebKitWebView* related = nullptr;
+    for (auto& [label, entry] : windows_)
+        if (entry.view) {
+            related = entry.view;
+            break;
+        }
+    WebKitWebView* view;
+    if (related) {
+        view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                            content, "settings", page_settings(), nullptr));
+    } else {
+        view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", page_context(),
+                                            "user-content-manager", content, "settings", page_settings(), nullptr));
+    }
+    g_object_unref(content);
+
+    g_signal_connect(view, "decide-policy",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    gpointer data) -> gboolean {
+                         auto* shell = static_cast<GtkShell*>(data);
+                         if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+                         std::string uri = uri_of_navigation(decision);
+                         if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+                             shell->open_external(uri);
+                             webkit_policy_decision_ignore(decision);
+                             return TRUE;
+                         }
+                         if (shell->allowed_uri(uri) || uri == "about:blank") return FALSE;
+                         // Leaving the app's own pages is never allowed in these views.
+                         webkit_policy_decision_ignore(decision);
+                         return TRUE;
+                     }),
+                     this);
+    g_signal_connect(view, "create",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer data) -> GtkWidget* {
+                         auto* shell = static_cast<GtkShell*>(data);
+                         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                         if (uri) shell->open_external(uri);
+                         return nullptr;
+                     }),
+                     this);
+    // Pages have no context menu of their own; the web view's one would offer reload and inspect.
+    g_signal_connect(view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                                          WebKitHitTestResult* hit, gpointer) -> gboolean {
+                         return !webkit_hit_test_result_context_is_editable(hit) &&
+                                !webkit_hit_test_result_context_is_selection(hit);
+                     }),
+                     nullptr);
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), spec.width, spec.height);
+    gtk_window_set_resizable(GTK_WINDOW(window), spec.resizable);
+    if (!spec.resizable) gtk_widget_set_size_request(GTK_WIDGET(view), spec.width, spec.height);
+    gtk_window_set_decorated(GTK_WINDOW(window), spec.decorations);
+    gtk_window_set_keep_above(GTK_WINDOW(window), spec.always_on_top);
+    if (spec.all_workspaces) gtk_window_stick(GTK_WINDOW(window));
+    if (!spec.decorations) gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), TRUE);
+    if (options_.window_icon) gtk_window_set_icon(GTK_WINDOW(window), options_.window_icon);
+    if (spec.position) {
+        gtk_window_move(GTK_WINDOW(window), spec.position->first, spec.position->second);
+    } else if (spec.centered) {
+        gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+    }
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+    auto* label_copy = g_strdup(spec.label.c_str());
+    g_object_set_data_full(G_OBJECT(window), "quillbox-label", label_copy, g_free);
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer data) {
+                         auto* shell = static_cast<GtkShell*>(data);
+                         shell->on_window_destroyed(
+                             static_cast<const char*>(g_object_get_data(G_OBJECT(w), "quillbox-label")));
+                     }),
+                     this);
+    g_signal_connect(window, "window-state-event",
+                     G_CALLBACK(+[](GtkWidget* w, GdkEventWindowState* event, gpointer data) -> gboolean {
+                         auto* shell = static_cast<GtkShell*>(data);
+                         const char* label = static_cast<const char*>(g_object_get_data(G_OBJECT(w), "quillbox-label"));
+                         if (auto* entry = shell->find(label ? label : ""))
+                             entry->minimized = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+                         return FALSE;
+                     }),
+                     this);
+
+    page->attach(view);
+    windows_[spec.label] = Entry{GTK_WINDOW(window), view, page, false};
+    {
+        std::lock_guard lock(labels_mutex_);
+        live_labels_[spec.label] = true;
+    }
+    bus_.attach(page);
+
+    webkit_web_view_load_uri(view, (options_.page_base + "index.html" + spec.route).c_str());
+    gtk_widget_show_all(window);
+    gtk_window_present(GTK_WINDOW(window));
+    return {};
+}
+
+void GtkShell::on_window_destroyed(const std::string& label) {
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return;
+    it->second.page->detach();
+    bus_.detach(it->second.page.get());
+    windows_.erase(it);
+    {
+        std::lock_guard lock(labels_mutex_);
+        live_labels_.erase(label);
+    }
+    if (label == "settings" && windows_.empty() && options_.on_last_window_closed) options_.on_last_window_closed();
+}
+
+void GtkShell::on_script_message(WebPage* raw_page, const std::string& text, void* opaque) {
+    auto* pending = static_cast<PendingReply*>(opaque);
+    auto answer_on_main = [this, pending](std::string reply_text) {
+        main_.post([pending, reply_text = std::move(reply_text)] {
+            JSCValue* value = jsc_value_new_string(pending->context, reply_text.c_str());
+            webkit_script_message_reply_return_value(pending->reply, value);
+            g_object_unref(value);
+            webkit_script_message_reply_unref(pending->reply);
+            g_object_unref(pending->context);
+            delete pending;
+        });
+    };
+
+    Entry* entry = find(raw_page->label());
+    if (!entry || entry->page.get() != raw_page || !raw_page->view()) {
+        answer_on_main(Bridge::encode(make_error("Page is gone")));
+        return;
+    }
+    // Only the app's own pages may talk to the host.
+    const char* uri = webkit_web_view_get_uri(raw_page->view());
+    if (!uri || !allowed_uri(uri)) {
+        answer_on_main(Bridge::encode(make_error("Calls are accepted only from the app's own pages")));
+        return;
+    }
+
+    if (text.find("\"kind\":\"drag\"") != std::string::npos) {
+        GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(entry->window));
+        GdkSeat* seat = gdk_display_get_default_seat(display);
+        GdkDevice* pointer = gdk_seat_get_pointer(seat);
+        gint x = 0, y = 0;
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+        gtk_window_begin_move_drag(entry->window, 1, x, y, GDK_CURRENT_TIME);
+        answer_on_main(Bridge::encode(Json()));
+        return;
+    }
+    bridge_.handle(text, entry->page, std::move(answer_on_main));
+}
+
+template <class F>
+Result<void> GtkShell::with_window(const std::string& label, F&& fn) {
+    Result<void> result;
+    main_.invoke_and_wait([&] {
+        Entry* entry = find(label);
+        if (!entry) {
+            result = make_error("window not found: " + label);
+            return;
+        }
+        result = fn(*entry);
+    });
+    return result;
+}
+
+Result<void> GtkShell::show(const std::string& label) {
+    return with_window(label, [](Entry& e) -> Result<void> {
+        gtk_widget_show(GTK_WIDGET(e.window));
+        return {};
+    });
+}
+
+Result<void> GtkShell::hide(const std::string& label) {
+    return with_window(label, [](Entry& e) -> Result<void> {
+        gtk_widget_hide(GTK_WIDGET(e.window));
+        return {};
+    });
+}
+
+Result<void> GtkShell::focus(const std::string& label) {
+    return with_window(label, [](Entry& e) -> Result<void> {
+        GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(e.window));
+        guint32 time = gdk && GDK_IS_X11_WINDOW(gdk) ? gdk_x11_get_server_time(gdk) : GDK_CURRENT_TIME;
+        gtk_window_present_with_time(e.window, time);
+        return {};
+    });
+}
+
+Result<void> GtkShell::unminimize(const std::string& label) {
+    return with_window(label, [](Entry& e) -> Result<void> {
+        gtk_window_deiconify(e.window);
+        return {};
+    });
+}
+
+Result<void> GtkShell::move_physical(const std::string& label, int x, int y) {
+    return with_window(label, [x, y](Entry& e) -> Result<void> {
+        int scale = gtk_widget_get_scale_factor(GTK_WIDGET(e.window));
+        if (scale < 1) scale = 1;
+        gtk_window_move(e.window, x / scale, y / scale);
+        return {};
+    });
+}
+
+Result<void> GtkShell::set_always_on_top(const std::string& label, bool on) {
+    return with_window(label, [on](Entry& e) -> Result<void> {
+        gtk_window_set_keep_above(e.window, on);
+        return {};
+    });
+}
+
+std::optional<WindowInfo> GtkShell::info(const std::string& label) {
+    std::optional<WindowInfo> out;
+    main_.invoke_and_wait([&] {
+        Entry* e = find(label);
+        if (!e) return;
+        WindowInfo i;
+        i.label = label;
+        i.visible = gtk_widget_get_visible(GTK_WIDGET(e->window));
+        i.minimized = e->minimized;
+        gtk_window_get_position(e->window, &i.x, &i.y);
+        gtk_window_get_size(e->window, &i.width, &i.height);
+        out = i;
+    });
+    return out;
+}
+
+GtkWindow* GtkShell::gtk_window(const std::string& label) {
+    Entry* e = find(label);
+    return e ? e->window : nullptr;
+}
+
+WebKitWebView* GtkShell::web_view(const std::string& label) {
+    Entry* e = find(label);
+    return e ? e->view : nullptr;
+}
+
+}  // namespace quillbox

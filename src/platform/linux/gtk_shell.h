@@ -1,0 +1,83 @@
+// Windows and web views on GTK 3 + WebKitGTK: the WindowService of the app,
+// page serving on the quillbox:// scheme, and the bridge transport.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "shell/bridge.h"
+#include "shell/event_bus.h"
+#include "shell/main_thread.h"
+#include "shell/window_service.h"
+
+typedef struct _GtkWindow GtkWindow;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _GdkPixbuf GdkPixbuf;
+
+namespace quillbox {
+
+struct ShellOptions {
+    // Address the pages load from: "quillbox://app/" normally, the Vite dev
+    // server in development builds. Must end with '/'.
+    std::string page_base = "quillbox://app/";
+    // Opens an outside link in the user's browser; false when refused.
+    std::function<bool(const std::string&)> open_external;
+    // Called on the main thread when the settings window is closed while no
+    // other window exists: the app then exits with status 0.
+    std::function<void()> on_last_window_closed;
+    GdkPixbuf* window_icon = nullptr;
+};
+
+class WebPage;
+
+class GtkShell final : public WindowService {
+public:
+    GtkShell(MainThread& main, Bridge& bridge, EventBus& bus, ShellOptions options);
+    ~GtkShell() override;
+
+    bool exists(const std::string& label) override;
+    Result<void> create(const WindowSpec& spec) override;
+    Result<void> show(const std::string& label) override;
+    Result<void> hide(const std::string& label) override;
+    Result<void> focus(const std::string& label) override;
+    Result<void> unminimize(const std::string& label) override;
+    Result<void> move_physical(const std::string& label, int x, int y) override;
+    Result<void> set_always_on_top(const std::string& label, bool on) override;
+    std::optional<WindowInfo> info(const std::string& label) override;
+    std::vector<std::string> labels() override;
+
+    // Main thread only. For the test harness and the tray.
+    GtkWindow* gtk_window(const std::string& label);
+    WebKitWebView* web_view(const std::string& label);
+
+    // Internal callbacks (main thread).
+    void on_window_destroyed(const std::string& label);
+    void on_script_message(WebPage* page, const std::string& text, void* reply);
+    bool allowed_uri(const std::string& uri) const;
+    bool open_external(const std::string& uri) const;
+
+private:
+    struct Entry {
+        GtkWindow* window = nullptr;
+        WebKitWebView* view = nullptr;
+        std::shared_ptr<WebPage> page;
+        bool minimized = false;
+    };
+    Result<void> create_on_main(const WindowSpec& spec);
+    Entry* find(const std::string& label);
+    template <class F>
+    Result<void> with_window(const std::string& label, F&& fn);
+
+    MainThread& main_;
+    Bridge& bridge_;
+    EventBus& bus_;
+    ShellOptions options_;
+    std::map<std::string, Entry> windows_;  // main thread only
+    std::mutex labels_mutex_;
+    std::map<std::string, bool> live_labels_;  // readable from any thread
+};
+
+}  // namespace quillbox

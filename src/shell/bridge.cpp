@@ -1,0 +1,52 @@
+#include "shell/bridge.h"
+
+#include <atomic>
+#include <memory>
+
+namespace quillbox {
+
+std::string Bridge::encode(const Result<Json>& outcome) {
+    Json reply;
+    if (outcome.ok()) {
+        reply = {{"ok", true}, {"value", outcome.value()}};
+    } else {
+        reply = {{"ok", false}, {"error", outcome.error().message}};
+        if (!outcome.error().code.empty()) reply["code"] = outcome.error().code;
+    }
+    // Replace invalid UTF-8 rather than throwing: texts from other programs end up here.
+    return reply.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void Bridge::handle(const std::string& message, const PageRef& page, std::function<void(std::string)> answer) {
+    Json call = Json::parse(message, nullptr, false);
+    if (call.is_discarded() || !call.is_object() || !call.contains("kind") || !call["kind"].is_string() ||
+        !call.contains("name") || !call["name"].is_string()) {
+        answer(encode(make_error("Malformed bridge message")));
+        return;
+    }
+    const std::string kind = call["kind"].get<std::string>();
+    const std::string name = call["name"].get<std::string>();
+    Json args = call.contains("args") && !call["args"].is_null() ? call["args"] : Json::object();
+
+    // Each call completes exactly once even if a handler misbehaves.
+    auto once = std::make_shared<std::atomic_bool>(false);
+    auto done = [answer = std::move(answer), once](Result<Json> outcome) {
+        if (once->exchange(true)) return;
+        answer(encode(outcome));
+    };
+
+    if (kind == "command") {
+        commands_.dispatch(name, args, std::move(done));
+    } else if (kind == "service") {
+        pool_.submit([this, name, args = std::move(args), page, done = std::move(done)]() mutable {
+            services_.call(name, args, page, std::move(done));
+        });
+    } else if (kind == "emit") {
+        bus_.emit(name, args.is_object() && args.contains("payload") ? args["payload"] : Json());
+        done(Json());
+    } else {
+        done(make_error("Unknown call kind: " + kind));
+    }
+}
+
+}  // namespace quillbox
