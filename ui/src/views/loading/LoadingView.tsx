@@ -1,0 +1,84 @@
+import { useEffect, useRef, useState } from 'react';
+import { emit, listen } from '../../host/bridge';
+import './LoadingView.css';
+
+type Status = 'loading' | 'done' | 'error';
+
+/** Payload of "loading-status". */
+export interface LoadingStatus {
+  status?: string;
+  isEnhancing?: boolean;
+}
+
+function cancel(): void {
+  // A failed send leaves the view as it is; the operation simply goes on.
+  void emit('translation-cancel').catch(() => undefined);
+}
+
+export default function LoadingView() {
+  const [status, setStatus] = useState<Status>('loading');
+  const [enhancing, setEnhancing] = useState(false);
+  const [dots, setDots] = useState('');
+  const [seconds, setSeconds] = useState(0);
+  const statusRef = useRef(status);
+  statusRef.current = status;
+
+  useEffect(() => {
+    const id = setInterval(() => setDots((d) => (d.length >= 3 ? '' : d + '.')), 250);
+    return () => clearInterval(id);
+  }, []);
+
+  // The count runs only while loading; a loading event while already loading
+  // resets the count but keeps this timer's rhythm.
+  const loading = status === 'loading';
+  useEffect(() => {
+    if (!loading) return;
+    const id = setInterval(() => setSeconds((s) => s + 1), 1000);
+    return () => clearInterval(id);
+  }, [loading]);
+
+  useEffect(() => {
+    let stop: (() => void) | undefined;
+    let live = true;
+    void listen<LoadingStatus | null>('loading-status', ({ payload }) => {
+      const p = payload && typeof payload === 'object' ? payload : {};
+      const next: Status = p.status === 'done' ? 'done' : p.status === 'error' ? 'error' : 'loading';
+      setStatus(next);
+      if (next === 'loading') setSeconds(0);
+      if ('isEnhancing' in p && p.isEnhancing !== undefined) setEnhancing(Boolean(p.isEnhancing));
+    }).then((s) => (live ? (stop = s) : s()));
+    return () => {
+      live = false;
+      stop?.();
+    };
+  }, []);
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape' && statusRef.current === 'loading') cancel();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
+
+  const label = status === 'done' ? 'Done!' : status === 'error' ? 'Error' : (enhancing ? 'Enhancing' : 'Translating') + dots;
+
+  return (
+    <div className="loading-panel" data-testid="loading-panel">
+      <div className="loading-column">
+        <div className="loading-row">
+          {status === 'loading' && <span className="loading-spinner" data-testid="spinner" />}
+          {status === 'done' && <span className="loading-done">✓</span>}
+          {status === 'error' && <span className="loading-error">✗</span>}
+          <span className="loading-label">{label}</span>
+          {loading && seconds > 0 && <span className="loading-count">{seconds}s</span>}
+        </div>
+        {loading && seconds >= 2 && (
+          <button type="button" className="loading-cancel" onClick={cancel}>
+            Cancel (Esc)
+          </button>
+        )}
+      </div>
+    </div>
+  );
+}

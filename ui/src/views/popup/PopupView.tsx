@@ -1,0 +1,108 @@
+import { useEffect, useState } from 'react';
+import { Check, Copy, Languages } from 'lucide-react';
+import { emit, invoke, listen } from '../../host/bridge';
+import { clipboard } from '../../host/services';
+import { languageName } from '../../engine/providers';
+import './PopupView.css';
+
+export interface TranslationResult {
+  original: string;
+  translated: string;
+  sourceLang: string;
+  targetLang: string;
+}
+
+const FIRST_WAIT_MS = 3000;
+const COPIED_MS = 1500;
+
+export default function PopupView() {
+  const [result, setResult] = useState<TranslationResult | null>(null);
+  const [waiting, setWaiting] = useState(true);
+  const [copied, setCopied] = useState(false);
+
+  useEffect(() => {
+    const wait = setTimeout(() => setWaiting(false), FIRST_WAIT_MS);
+    let stop: (() => void) | undefined;
+    let live = true;
+    void listen<TranslationResult>('translation-result', ({ payload }) => {
+      console.log('[Popup] Received translation:', payload);
+      setResult(payload);
+      setWaiting(false);
+    }).then((s) => {
+      if (!live) return s();
+      stop = s;
+      // A result sent while this page was still loading was lost: ask for it again.
+      void emit('translation-result-request').catch(() => undefined);
+    });
+    return () => {
+      live = false;
+      clearTimeout(wait);
+      stop?.();
+    };
+  }, []);
+
+  // Each confirmation has its own timer; the first to end clears it.
+  useEffect(() => {
+    if (!copied) return;
+    const id = setTimeout(() => setCopied(false), COPIED_MS);
+    return () => clearTimeout(id);
+  }, [copied]);
+
+  const copy = async () => {
+    const text = result?.translated;
+    if (!text) return;
+    try {
+      await clipboard.writeText(text);
+      setCopied(true);
+    } catch {
+      // no confirmation when the write failed
+    }
+  };
+
+  const source = result ? languageName(result.sourceLang) : 'Auto';
+  const target = result ? languageName(result.targetLang) : 'English';
+
+  return (
+    <div className="popup">
+      <header className="popup-header">
+        <Languages size={14} color="#2563eb" />
+        <span className="popup-langs">{`${source} → ${target}`}</span>
+      </header>
+      <main className="popup-body">
+        {waiting ? (
+          <div className="popup-center popup-waiting">
+            <span className="popup-spinner" />
+            <span>Loading...</span>
+          </div>
+        ) : result ? (
+          <>
+            <section className="popup-block">
+              <div className="popup-caption">Original</div>
+              <div className="popup-box popup-original" data-testid="original">{result.original}</div>
+            </section>
+            <section className="popup-block">
+              <div className="popup-caption">Translated</div>
+              <div className="popup-box popup-translated" data-testid="translated">{result.translated}</div>
+            </section>
+          </>
+        ) : (
+          <div className="popup-center popup-nodata">No translation data</div>
+        )}
+      </main>
+      <footer className="popup-footer">
+        <button
+          type="button"
+          className={`popup-copy${copied ? ' copied' : ''}`}
+          disabled={!result}
+          onClick={() => void copy()}
+        >
+          {copied ? <Check size={14} /> : <Copy size={14} />}
+          {copied ? 'Copied!' : 'Copy Result'}
+        </button>
+        <button type="button" className="popup-close" onClick={() => void invoke('hide_popup').catch(() => undefined)}>
+          Close
+        </button>
+      </footer>
+    </div>
+  );
+}

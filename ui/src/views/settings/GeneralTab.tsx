@@ -1,0 +1,248 @@
+import { useEffect, useMemo, useState } from 'react';
+import { CircleCheckBig, CircleX, Keyboard, Languages, LoaderCircle } from 'lucide-react';
+import { useAppState } from '../../engine/state';
+import {
+  LanguageList,
+  type ModelInfo,
+  PROVIDER_IDS,
+  ProviderCatalog,
+  type ServerModel,
+  useServerModels,
+} from '../../engine/providers';
+import { autostart, getConfig, opener } from '../../host/services';
+import { shortcutGlyphs } from '../shortcutGlyphs';
+import type { KeyTest } from './useKeyTest';
+import './GeneralTab.css';
+
+/** Server models while the built-in provider is chosen and the service offers some; else the catalog's. */
+export function modelChoices(provider: string, server: { models: ServerModel[]; available: boolean }): ModelInfo[] {
+  if (provider === 'builtin' && server.available && server.models.length > 0) {
+    return server.models.map((m) => ({
+      id: m.id,
+      name: `${m.name} (${m.provider === 'gemini' ? 'Gemini' : 'Groq'})`,
+      free: true,
+    }));
+  }
+  return [...(ProviderCatalog[provider as keyof typeof ProviderCatalog]?.models ?? [])];
+}
+
+/** Key pages come from the configuration; a provider without one shows no link. */
+function useKeyPages(): Partial<Record<string, string>> {
+  const [pages, setPages] = useState<Partial<Record<string, string>>>({});
+  useEffect(() => {
+    let live = true;
+    getConfig()
+      .then((c) => live && setPages(c.keyPages ?? {}))
+      .catch(() => undefined);
+    return () => {
+      live = false;
+    };
+  }, []);
+  return pages;
+}
+
+interface Props {
+  keyTest: KeyTest;
+  keyVisible: boolean;
+  setKeyVisible(visible: boolean): void;
+}
+
+export function GeneralTab({ keyTest, keyVisible, setKeyVisible }: Props) {
+  return (
+    <div className="tab-column general">
+      <ProviderCard keyTest={keyTest} keyVisible={keyVisible} setKeyVisible={setKeyVisible} />
+      <LanguagesCard />
+      <ShortcutsSummary />
+      <StartCard />
+    </div>
+  );
+}
+
+function ProviderCard({ keyTest, keyVisible, setKeyVisible }: Props) {
+  const provider = useAppState((s) => s.provider);
+  const model = useAppState((s) => s.model);
+  const key = useAppState((s) => s.apiKeys[s.provider]);
+  const serverModels = useServerModels((s) => s.models);
+  const serverAvailable = useServerModels((s) => s.available);
+  const models = useMemo(
+    () => modelChoices(provider, { models: serverModels, available: serverAvailable }),
+    [provider, serverModels, serverAvailable],
+  );
+  const info = ProviderCatalog[provider];
+  const keyPage = useKeyPages()[provider];
+
+  const chooseProvider = (id: string) => {
+    console.log('[Settings] Provider:', id);
+    useAppState.getState().setProvider(id);
+  };
+  const chooseModel = (id: string) => {
+    console.log('[Settings] Model:', id);
+    useAppState.getState().setModel(id);
+  };
+
+  return (
+    <section className="card provider-card">
+      <div className="provider-row">
+        <select className="field provider-select" aria-label="Provider" value={provider} onChange={(e) => chooseProvider(e.target.value)}>
+          {PROVIDER_IDS.map((id) => (
+            <option key={id} value={id}>
+              {ProviderCatalog[id].name}
+            </option>
+          ))}
+        </select>
+        <select className="field model-select" aria-label="Model" value={model} onChange={(e) => chooseModel(e.target.value)}>
+          {/* a stored model missing from the list stays the setting */}
+          {!models.some((m) => m.id === model) && <option value={model} hidden>{model}</option>}
+          {models.map((m) => (
+            <option key={m.id} value={m.id}>
+              {m.name + (m.free ? ' ✓' : '')}
+            </option>
+          ))}
+        </select>
+      </div>
+      {info?.builtin ? (
+        <div className="builtin-notice">
+          <div className="builtin-line">
+            <CircleCheckBig size={14} color="#4ade80" />
+            <span>Ready to use - No API key needed!</span>
+          </div>
+          <div className="builtin-sub">Using built-in API key with shared rate limits</div>
+        </div>
+      ) : (
+        <>
+          <div className="key-row">
+            <div className="key-wrap">
+              <input
+                className={`field key-field${keyTest === 'valid' ? ' valid' : keyTest === 'invalid' ? ' invalid' : ''}`}
+                aria-label="API key"
+                type={keyVisible ? 'text' : 'password'}
+                value={key ?? ''}
+                placeholder={info?.keyHint ?? ''}
+                spellCheck={false}
+                autoComplete="off"
+                onChange={(e) => useAppState.getState().setApiKey(e.target.value)}
+              />
+              <span className="key-icon" data-testid="key-test" data-state={keyTest}>
+                {keyTest === 'testing' && <LoaderCircle size={14} color="#60a5fa" className="spin" />}
+                {keyTest === 'valid' && <CircleCheckBig size={14} color="#4ade80" />}
+                {keyTest === 'invalid' && <CircleX size={14} color="#f87171" />}
+              </span>
+            </div>
+            <button type="button" className="key-toggle" onClick={() => setKeyVisible(!keyVisible)}>
+              {keyVisible ? 'Hide' : 'Show'}
+            </button>
+          </div>
+          <div className="link-row">
+            <span className="free-tier">{provider !== 'openai' && '✓ Free tier'}</span>
+            {keyPage && (
+              <button type="button" className="key-link" onClick={() => void opener.openUrl(keyPage).catch(() => undefined)}>
+                Get API Key →
+              </button>
+            )}
+          </div>
+        </>
+      )}
+    </section>
+  );
+}
+
+function LanguagesCard() {
+  const sourceLang = useAppState((s) => s.sourceLang);
+  const targetLang = useAppState((s) => s.targetLang);
+  return (
+    <section className="card languages-card">
+      <div className="card-caption">
+        <Languages size={14} />
+        <span> Languages</span>
+      </div>
+      <div className="languages-row">
+        <select
+          className="field lang-select"
+          aria-label="Source language"
+          value={sourceLang}
+          onChange={(e) => {
+            console.log('[Settings] Source Lang:', e.target.value);
+            useAppState.getState().setSourceLang(e.target.value);
+          }}
+        >
+          {LanguageList.map((l) => (
+            <option key={l.code} value={l.code}>
+              {l.name}
+            </option>
+          ))}
+        </select>
+        <button
+          type="button"
+          className="swap"
+          aria-label="Swap languages"
+          disabled={sourceLang === 'auto'}
+          onClick={() => useAppState.getState().swapLanguages()}
+        >
+          ⇄
+        </button>
+        <select
+          className="field lang-select"
+          aria-label="Target language"
+          value={targetLang}
+          onChange={(e) => {
+            console.log('[Settings] Target Lang:', e.target.value);
+            useAppState.getState().setTargetLang(e.target.value);
+          }}
+        >
+          {LanguageList.filter((l) => l.code !== 'auto').map((l) => (
+            <option key={l.code} value={l.code}>
+              {l.name}
+            </option>
+          ))}
+        </select>
+      </div>
+    </section>
+  );
+}
+
+function ShortcutsSummary() {
+  const shortcut = useAppState((s) => s.shortcut);
+  const popupShortcut = useAppState((s) => s.popupShortcut);
+  const enhanceShortcut = useAppState((s) => s.enhanceShortcut);
+  const enhanceEnabled = useAppState((s) => s.enhanceEnabled);
+  const rows: [string, string, string][] = [
+    ['Translate & Replace', shortcut, 'blue'],
+    ['Translate & Popup', popupShortcut, 'green'],
+  ];
+  if (enhanceEnabled) rows.push(['Enhance & Replace', enhanceShortcut, 'purple']);
+  return (
+    <section className="shortcuts-summary">
+      <div className="card-caption summary-caption">
+        <Keyboard size={14} color="#60a5fa" />
+        <span> Shortcuts</span>
+      </div>
+      {rows.map(([label, accelerator, colour]) => (
+        <div key={label} className="summary-row">
+          <span className="summary-label">{label}</span>
+          <span className={`summary-chip mono ${colour}`}>{shortcutGlyphs(accelerator)}</span>
+        </div>
+      ))}
+      <div className="summary-footer">Customize in Shortcuts tab • See Tutorial for details</div>
+    </section>
+  );
+}
+
+function StartCard() {
+  const autoStart = useAppState((s) => s.autoStart);
+  const toggle = (on: boolean) => {
+    console.log('[Settings] Auto Start:', on);
+    useAppState.getState().setAutoStart(on);
+    // The switch also sets up or removes the login item, so it does what it says.
+    (on ? autostart.enable() : autostart.disable()).catch((e: unknown) =>
+      console.error('[Settings] Login item failed:', e),
+    );
+  };
+  return (
+    <section className="card">
+      <label className="switch-row">
+        <span className="start-label">Start at Login</span>
+        <input type="checkbox" className="checkbox" checked={autoStart} onChange={(e) => toggle(e.target.checked)} />
+      </label>
+    </section>
+  );
+}

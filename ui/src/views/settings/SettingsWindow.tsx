@@ -1,0 +1,110 @@
+import { useCallback, useEffect, useState } from 'react';
+import { BookOpen, Key, Keyboard, type LucideIcon, Volume2 } from 'lucide-react';
+import { invoke } from '../../host/bridge';
+import { fetchServerModels } from '../../engine/providers';
+import { startWiring } from '../../engine/wiring';
+import { ToastArea, showPlain } from '../toasts';
+import { attachConsole, useConsoleLines } from './consoleLog';
+import { ConsolePane, copyLines } from './ConsolePane';
+import { type MenuAction, type MenuTitle, TitleBar } from './TitleBar';
+import { StatusBar } from './StatusBar';
+import { useAutoSave } from './useAutoSave';
+import { useKeyTest } from './useKeyTest';
+import { GeneralTab } from './GeneralTab';
+import { ShortcutsTab } from './ShortcutsTab';
+import { FeedbackTab } from './FeedbackTab';
+import { TutorialTab } from './TutorialTab';
+import './SettingsWindow.css';
+
+export type TabId = 'general' | 'shortcuts' | 'feedback' | 'tutorial';
+
+const TABS: { id: TabId; label: string; Icon: LucideIcon }[] = [
+  { id: 'general', label: 'General', Icon: Key },
+  { id: 'shortcuts', label: 'Shortcuts', Icon: Keyboard },
+  { id: 'feedback', label: 'Feedback', Icon: Volume2 },
+  { id: 'tutorial', label: 'Tutorial', Icon: BookOpen },
+];
+
+/** The console capture and the engine's wiring live exactly as long as this view. */
+function useEngine() {
+  useEffect(() => {
+    const detach = attachConsole();
+    const stopWiring = startWiring();
+    void fetchServerModels();
+    return () => {
+      stopWiring();
+      detach();
+    };
+  }, []);
+}
+
+export default function SettingsWindow() {
+  useEngine();
+  const [activeTab, setActiveTab] = useState<TabId>('general');
+  const [openMenu, setOpenMenu] = useState<MenuTitle | null>(null);
+  const [consoleVisible, setConsoleVisible] = useState(true);
+  const [keyVisible, setKeyVisible] = useState(false);
+  const saveState = useAutoSave();
+  const keyTest = useKeyTest();
+
+  const onAction = useCallback((action: MenuAction) => {
+    switch (action) {
+      case 'quit':
+        // A failure leaves the window where it is; there is nothing to show.
+        void invoke('hide_settings_window').catch(() => undefined);
+        break;
+      case 'clear-logs':
+        useConsoleLines.getState().clear();
+        break;
+      case 'copy-logs':
+        copyLines('Logs copied!');
+        break;
+      case 'toggle-console':
+        setConsoleVisible((v) => !v);
+        break;
+      case 'about':
+        showPlain('LumoTranslate v1.0.0\nQuillbox with AI', '✨');
+        break;
+    }
+  }, []);
+
+  return (
+    <div className="settings">
+      <TitleBar
+        openMenu={openMenu}
+        setOpenMenu={setOpenMenu}
+        consoleVisible={consoleVisible}
+        saveState={saveState}
+        onAction={onAction}
+      />
+      <nav className="tabbar" role="tablist">
+        {TABS.map(({ id, label, Icon }) => (
+          <button
+            key={id}
+            type="button"
+            role="tab"
+            aria-selected={activeTab === id}
+            className={`tab${activeTab === id ? ' active' : ''}`}
+            onClick={() => setActiveTab(id)}
+          >
+            <Icon size={14} />
+            {label}
+          </button>
+        ))}
+      </nav>
+      <div className="settings-body">
+        <main className={`content${consoleVisible ? '' : ' full'}`} data-testid="content">
+          {activeTab === 'general' && (
+            <GeneralTab keyTest={keyTest} keyVisible={keyVisible} setKeyVisible={setKeyVisible} />
+          )}
+          {activeTab === 'shortcuts' && <ShortcutsTab />}
+          {activeTab === 'feedback' && <FeedbackTab />}
+          {activeTab === 'tutorial' && <TutorialTab />}
+        </main>
+        {consoleVisible && <ConsolePane />}
+      </div>
+      <StatusBar />
+      <ToastArea />
+    </div>
+  );
+}

@@ -1,0 +1,77 @@
+import { useEffect, useRef, useState } from 'react';
+import { type AppState, useAppState } from '../../engine/state';
+import { saveSettings } from '../../engine/settings';
+import type { SaveState } from './TitleBar';
+
+const SAVE_DELAY_MS = 500;
+const SAVED_SHOWN_MS = 1500;
+
+const PERSISTED = [
+  'provider',
+  'model',
+  'shortcut',
+  'popupShortcut',
+  'sourceLang',
+  'targetLang',
+  'autoStart',
+  'enhanceEnabled',
+  'enhanceShortcut',
+  'soundEnabled',
+  'loadingEnabled',
+] as const satisfies readonly (keyof AppState)[];
+
+function persistedChanged(s: AppState, prev: AppState): boolean {
+  return PERSISTED.some((k) => s[k] !== prev[k]) || s.apiKeys[s.provider] !== prev.apiKeys[prev.provider];
+}
+
+/**
+ * Saves the settings 500 ms after the last change of a persisted setting (and
+ * once after mount). Returns what the save indicator shows.
+ */
+export function useAutoSave(): SaveState {
+  const [saveState, setSaveState] = useState<SaveState>('idle');
+  const mounted = useRef(true);
+
+  useEffect(() => {
+    mounted.current = true;
+    let saveTimer: ReturnType<typeof setTimeout> | undefined;
+    const idleTimers = new Set<ReturnType<typeof setTimeout>>();
+
+    const save = async () => {
+      saveTimer = undefined;
+      setSaveState('saving');
+      try {
+        await saveSettings();
+        if (!mounted.current) return;
+        setSaveState('saved');
+        console.log('[AutoSave] Settings saved');
+        // One timer per save; the first to end returns the indicator to idle.
+        const t = setTimeout(() => {
+          idleTimers.delete(t);
+          setSaveState('idle');
+        }, SAVED_SHOWN_MS);
+        idleTimers.add(t);
+      } catch (e) {
+        console.error('[AutoSave] Failed:', e);
+        if (mounted.current) setSaveState('idle');
+      }
+    };
+    const arm = () => {
+      clearTimeout(saveTimer);
+      saveTimer = setTimeout(() => void save(), SAVE_DELAY_MS);
+    };
+
+    arm();
+    const unsubscribe = useAppState.subscribe((s, prev) => {
+      if (persistedChanged(s, prev)) arm();
+    });
+    return () => {
+      mounted.current = false;
+      unsubscribe();
+      clearTimeout(saveTimer);
+      idleTimers.forEach(clearTimeout);
+    };
+  }, []);
+
+  return saveState;
+}

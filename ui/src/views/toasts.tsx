@@ -1,0 +1,18 @@
+// Toasts of the settings window. The library keeps at most 20 (the newest
+// drops the oldest), pauses every toast while one is hovered, announces them as
+// polite status messages and uses the plain fade when reduced motion is asked for.
+import toast, { Toaster } from 'react-hot-toast';
+
+/** Green check icon, 2000 ms. */
+export function showSuccess(message: string): void {
+  toast.success(message);
+}
+
+/** Optional glyph icon, 4000 ms. */
+export function showPlain(message: string, icon?: string): void {
+  toast(message, icon ? { icon } : undefined);
+}
+
+export function ToastArea() {
+  return <Toaster position="top-center" gutter={8} />;
+}
