@@ -101,7 +101,7 @@ export function startWiring(): () => void {
       useAppState.getState().cancelTranslation();
     }),
     listen('translation-result-request', () => {
-      void resendLastResult().catch((e) => logError('[Popup] Could not send the last result:', messageOf(e)));
+      void resendLastResult().catch((e) => logError('[App] Could not resend the translation result:', messageOf(e)));
     }),
   ];
 

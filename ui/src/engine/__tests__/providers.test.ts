@@ -1,0 +1,55 @@
+import { beforeEach, describe, expect, it } from 'vitest';
+import { fetchServerModels, useServerModels } from '../providers';
+import { freshWorld, type World } from './harness';
+
+let w: World;
+beforeEach(() => {
+  w = freshWorld();
+});
+
+const three = [
+  { id: 'a', name: 'A', provider: 'groq' },
+  { id: 'b', name: 'B', provider: 'groq' },
+  { id: 'c', name: 'C', provider: 'openrouter' },
+];
+
+describe('fetchServerModels', () => {
+  it.each([
+    { name: 'offered models', status: 200, body: { fallbackEnabled: true, models: three }, available: true, logged: false },
+    { name: 'fallback disabled', status: 200, body: { fallbackEnabled: false, models: three }, available: false, logged: false },
+    { name: 'empty model list', status: 200, body: { fallbackEnabled: true, models: [] }, available: false, logged: false },
+    { name: 'service error status', status: 503, body: { error: 'down' }, available: false, logged: false },
+    { name: 'models missing', status: 200, body: { fallbackEnabled: true }, available: false, logged: true },
+    { name: 'not JSON', status: 200, body: '<html>', available: false, logged: true },
+  ])('$name', async ({ status, body, available, logged }) => {
+    w.fake.http = () => ({ status, headers: {}, body: typeof body === 'string' ? body : JSON.stringify(body) });
+    await fetchServerModels();
+
+    const [req] = w.fake.callsOf('http.request');
+    expect(req.args).toMatchObject({
+      method: 'GET',
+      url: 'http://127.0.0.1:9/service/translate/status',
+      headers: { 'Content-Type': 'application/json' },
+      body: null,
+      timeoutMs: 0,
+    });
+    expect(useServerModels.getState()).toEqual({ models: available ? three : [], available });
+    expect(w.lines().includes('[ServerModels] Server not available')).toBe(logged);
+  });
+
+  it('sends nothing when no service address is configured', async () => {
+    w.fake.config.apiUrl = '';
+    await fetchServerModels();
+    expect(w.fake.callsOf('http.request')).toHaveLength(0);
+    expect(w.lines()).toEqual(['[ServerModels] Server not available']);
+  });
+
+  it('a connection failure is logged and leaves the list unavailable', async () => {
+    w.fake.http = () => {
+      throw new Error('connect refused');
+    };
+    await fetchServerModels();
+    expect(useServerModels.getState().available).toBe(false);
+    expect(w.lines()).toEqual(['[ServerModels] Server not available']);
+  });
+});
