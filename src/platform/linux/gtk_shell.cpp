@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "shell/page_assets.h"
+#include "platform/linux/gcallback.h"
 
 namespace quillbox {
 
@@ -183,7 +184,7 @@ Result<void> GtkShell::create_on_main(const WindowSpec& spec) {
     webkit_user_script_unref(drag);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "quillbox", nullptr);
     g_signal_connect(content, "script-message-with-reply-received::quillbox",
-                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                     to_callback(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                     gpointer data) -> gboolean {
                          auto* page = static_cast<WebPage*>(data);
                          char* text = jsc_value_to_string(value);
@@ -213,7 +214,7 @@ Result<void> GtkShell::create_on_main(const WindowSpec& spec) {
     g_object_unref(content);
 
     g_signal_connect(view, "decide-policy",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                     to_callback(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                     gpointer data) -> gboolean {
                          auto* shell = static_cast<GtkShell*>(data);
                          if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
@@ -230,7 +231,7 @@ Result<void> GtkShell::create_on_main(const WindowSpec& spec) {
                      }),
                      this);
     g_signal_connect(view, "create",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer data) -> GtkWidget* {
+                     to_callback(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer data) -> GtkWidget* {
                          auto* shell = static_cast<GtkShell*>(data);
                          const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
                          if (uri) shell->open_external(uri);
@@ -238,7 +239,7 @@ Result<void> GtkShell::create_on_main(const WindowSpec& spec) {
                      }),
                      this);
     // Pages have no context menu of their own; the web view's one would offer reload and inspect.
-    g_signal_connect(view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+    g_signal_connect(view, "context-menu", to_callback(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
                                                           WebKitHitTestResult* hit, gpointer) -> gboolean {
                          return !webkit_hit_test_result_context_is_editable(hit) &&
                                 !webkit_hit_test_result_context_is_selection(hit);
@@ -264,14 +265,14 @@ Result<void> GtkShell::create_on_main(const WindowSpec& spec) {
 
     auto* label_copy = g_strdup(spec.label.c_str());
     g_object_set_data_full(G_OBJECT(window), "quillbox-label", label_copy, g_free);
-    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer data) {
+    g_signal_connect(window, "destroy", to_callback(+[](GtkWidget* w, gpointer data) {
                          auto* shell = static_cast<GtkShell*>(data);
                          shell->on_window_destroyed(
                              static_cast<const char*>(g_object_get_data(G_OBJECT(w), "quillbox-label")));
                      }),
                      this);
     g_signal_connect(window, "window-state-event",
-                     G_CALLBACK(+[](GtkWidget* w, GdkEventWindowState* event, gpointer data) -> gboolean {
+                     to_callback(+[](GtkWidget* w, GdkEventWindowState* event, gpointer data) -> gboolean {
                          auto* shell = static_cast<GtkShell*>(data);
                          const char* label = static_cast<const char*>(g_object_get_data(G_OBJECT(w), "quillbox-label"));
                          if (auto* entry = shell->find(label ? label : ""))

@@ -1,0 +1,28 @@
+// The composition root: builds the shell, the platform services, the command
+// channel and the start-up hook, then runs the main loop.
+#pragma once
+
+#include <functional>
+
+namespace quillbox {
+
+class GtkShell;
+class MainThread;
+class CommandChannel;
+class EventBus;
+
+// What the app exposes to an optional extension installed before the loop runs
+// (the test build's control socket; the shipped app installs nothing).
+struct AppHandles {
+    MainThread& main;
+    GtkShell& shell;
+    CommandChannel& commands;
+    EventBus& bus;
+    std::function<void(const std::string&)> tray_choice;  // main thread
+};
+
+using AppExtension = std::function<void(AppHandles&)>;
+
+int run_app(int argc, char** argv, const AppExtension& extension);
+
+}  // namespace quillbox

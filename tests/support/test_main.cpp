@@ -1,0 +1,5 @@
+// The test build of the app: the shipped app plus the harness's control socket.
+#include "main/app.h"
+#include "tests/support/test_control.h"
+
+int main(int argc, char** argv) { return quillbox::run_app(argc, argv, quillbox::install_test_control); }
