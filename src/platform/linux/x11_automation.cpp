@@ -1,0 +1,338 @@
+#include "platform/linux/x11_automation.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "keyboard/platform_backend.h"
+#include "keyboard/text.h"
+
+namespace quillbox::x11 {
+
+using keyboard::AppRef;
+using keyboard::FrontmostOutcome;
+using keyboard::StepOutcome;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Xlib's default error handler ends the process. Errors on our own
+// connections (typically BadWindow for a window closed between two requests)
+// are expected and answered by the failing call's return value instead;
+// errors on anybody else's connection go to the handler installed before us.
+std::mutex g_registry_lock;
+std::vector<Display*> g_our_displays;
+XErrorHandler g_previous_handler = nullptr;
+std::once_flag g_handler_once;
+
+int on_x_error(Display* dpy, XErrorEvent* event) {
+    {
+        std::lock_guard lock(g_registry_lock);
+        if (std::find(g_our_displays.begin(), g_our_displays.end(), dpy) != g_our_displays.end()) return 0;
+    }
+    return g_previous_handler ? g_previous_handler(dpy, event) : 0;
+}
+
+void register_display(Display* dpy) {
+    std::call_once(g_handler_once, [] { g_previous_handler = XSetErrorHandler(on_x_error); });
+    std::lock_guard lock(g_registry_lock);
+    g_our_displays.push_back(dpy);
+}
+
+void unregister_display(Display* dpy) {
+    std::lock_guard lock(g_registry_lock);
+    auto it = std::find(g_our_displays.begin(), g_our_displays.end(), dpy);
+    if (it != g_our_displays.end()) g_our_displays.erase(it);
+}
+
+void sleep_for(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
+
+// Words that mark a terminal: the page's list plus the usual X11 terminals.
+constexpr std::array<std::string_view, 26> kTerminalWords = {
+    "terminal", "iterm",   "alacritty", "kitty",   "warp",       "hyper",  "wezterm",
+    "powershell", "pwsh",  "cmd",       "windowsterminal", "conemu", "cmder", "conhost",
+    "mintty",   "cygwin",  "xterm",     "konsole", "urxvt",      "rxvt",   "tilix",
+    "terminator", "foot",  "guake",     "yakuake", "sakura",
+};
+
+struct WindowClass {
+    std::string res_name;
+    std::string res_class;
+    // The application name we report: the class ("XTerm", "Code", "firefox").
+    std::string app_name() const {
+        return keyboard::trim_unicode_whitespace(keyboard::decode_utf8_lossy(res_class.empty() ? res_name : res_class));
+    }
+};
+
+}  // namespace
+
+bool is_terminal_name(std::string_view app_name) {
+    const std::string lower = keyboard::to_lower_unicode(app_name);
+    // "st" is too short for a substring test ("Postman", "Steam").
+    if (lower == "st" || lower.rfind("st-", 0) == 0) return true;
+    return std::any_of(kTerminalWords.begin(), kTerminalWords.end(),
+                       [&](std::string_view w) { return lower.find(w) != std::string::npos; });
+}
+
+// One X connection, opened on first use and guarded by its own lock.
+class X11AutomationBackend::Connection {
+public:
+    ~Connection() {
+        if (dpy_) {
+            XCloseDisplay(dpy_);
+            unregister_display(dpy_);
+        }
+    }
+
+    std::mutex lock;
+
+    // Opens the display if needed. Returns an empty text or why it cannot.
+    std::string open(bool need_xtest) {
+        if (!dpy_) {
+            const char* name = std::getenv("DISPLAY");
+            if (!name || !*name) return "no X display (DISPLAY is not set)";
+            Display* dpy = XOpenDisplay(name);
+            if (!dpy) return std::string("cannot open the X display ") + name;
+            register_display(dpy);
+            dpy_ = dpy;
+            int event_base, error_base, major, minor;
+            has_xtest_ = XTestQueryExtension(dpy_, &event_base, &error_base, &major, &minor);
+            // Our fake input must not stall while another client grabs the server.
+            if (has_xtest_) XTestGrabControl(dpy_, True);
+            net_active_window_ = XInternAtom(dpy_, "_NET_ACTIVE_WINDOW", False);
+            net_client_list_stacking_ = XInternAtom(dpy_, "_NET_CLIENT_LIST_STACKING", False);
+            net_client_list_ = XInternAtom(dpy_, "_NET_CLIENT_LIST", False);
+        }
+        if (need_xtest && !has_xtest_) {
+            return std::string("the X display ") + DisplayString(dpy_) + " has no XTEST extension";
+        }
+        return {};
+    }
+
+    Display* dpy() const { return dpy_; }
+    Window root() const { return DefaultRootWindow(dpy_); }
+
+    std::vector<Window> window_list_property(Window w, Atom prop) {
+        std::vector<Window> out;
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy_, w, prop, 0, 1 << 16, False, XA_WINDOW, &type, &format, &count, &after, &data) ==
+                Success &&
+            data) {
+            if (type == XA_WINDOW && format == 32) {
+                const auto* items = reinterpret_cast<const unsigned long*>(data);  // 32-bit items come as longs
+                out.assign(items, items + count);
+            }
+            XFree(data);
+        }
+        return out;
+    }
+
+    // The window the window manager reports as active, or None.
+    Window active_window() {
+        auto list = window_list_property(root(), net_active_window_);
+        return list.empty() ? None : list.front();
+    }
+
+    bool window_class(Window w, WindowClass& out) {
+        XClassHint hint{};
+        if (w == None || !XGetClassHint(dpy_, w, &hint)) return false;
+        out.res_name = hint.res_name ? hint.res_name : "";
+        out.res_class = hint.res_class ? hint.res_class : "";
+        if (hint.res_name) XFree(hint.res_name);
+        if (hint.res_class) XFree(hint.res_class);
+        return !(out.res_name.empty() && out.res_class.empty());
+    }
+
+    bool is_terminal(Window w) {
+        WindowClass wc;
+        return window_class(w, wc) && (is_terminal_name(wc.res_class) || is_terminal_name(wc.res_name));
+    }
+
+    // The remembered window if it still shows the same application, else the
+    // topmost managed window of that application, else None.
+    Window find(const AppRef& app) {
+        WindowClass wc;
+        if (app.window != 0 && window_class(static_cast<Window>(app.window), wc) && wc.app_name() == app.name) {
+            return static_cast<Window>(app.window);
+        }
+        auto clients = window_list_property(root(), net_client_list_stacking_);
+        if (clients.empty()) clients = window_list_property(root(), net_client_list_);
+        for (auto it = clients.rbegin(); it != clients.rend(); ++it) {  // stacking order is bottom to top
+            if (window_class(*it, wc) && wc.app_name() == app.name) return *it;
+        }
+        return None;
+    }
+
+    void activate(Window w) {
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = w;
+        ev.xclient.message_type = net_active_window_;
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = 2;  // request from a pager-like tool: window managers honour it
+        ev.xclient.data.l[1] = CurrentTime;
+        XSendEvent(dpy_, root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+        XFlush(dpy_);
+    }
+
+    bool is_active(const AppRef& app) {
+        WindowClass wc;
+        return window_class(active_window(), wc) && wc.app_name() == app.name;
+    }
+
+    // Sends modifiers+key. Modifier keys the user still holds (the rest of the
+    // shortcut) would turn Ctrl+C into Ctrl+Alt+C, so they are lifted for the
+    // keystroke and pressed again afterwards.
+    std::string send_chord(std::initializer_list<KeySym> modifiers, KeySym key) {
+        std::vector<KeyCode> codes;
+        for (KeySym sym : modifiers) {
+            const KeyCode code = XKeysymToKeycode(dpy_, sym);
+            if (code == 0) return std::string("the keyboard map has no key for ") + XKeysymToString(sym);
+            codes.push_back(code);
+        }
+        const KeyCode key_code = XKeysymToKeycode(dpy_, key);
+        if (key_code == 0) return std::string("the keyboard map has no key for ") + XKeysymToString(key);
+
+        const std::vector<KeyCode> held = held_modifier_keys();
+        for (KeyCode k : held) XTestFakeKeyEvent(dpy_, k, False, CurrentTime);
+        for (KeyCode k : codes) XTestFakeKeyEvent(dpy_, k, True, CurrentTime);
+        XTestFakeKeyEvent(dpy_, key_code, True, CurrentTime);
+        XTestFakeKeyEvent(dpy_, key_code, False, CurrentTime);
+        for (auto it = codes.rbegin(); it != codes.rend(); ++it) XTestFakeKeyEvent(dpy_, *it, False, CurrentTime);
+        for (KeyCode k : held) XTestFakeKeyEvent(dpy_, k, True, CurrentTime);
+        XSync(dpy_, False);
+        return {};
+    }
+
+private:
+    std::vector<KeyCode> held_modifier_keys() {
+        char keys[32];
+        XQueryKeymap(dpy_, keys);
+        std::vector<KeyCode> held;
+        XModifierKeymap* map = XGetModifierMapping(dpy_);
+        if (!map) return held;
+        for (int mod = 0; mod < 8; ++mod) {
+            if (mod == LockMapIndex) continue;
+            for (int i = 0; i < map->max_keypermod; ++i) {
+                const KeyCode k = map->modifiermap[mod * map->max_keypermod + i];
+                if (k == 0 || !(keys[k / 8] & (1 << (k % 8)))) continue;
+                if (XkbKeycodeToKeysym(dpy_, k, 0, 0) == XK_Num_Lock) continue;
+                if (std::find(held.begin(), held.end(), k) == held.end()) held.push_back(k);
+            }
+        }
+        XFreeModifiermap(map);
+        return held;
+    }
+
+    Display* dpy_ = nullptr;
+    bool has_xtest_ = false;
+    Atom net_active_window_ = None;
+    Atom net_client_list_stacking_ = None;
+    Atom net_client_list_ = None;
+};
+
+namespace {
+
+std::string unavailable_text(const std::string& reason) {
+    return "Keyboard automation needs an X11 session with the XTEST extension: " + reason;
+}
+
+}  // namespace
+
+X11AutomationBackend::X11AutomationBackend()
+    : query_(std::make_unique<Connection>()), keys_(std::make_unique<Connection>()) {}
+
+X11AutomationBackend::~X11AutomationBackend() = default;
+
+FrontmostOutcome X11AutomationBackend::frontmost_app() {
+    std::lock_guard lock(query_->lock);
+    if (auto why = query_->open(false); !why.empty()) return {StepOutcome::unavailable(why), {}};
+    const Window active = query_->active_window();
+    WindowClass wc;
+    if (!query_->window_class(active, wc)) return {StepOutcome::failed("no active window"), {}};
+    return {StepOutcome::ok(), AppRef{wc.app_name(), active}};
+}
+
+namespace {
+
+// Brings the target to the front and waits `settle`; fails rather than send
+// keys to some other window.
+std::string bring_to_front(X11AutomationBackend::Connection& c, const AppRef& target,
+                           std::chrono::milliseconds settle, Window& window) {
+    window = c.find(target);
+    if (window == None) return "no open window of " + target.name;
+    c.activate(window);
+    sleep_for(settle);
+    if (!c.is_active(target)) return target.name + " could not be brought to the front";
+    return {};
+}
+
+}  // namespace
+
+StepOutcome X11AutomationBackend::copy(const std::optional<AppRef>& target) {
+    std::lock_guard lock(keys_->lock);
+    if (auto why = keys_->open(true); !why.empty()) return StepOutcome::unavailable(unavailable_text(why));
+    Window window = None;
+    if (target) {
+        if (auto err = bring_to_front(*keys_, *target, 200ms, window); !err.empty()) return StepOutcome::failed(err);
+    } else {
+        window = keys_->active_window();
+    }
+    const bool terminal = keys_->is_terminal(window);
+    std::string err = terminal ? keys_->send_chord({XK_Control_L, XK_Shift_L}, XK_c)
+                               : keys_->send_chord({XK_Control_L}, XK_c);
+    if (!err.empty()) return StepOutcome::failed(err);
+    sleep_for(150ms);
+    return StepOutcome::ok();
+}
+
+StepOutcome X11AutomationBackend::paste(const std::optional<AppRef>& target) {
+    std::lock_guard lock(keys_->lock);
+    if (auto why = keys_->open(true); !why.empty()) return StepOutcome::unavailable(unavailable_text(why));
+    Window window = None;
+    if (target) {
+        if (auto err = bring_to_front(*keys_, *target, 150ms, window); !err.empty()) return StepOutcome::failed(err);
+    } else {
+        window = keys_->active_window();
+    }
+    const bool terminal = keys_->is_terminal(window);
+    std::string err = terminal ? keys_->send_chord({XK_Control_L, XK_Shift_L}, XK_v)
+                               : keys_->send_chord({XK_Control_L}, XK_v);
+    if (!err.empty()) return StepOutcome::failed(err);
+    return StepOutcome::ok();
+}
+
+StepOutcome X11AutomationBackend::terminal_replace() {
+    std::lock_guard lock(keys_->lock);
+    if (auto why = keys_->open(true); !why.empty()) return StepOutcome::unavailable(unavailable_text(why));
+    // Ctrl+C clears the line being typed; the paste is the terminal's own.
+    if (auto err = keys_->send_chord({XK_Control_L}, XK_c); !err.empty()) return StepOutcome::failed(err);
+    sleep_for(100ms);
+    if (auto err = keys_->send_chord({XK_Control_L, XK_Shift_L}, XK_v); !err.empty()) return StepOutcome::failed(err);
+    return StepOutcome::ok();
+}
+
+}  // namespace quillbox::x11
+
+namespace quillbox::keyboard {
+
+std::shared_ptr<AutomationBackend> make_platform_automation_backend() {
+    return std::make_shared<x11::X11AutomationBackend>();
+}
+
+}  // namespace quillbox::keyboard

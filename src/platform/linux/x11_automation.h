@@ -1,0 +1,37 @@
+// Linux backend of desktop automation: the active window and its WM_CLASS
+// through Xlib, activation through the window manager, keystrokes through
+// XTest. It opens its own X connections; GDK's display stays with the GTK
+// main thread.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "keyboard/automation_core.h"
+
+namespace quillbox::x11 {
+
+// Terminal emulators get Ctrl+Shift+C / Ctrl+Shift+V instead of Ctrl+C / Ctrl+V.
+// Takes a WM_CLASS name or class.
+bool is_terminal_name(std::string_view app_name);
+
+class X11AutomationBackend final : public keyboard::AutomationBackend {
+public:
+    X11AutomationBackend();
+    ~X11AutomationBackend() override;
+
+    keyboard::FrontmostOutcome frontmost_app() override;
+    keyboard::StepOutcome copy(const std::optional<keyboard::AppRef>& target) override;
+    keyboard::StepOutcome paste(const std::optional<keyboard::AppRef>& target) override;
+    keyboard::StepOutcome terminal_replace() override;
+
+    class Connection;
+
+private:
+    // The monitor polls on its own connection, so a copy sleeping between
+    // its keystrokes never holds up a poll (and the other way round).
+    std::unique_ptr<Connection> query_;
+    std::unique_ptr<Connection> keys_;
+};
+
+}  // namespace quillbox::x11

@@ -1,0 +1,49 @@
+#include "platform/macos/osascript_automation.h"
+
+#include "keyboard/text.h"
+#include "platform/macos/applescript.h"
+
+namespace quillbox::macos {
+
+using keyboard::StepOutcome;
+
+namespace {
+
+std::optional<std::string> name_of(const std::optional<keyboard::AppRef>& target) {
+    if (!target) return std::nullopt;
+    return target->name;
+}
+
+// Standard output is not used by the keystroke scripts.
+StepOutcome judge(const keyboard::ProcessOutcome& run) {
+    if (!run.started()) return StepOutcome::start_failed(keyboard::os_error_text(run.start_errno));
+    if (!run.succeeded()) return StepOutcome::failed(keyboard::decode_utf8_lossy(run.err));
+    return StepOutcome::ok();
+}
+
+}  // namespace
+
+keyboard::FrontmostOutcome OsascriptBackend::frontmost_app() {
+    const auto run = run_applescript(frontmost_app_script());
+    if (!run.started()) return {StepOutcome::start_failed(keyboard::os_error_text(run.start_errno)), {}};
+    if (!run.succeeded()) return {StepOutcome::failed(keyboard::decode_utf8_lossy(run.err)), {}};
+    return {StepOutcome::ok(), {keyboard::decode_utf8_lossy(run.out), 0}};
+}
+
+StepOutcome OsascriptBackend::copy(const std::optional<keyboard::AppRef>& target) {
+    return judge(run_applescript(copy_script(name_of(target))));
+}
+
+StepOutcome OsascriptBackend::paste(const std::optional<keyboard::AppRef>& target) {
+    return judge(run_applescript(paste_script(name_of(target))));
+}
+
+StepOutcome OsascriptBackend::terminal_replace() {
+    return judge(run_applescript(terminal_replace_script()));
+}
+
+void OsascriptSoundCues::play(const std::string& sound_type) {
+    spawn_applescript(sound_script(sound_type));
+}
+
+}  // namespace quillbox::macos
