@@ -1,0 +1,245 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { HostError } from '../../host/bridge';
+import type { HttpResponse } from '../../host/services';
+import type { FakeHttpRequest } from '../../host/fake';
+import { enhanceText, translateText } from '../translate';
+import type { ProviderId } from '../providers';
+import { chatAnswer, freshWorld, type World } from './harness';
+
+let w: World;
+beforeEach(() => {
+  w = freshWorld();
+  vi.useFakeTimers({ now: new Date('2026-01-01T00:00:00Z') });
+});
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+const BUILTIN_KEY = 'gsk_' + 'x'.repeat(52);
+
+function requests(): FakeHttpRequest[] {
+  return w.fake.callsOf('http.request').map((c) => c.args as unknown as FakeHttpRequest);
+}
+function chatBody(i = 0) {
+  return JSON.parse(requests().filter((r) => r.url.endsWith('/chat/completions'))[i].body!);
+}
+
+/** Runs to completion under fake timers; gives the reply or the failure's message. */
+async function settle<T>(p: Promise<T>): Promise<{ ok?: T; err?: string }> {
+  const out = p.then(
+    (ok) => ({ ok }),
+    (e: Error) => ({ err: e.message }),
+  );
+  await vi.runAllTimersAsync();
+  return out;
+}
+
+describe('request construction', () => {
+  beforeEach(() => {
+    w.fake.http = () => chatAnswer('\n ok answer ');
+  });
+
+  it.each([
+    { source: 'auto', target: 'ja', firstLine: 'Translate the following text from the detected language to Japanese:', detected: null },
+    { source: 'id', target: 'en', firstLine: 'Translate the following text from Indonesian to English:', detected: 'id' },
+    { source: 'xx', target: 'en', firstLine: 'Translate the following text from xx to English:', detected: 'xx' },
+  ])('translation from $source to $target', async ({ source, target, firstLine, detected }) => {
+    const { ok } = await settle(translateText(' some\ntext ', source, target, 'sk-user', 'openai', ''));
+    expect(ok).toEqual({ translatedText: 'ok answer', detectedLang: detected });
+
+    const [req] = requests();
+    expect(req.method).toBe('POST');
+    expect(req.url).toBe('http://127.0.0.1:9/openai/v1/chat/completions');
+    expect(req.timeoutMs).toBe(600000);
+    expect(req.headers).toEqual({ Authorization: 'Bearer sk-user', 'Content-Type': 'application/json', Accept: 'application/json' });
+    const body = chatBody();
+    expect(Object.keys(body)).toEqual(['model', 'messages', 'temperature', 'max_tokens']);
+    expect(body).toMatchObject({ model: 'gpt-4o-mini', temperature: 0.3, max_tokens: 2000 });
+    const [system, user] = body.messages;
+    expect(system.role).toBe('system');
+    expect(system.content.split('\n')).toHaveLength(8);
+    expect(system.content).toMatch(/^You are a professional translator\. .*\n\nRules:\n1\. Only output/);
+    expect(system.content.endsWith("5. If source language is 'auto', detect it first")).toBe(true);
+    expect(user).toEqual({ role: 'user', content: `${firstLine}\n\n some\ntext ` });
+  });
+
+  it('enhancement prompt, message and temperature', async () => {
+    const { ok } = await settle(enhanceText('make it better', 'en', 'gsk-user', 'groq', 'llama-3.1-8b-instant'));
+    expect(ok).toEqual({ translatedText: 'ok answer', detectedLang: null });
+    const body = chatBody();
+    expect(body).toMatchObject({ model: 'llama-3.1-8b-instant', temperature: 0.5, max_tokens: 2000 });
+    expect(body.messages[0].content.split('\n')).toHaveLength(9);
+    expect(body.messages[0].content).toMatch(/^You are an expert prompt engineer\. .*\n\nRules:\n1\. Output ONLY/);
+    expect(body.messages[0].content.endsWith('6. Keep it concise but comprehensive')).toBe(true);
+    expect(body.messages[1].content).toBe('Target language: English\n\nText to enhance:\nmake it better');
+  });
+
+  it.each<[ProviderId, string, Record<string, string>]>([
+    ['openrouter', 'http://127.0.0.1:9/openrouter/api/v1', { 'HTTP-Referer': 'https://lumotranslate.app', 'X-Title': 'LumoTranslate' }],
+    ['groq', 'http://127.0.0.1:9/groq/openai/v1', {}],
+    ['gemini', 'http://127.0.0.1:9/gemini/v1beta/openai', {}],
+  ])('%s: root, default model and extra headers', async (provider, root, extra) => {
+    await settle(translateText('hi', 'auto', 'en', 'key-1', provider, ''));
+    const [req] = requests();
+    expect(req.url).toBe(`${root}/chat/completions`);
+    expect(req.headers).toEqual({ Authorization: 'Bearer key-1', 'Content-Type': 'application/json', Accept: 'application/json', ...extra });
+    expect(chatBody().model).toBe({ openrouter: 'meta-llama/llama-3.3-70b-instruct:free', groq: 'llama-3.3-70b-versatile', gemini: 'gemini-2.0-flash' }[provider as string]);
+  });
+
+  it.each([
+    { name: 'blank text', run: () => translateText('   ', 'auto', 'en', 'k', 'openai', ''), err: 'No text to translate' },
+    { name: 'blank text to enhance', run: () => enhanceText('\n', 'en', 'k', 'openai', ''), err: 'No text to enhance' },
+    { name: 'no key', run: () => translateText('hi', 'auto', 'en', '', 'openai', ''), err: 'API key is required' },
+    {
+      name: 'already cancelled',
+      run: () => {
+        const c = new AbortController();
+        c.abort();
+        return translateText('hi', 'auto', 'en', 'k', 'openai', '', c.signal);
+      },
+      err: 'Translation cancelled',
+    },
+  ])('$name fails before anything is sent', async ({ run, err }) => {
+    expect((await settle(run())).err).toBe(err);
+    expect(requests()).toHaveLength(0);
+  });
+
+  it.each([
+    { content: '  ', err: 'No translation received', enhance: false },
+    { content: '', err: 'No enhanced text received', enhance: true },
+  ])('an empty answer fails with "$err"', async ({ content, err, enhance }) => {
+    w.fake.http = () => chatAnswer(content);
+    const p = enhance ? enhanceText('x', 'en', 'k', 'openai', '') : translateText('x', 'auto', 'en', 'k', 'openai', '');
+    expect((await settle(p)).err).toBe(err);
+  });
+});
+
+describe('built-in provider', () => {
+  it('falls back to the direct request with the shared key when the service fails', async () => {
+    w.fake.http = (req) => (req.url.endsWith('/translate') ? { status: 503, headers: {}, body: '' } : chatAnswer('hola'));
+    const { ok } = await settle(translateText('hello', 'en', 'es', '', 'builtin', 'server-only-model'));
+    expect(ok).toEqual({ translatedText: 'hola', detectedLang: 'en' });
+
+    const [service, direct] = requests();
+    expect(service.url).toBe('http://127.0.0.1:9/service/translate');
+    expect(service.headers).toEqual({ 'Content-Type': 'application/json' });
+    expect(service.body).toBe('{"text":"hello","sourceLang":"en","targetLang":"es","enhance":false,"model":"server-only-model"}');
+    expect(direct.url).toBe('http://127.0.0.1:9/groq/openai/v1/chat/completions');
+    expect(direct.headers.Authorization).toBe(`Bearer ${BUILTIN_KEY}`);
+    expect(chatBody().model).toBe('server-only-model');
+    expect(w.lines()).toEqual(['[Server] Not available, falling back to embedded key']);
+    for (const line of w.lines()) expect(line).not.toContain(BUILTIN_KEY.slice(4, 20));
+  });
+
+  it('takes the service answer as received, even when empty', async () => {
+    w.fake.http = () => ({ status: 200, headers: {}, body: JSON.stringify({ translatedText: '', provider: 'groq' }) });
+    const { ok } = await settle(enhanceText('x', 'de', '', 'builtin', ''));
+    expect(ok).toEqual({ translatedText: '', detectedLang: null });
+    expect(requests()).toHaveLength(1);
+    expect(JSON.parse(requests()[0].body!)).toEqual({ text: 'x', sourceLang: 'auto', targetLang: 'de', enhance: true, model: '' });
+    expect(w.lines()).toEqual(['[Server] Translation successful via groq']);
+  });
+
+  it.each([
+    { name: 'unparsable answer', http: () => ({ status: 200, headers: {}, body: 'nope' }), logged: /^\[Server\] Error, falling back: / },
+    { name: 'no service address', apiUrl: '', logged: /^\[Server\] Not available, falling back to embedded key$/ },
+  ])('$name: direct request', async ({ http, apiUrl, logged }) => {
+    if (apiUrl !== undefined) w.fake.config.apiUrl = apiUrl;
+    w.fake.http = (req) => (req.url.endsWith('/chat/completions') ? chatAnswer('done') : http!());
+    const { ok } = await settle(translateText('x', 'auto', 'en', '', 'builtin', ''));
+    expect(ok?.translatedText).toBe('done');
+    expect(w.lines()[0]).toMatch(logged);
+  });
+
+  it('an empty shared key means no key', async () => {
+    w.fake.config.apiUrl = '';
+    w.fake.config.builtinKey = '';
+    expect((await settle(translateText('x', 'auto', 'en', 'user-key-ignored', 'builtin', ''))).err).toBe('API key is required');
+  });
+});
+
+type Step = HttpResponse | 'timeout' | 'connect';
+const status = (s: number, headers: Record<string, string> = {}, body = ''): HttpResponse => ({ status: s, headers, body });
+
+describe('retry policy and failure messages', () => {
+  beforeEach(() => {
+    vi.spyOn(Math, 'random').mockReturnValue(0); // no jitter: waits of 500 ms, then 1000 ms
+  });
+
+  const cases: { name: string; provider?: ProviderId; steps: Step[]; err?: string; gaps: number[] }[] = [
+    { name: '401', steps: [status(401, {}, '{"error":{"message":"bad key"}}')], err: 'Invalid API key', gaps: [] },
+    { name: '429 x3, retry-after 2 s', steps: Array(3).fill(status(429, { 'retry-after': '2' })), err: 'Rate limit exceeded. Please try again later.', gaps: [2000, 2000] },
+    { name: '429 x3, retry-after 90 s ignored', steps: Array(3).fill(status(429, { 'retry-after': '90' })), err: 'Rate limit exceeded. Please try again later.', gaps: [500, 1000] },
+    { name: 'retry-after-ms wins', steps: [status(429, { 'retry-after-ms': '1500', 'retry-after': '5' }), chatAnswer('ok')], gaps: [1500] },
+    { name: 'retry-after as an HTTP date', steps: [status(503, { 'retry-after': new Date(Date.parse('2026-01-01T00:00:03Z')).toUTCString() }), chatAnswer('ok')], gaps: [3000] },
+    { name: '500 x3 for gemini', provider: 'gemini', steps: Array(3).fill(status(500)), err: 'Google Gemini server error. Please try again.', gaps: [500, 1000] },
+    { name: '502 x3 with body', steps: Array(3).fill(status(502, {}, '{"error":{"message":"Upstream down"}}')), err: 'API error: 502 Upstream down', gaps: [500, 1000] },
+    { name: '502 x3 without body', steps: Array(3).fill(status(502)), err: 'API error: 502 status code (no body)', gaps: [500, 1000] },
+    { name: 'error object without message', steps: [status(400, {}, '{"error":{"code":"bad_model"}}')], err: 'API error: 400 {"code":"bad_model"}', gaps: [] },
+    { name: 'body not JSON', steps: [status(404, {}, 'Not Found')], err: 'API error: 404 Not Found', gaps: [] },
+    { name: 'x-should-retry true on 400', steps: Array(3).fill(status(400, { 'x-should-retry': 'true' })), err: 'API error: 400 status code (no body)', gaps: [500, 1000] },
+    { name: 'x-should-retry false on 503', steps: [status(503, { 'x-should-retry': 'false' })], err: 'API error: 503 status code (no body)', gaps: [] },
+    { name: 'time-out x3', steps: ['timeout', 'timeout', 'timeout'], err: 'API error: Request timed out.', gaps: [500, 1000] },
+    { name: 'connection failure x3', steps: ['connect', 'connect', 'connect'], err: 'API error: Connection error.', gaps: [500, 1000] },
+    { name: 'recovers on the third attempt', steps: ['connect', status(500), chatAnswer(' fine ')], gaps: [500, 1000] },
+  ];
+
+  it.each(cases)('$name', async ({ provider = 'openai', steps, err, gaps }) => {
+    let n = 0;
+    w.fake.http = () => {
+      const step = steps[n++];
+      if (step === 'timeout') throw new HostError('Operation timed out', 'timeout');
+      if (step === 'connect') throw new HostError('Could not connect', 'connect');
+      return step;
+    };
+    const out = await settle(translateText('x', 'auto', 'en', 'k', provider, ''));
+    if (err) expect(out.err).toBe(err);
+    else expect(out.ok?.translatedText).toBeTruthy();
+
+    const at = w.fake.callsOf('http.request').map((c) => c.at);
+    expect(at).toHaveLength(steps.length);
+    expect(at.slice(1).map((t, i) => t - at[i])).toEqual(gaps);
+  });
+
+  it('backoff jitter stays between 0.75 and 1 of the base', async () => {
+    vi.spyOn(Math, 'random').mockReturnValue(0.999);
+    w.fake.http = () => status(500);
+    await settle(translateText('x', 'auto', 'en', 'k', 'openai', ''));
+    const at = w.fake.callsOf('http.request').map((c) => c.at);
+    // random 0.999 → factor 0.75: about 375 ms, then 750 ms
+    expect(at.slice(1).map((t, i) => Math.round((t - at[i]) / 5) * 5)).toEqual([375, 750]);
+  });
+});
+
+describe('cancellation', () => {
+  it.each([
+    { kind: 'translation', run: (s: AbortSignal) => translateText('x', 'auto', 'en', 'k', 'openai', '', s), err: 'Translation cancelled' },
+    { kind: 'enhancement', run: (s: AbortSignal) => enhanceText('x', 'en', 'k', 'openai', '', s), err: 'Enhancement cancelled' },
+  ])('aborting while the $kind answer is awaited', async ({ run, err }) => {
+    // the network answers only after the cancel: the answer is not used
+    w.fake.http = (req) => req.cancelled.then(() => chatAnswer('too late'));
+    const c = new AbortController();
+    const out = settle(run(c.signal));
+    await vi.advanceTimersByTimeAsync(5000);
+    c.abort();
+    expect((await out).err).toBe(err);
+    expect(w.fake.callsOf('http.cancel')).toHaveLength(1);
+    expect(requests()).toHaveLength(1);
+  });
+
+  it('aborting during a wait takes effect when the wait ends, with no further attempt', async () => {
+    w.fake.http = () => status(429, { 'retry-after': '2' });
+    const c = new AbortController();
+    let done: string | undefined;
+    const p = translateText('x', 'auto', 'en', 'k', 'openai', '', c.signal).catch((e: Error) => (done = e.message));
+    await vi.advanceTimersByTimeAsync(500);
+    c.abort();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(done).toBeUndefined();
+    await vi.advanceTimersByTimeAsync(600);
+    await p;
+    expect(done).toBe('Translation cancelled');
+    expect(requests()).toHaveLength(1);
+  });
+});
