@@ -1,0 +1,110 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { listen } from '../../host/bridge';
+import type { FakeHost } from '../../host/fake';
+import { advance, freshHost, settle } from '../test-support';
+import PopupView, { type TranslationResult } from './PopupView';
+
+let host: FakeHost;
+const result: TranslationResult = {
+  original: 'Halo\n\ndunia   indah',
+  translated: 'Hello\n  beautiful\nworld',
+  sourceLang: 'auto',
+  targetLang: 'id',
+};
+const deliver = async (payload: TranslationResult) => {
+  act(() => host.deliverEvent('translation-result', payload));
+  await settle();
+};
+const header = () => screen.getByText(/→/).textContent;
+const copyButton = () => screen.getByRole('button', { name: /Copy Result|Copied!/ });
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  host = freshHost();
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe('popup view', () => {
+  it('waits, then shows no data after 3 s; a later result replaces it', async () => {
+    render(<PopupView />);
+    await settle();
+    expect(screen.getByText('Loading...')).toBeInTheDocument();
+    expect(header()).toBe('Auto → English');
+    expect(copyButton()).toBeDisabled();
+    await advance(2999);
+    expect(screen.getByText('Loading...')).toBeInTheDocument();
+    await advance(1);
+    expect(screen.getByText('No translation data')).toBeInTheDocument();
+    await advance(2000);
+    await deliver(result);
+    expect(screen.getByTestId('translated')).toBeInTheDocument();
+    expect(header()).toBe('Auto-detect → Indonesian');
+    expect(copyButton()).toBeEnabled();
+  });
+
+  it('asks for the last result once its listener is registered, and shows the answer', async () => {
+    // stands in for the engine, which answers by re-sending its last result
+    await listen('translation-result-request', () =>
+      host.deliverEvent('translation-result', { ...result, sourceLang: 'en', targetLang: 'xx' }),
+    );
+    render(<PopupView />);
+    await settle();
+    expect(host.callsOf('translation-result-request')).toHaveLength(1);
+    // the wait ends at once; an unknown code is shown as itself
+    expect(screen.queryByText('Loading...')).toBeNull();
+    expect(header()).toBe('English → xx');
+    expect(console.log).toHaveBeenCalledWith('[Popup] Received translation:', expect.objectContaining({ targetLang: 'xx' }));
+  });
+
+  it('copies the text with its line breaks, and confirms for 1.5 s from the first copy', async () => {
+    render(<PopupView />);
+    await settle();
+    await deliver(result);
+    const translated = screen.getByTestId('translated');
+    expect(translated.textContent).toBe(result.translated);
+
+    fireEvent.click(copyButton());
+    await settle();
+    expect(host.clipboard.text).toBe('Hello\n  beautiful\nworld');
+    expect(screen.getByText('Copied!')).toBeInTheDocument();
+    await advance(1000);
+    fireEvent.click(copyButton());
+    await settle();
+    await advance(499);
+    expect(screen.getByText('Copied!')).toBeInTheDocument();
+    await advance(1);
+    expect(screen.getByText('Copy Result')).toBeInTheDocument();
+  });
+
+  it('shows no confirmation when the clipboard write fails, and nothing to copy for an empty translation', async () => {
+    host.handlers.set('clipboard.write_text', () => {
+      throw new Error('no clipboard');
+    });
+    render(<PopupView />);
+    await settle();
+    await deliver(result);
+    fireEvent.click(copyButton());
+    await settle();
+    expect(screen.queryByText('Copied!')).toBeNull();
+
+    await deliver({ ...result, translated: '' });
+    fireEvent.click(copyButton());
+    await settle();
+    expect(host.callsOf('clipboard.write_text')).toHaveLength(1);
+  });
+
+  it('Close hides the popup and keeps the result', async () => {
+    render(<PopupView />);
+    await settle();
+    await deliver(result);
+    fireEvent.click(screen.getByRole('button', { name: 'Close' }));
+    await settle();
+    expect(host.commandNames()).toEqual(['hide_popup']);
+    expect(screen.getByTestId('translated')).toBeInTheDocument();
+  });
+});

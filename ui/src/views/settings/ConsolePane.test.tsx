@@ -1,0 +1,154 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import type { FakeHost } from '../../host/fake';
+import { advance, freshHost, settle } from '../test-support';
+import { ToastArea } from '../toasts';
+import { attachConsole, useConsoleLines } from './consoleLog';
+import { ConsolePane } from './ConsolePane';
+
+let host: FakeHost;
+const lines = () => useConsoleLines.getState().lines;
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  vi.setSystemTime(new Date(2026, 11, 14, 9, 5, 3));
+  host = freshHost();
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+/** A console whose methods are spies; `spies` keeps them after the pane wraps them. */
+function fakeConsole() {
+  const spies = { log: vi.fn(), warn: vi.fn(), error: vi.fn() };
+  return { target: { ...spies }, spies };
+}
+
+describe('console capture', () => {
+  it('passes every call on unchanged and adds formatted lines while attached', () => {
+    const { target, spies } = fakeConsole();
+    const detach = attachConsole(target);
+    const record = { a: 1, b: [true, null] };
+    target.log('[Settings] Provider:', 'openai');
+    target.warn('[Translate] Slow', 3, record);
+    target.error('[API Test] Invalid:', new Error('401 Unauthorized'));
+    target.log(null);
+    expect(spies.warn).toHaveBeenCalledWith('[Translate] Slow', 3, record);
+    expect(spies.error).toHaveBeenCalledTimes(1);
+    expect(lines()).toEqual([
+      '09:05:03 [LOG] [Settings] Provider: openai',
+      '09:05:03 [WARN] [Translate] Slow 3 {"a":1,"b":[true,null]}',
+      '09:05:03 [ERR] [API Test] Invalid: 401 Unauthorized',
+      '09:05:03 [LOG] null',
+    ]);
+    detach();
+    target.log('after');
+    expect(spies.log).toHaveBeenLastCalledWith('after');
+    expect(target.log).toBe(spies.log);
+    expect(lines()).toHaveLength(4);
+  });
+
+  it('uses the 24-hour clock with two digits each', () => {
+    vi.setSystemTime(new Date(2026, 11, 14, 21, 30, 0));
+    useConsoleLines.getState().add('log', ['x']);
+    expect(lines()[0]).toBe('21:30:00 [LOG] x');
+  });
+
+  it('keeps the 10th to the 60th of 60 calls', () => {
+    for (let i = 1; i <= 60; i++) useConsoleLines.getState().add('log', [`call ${i}`]);
+    expect(lines()).toHaveLength(51);
+    expect(lines()[0]).toMatch(/ call 10$/);
+    expect(lines()[50]).toMatch(/ call 60$/);
+  });
+
+  it.each([
+    '[Shortcut] Attempting to register: CommandOrControl+Alt+T',
+    '[AutoSave] Settings saved',
+    '[Settings] Loading settings from storage...',
+    '[Settings] Loaded: {}',
+    '[Settings] Saving settings:',
+    'Ready | main',
+    'Unable to register hotkey',
+  ])('suppresses %s', (text) => {
+    const { target, spies } = fakeConsole();
+    const detach = attachConsole(target);
+    target.log(text);
+    detach();
+    expect(spies.log).toHaveBeenCalledWith(text);
+    expect(lines()).toEqual([]);
+  });
+
+  it('suppresses on the joined message, with exact case', () => {
+    useConsoleLines.getState().add('log', ['[Settings]', 'Loaded:', 1]);
+    useConsoleLines.getState().add('log', ['[shortcut] lower case is kept']);
+    expect(lines()).toEqual(['09:05:03 [LOG] [shortcut] lower case is kept']);
+  });
+});
+
+describe('console pane', () => {
+  it('colours lines by content', async () => {
+    render(<ConsolePane />);
+    act(() => {
+      const add = useConsoleLines.getState().add;
+      add('error', ['[Translate] Failed']);
+      add('warn', ['[Enhance] slow']);
+      add('log', ['[Enhance] Done']);
+      add('log', ['[Translate] Done']);
+    });
+    const colour = (text: string) => (screen.getByText(new RegExp(text.replace(/[[\]]/g, '\\$&'))) as HTMLElement).style.color;
+    expect(colour('[Translate] Failed')).toBe('rgb(248, 113, 113)');
+    expect(colour('[Enhance] slow')).toBe('rgb(250, 204, 21)');
+    expect(colour('[Enhance] Done')).toBe('rgb(192, 132, 252)');
+    expect(colour('[Translate] Done')).toBe('rgb(74, 222, 128)');
+  });
+
+  it('Clear then Copy puts an empty text on the clipboard and still says "Copied!"', async () => {
+    render(
+      <>
+        <ConsolePane />
+        <ToastArea />
+      </>,
+    );
+    act(() => useConsoleLines.getState().add('log', ['one']));
+    act(() => useConsoleLines.getState().add('log', ['two']));
+    fireEvent.click(screen.getByTitle('Copy'));
+    await settle();
+    expect(host.clipboard.text).toBe('09:05:03 [LOG] one\n09:05:03 [LOG] two');
+
+    fireEvent.click(screen.getByRole('button', { name: 'Clear' }));
+    expect(screen.getByText('Waiting for events...')).toBeInTheDocument();
+    host.clipboard.text = 'stale';
+    fireEvent.click(screen.getByTitle('Copy'));
+    await settle();
+    expect(host.clipboard.text).toBe('');
+    expect(screen.getAllByText('Copied!')).toHaveLength(2);
+    await advance(0);
+  });
+
+  it('still confirms the copy when the clipboard write fails', async () => {
+    host.handlers.set('clipboard.write_text', () => {
+      throw new Error('no clipboard');
+    });
+    render(
+      <>
+        <ConsolePane />
+        <ToastArea />
+      </>,
+    );
+    fireEvent.click(screen.getByTitle('Copy'));
+    await settle();
+    expect(screen.getByText('Copied!')).toBeInTheDocument();
+  });
+
+  it('scrolls to the newest line after every change', () => {
+    const scrollTo = vi.fn();
+    Element.prototype.scrollTo = scrollTo as unknown as typeof Element.prototype.scrollTo;
+    render(<ConsolePane />);
+    scrollTo.mockClear();
+    act(() => useConsoleLines.getState().add('log', ['new']));
+    expect(scrollTo).toHaveBeenCalledWith(expect.objectContaining({ behavior: 'smooth' }));
+    delete (Element.prototype as Partial<Element>).scrollTo;
+  });
+});
