@@ -1,0 +1,97 @@
+#include "platform/linux/autostart.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "services/settings_store.h"
+
+namespace quillbox {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string self_executable() {
+    std::error_code ec;
+    fs::path p = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : p.string();
+}
+
+fs::path default_autostart_folder() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && *xdg == '/') return fs::path(xdg) / "autostart";
+    const char* home = std::getenv("HOME");
+    return fs::path(home ? home : "") / ".config" / "autostart";
+}
+
+}  // namespace
+
+Result<std::string> desktop_exec_argument(const std::string& arg) {
+    std::string quoted = "\"";
+    for (char c : arg) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f) return make_error("The path cannot be written to an autostart entry: " + arg);
+        // Inside quotes, these four are escaped with a backslash...
+        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    quoted += '"';
+    // ...then the value is escaped as a string (a backslash doubles again) and
+    // '%' is the field-code escape.
+    std::string out;
+    for (char c : quoted) {
+        if (c == '\\') out += "\\\\";
+        else if (c == '%') out += "%%";
+        else out += c;
+    }
+    return out;
+}
+
+XdgAutostart::XdgAutostart(std::string executable, fs::path folder)
+    : executable_(executable.empty() ? self_executable() : std::move(executable)),
+      folder_(folder.empty() ? default_autostart_folder() : std::move(folder)) {}
+
+fs::path XdgAutostart::entry_path() const { return folder_ / "com.lumotranslate.app.desktop"; }
+
+Result<void> XdgAutostart::enable() {
+    if (executable_.empty()) return make_error("Cannot enable start at login: the executable's path is unknown");
+    auto exec = desktop_exec_argument(executable_);
+    if (!exec) return exec.error();
+    std::ostringstream entry;
+    entry << "[Desktop Entry]\n"
+          << "Type=Application\n"
+          << "Name=LumoTranslate\n"
+          << "Exec=" << exec.value() << " --minimized\n"
+          << "Terminal=false\n"
+          << "X-GNOME-Autostart-enabled=true\n";
+    auto written = write_file_atomically(entry_path(), entry.str());
+    if (!written) return make_error("Cannot enable start at login: " + written.error().message);
+    return {};
+}
+
+Result<void> XdgAutostart::disable() {
+    std::error_code ec;
+    fs::remove(entry_path(), ec);
+    if (ec) return make_error("Cannot disable start at login: " + ec.message());
+    return {};
+}
+
+Result<bool> XdgAutostart::is_enabled() {
+    std::error_code ec;
+    bool exists = fs::is_regular_file(entry_path(), ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) return make_error("Cannot read the autostart entry: " + ec.message());
+    if (!exists) return false;
+    // A desktop may switch the entry off in place rather than delete it.
+    std::ifstream in(entry_path());
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line == "Hidden=true" || line == "X-GNOME-Autostart-enabled=false") return false;
+    }
+    return true;
+}
+
+}  // namespace quillbox

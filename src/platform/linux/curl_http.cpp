@@ -1,0 +1,241 @@
+#include "platform/linux/curl_http.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace quillbox {
+
+struct CurlHttpClient::Transfer {
+    HttpHandle handle = 0;
+    HttpRequest request;
+    HttpDone done;
+    CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
+    HttpResponse response;
+    char errbuf[CURL_ERROR_SIZE] = {};
+
+    ~Transfer() {
+        if (easy) curl_easy_cleanup(easy);
+        if (headers) curl_slist_free_all(headers);
+    }
+};
+
+namespace {
+
+using Transfer = CurlHttpClient::Transfer;
+
+size_t on_body(char* data, size_t size, size_t n, void* user) {
+    static_cast<Transfer*>(user)->response.body.append(data, size * n);
+    return size * n;
+}
+
+size_t on_header(char* data, size_t size, size_t n, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    std::string line(data, size * n);
+    // Each response (a redirect, a 100 Continue) starts with its status line:
+    // only the last response's headers count.
+    if (line.rfind("HTTP/", 0) == 0) {
+        t->response.headers.clear();
+        return size * n;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string::npos || colon == 0) return size * n;
+    std::string name = line.substr(0, colon);
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::string value = line.substr(colon + 1);
+    auto first = value.find_first_not_of(" \t");
+    auto last = value.find_last_not_of(" \t\r\n");
+    value = first == std::string::npos ? "" : value.substr(first, last - first + 1);
+    auto [it, inserted] = t->response.headers.emplace(name, value);
+    if (!inserted) it->second += ", " + value;
+    return size * n;
+}
+
+Error transfer_error(CURLcode code, const Transfer& t) {
+    std::string detail = t.errbuf[0] ? t.errbuf : curl_easy_strerror(code);
+    while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' ')) detail.pop_back();
+    switch (code) {
+        case CURLE_OPERATION_TIMEDOUT:
+            return make_error("Request timed out after " + std::to_string(t.request.timeout_ms) + " ms", kHttpTimeout);
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+            return make_error("Connection failed: " + detail, kHttpConnect);
+        default:
+            return make_error("Request failed: " + detail, kHttpOther);
+    }
+}
+
+Error cancelled_error() { return make_error("Request cancelled", kHttpCancelled); }
+
+bool setup(Transfer& t) {
+    CURL* e = t.easy = curl_easy_init();
+    if (!e) return false;
+    const HttpRequest& r = t.request;
+    curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(e, CURLOPT_USERAGENT, "LumoTranslate/1.0.0");
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
+    if (r.timeout_ms > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, r.timeout_ms);
+
+    std::string method = r.method;
+    std::transform(method.begin(), method.end(), method.begin(), [](unsigned char c) { return std::toupper(c); });
+    if (method == "HEAD") {
+        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    } else if (method == "POST" || r.body) {
+        const std::string& body = r.body ? *r.body : std::string();
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, body.c_str());
+        // POST stays implicit so that a 303 redirect turns it into GET.
+        if (method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+    } else if (method != "GET") {
+        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+    }
+
+    for (const auto& [name, value] : r.headers) {
+        // "Name;" is curl's way of sending a header with an empty value.
+        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        t.headers = curl_slist_append(t.headers, line.c_str());
+    }
+    t.headers = curl_slist_append(t.headers, "Expect:");
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headers);
+    return true;
+}
+
+}  // namespace
+
+CurlHttpClient::CurlHttpClient() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    multi_ = curl_multi_init();
+    thread_ = std::thread([this] { run(); });
+}
+
+CurlHttpClient::~CurlHttpClient() {
+    stop_ = true;
+    curl_multi_wakeup(static_cast<CURLM*>(multi_));
+    thread_.join();
+    curl_multi_cleanup(static_cast<CURLM*>(multi_));
+}
+
+HttpHandle CurlHttpClient::start(HttpRequest request, HttpDone done) {
+    const HttpHandle handle = next_++;
+    if (auto ok = check_http_request(request); !ok) {
+        done(ok.error());
+        return handle;
+    }
+    auto t = std::make_unique<Transfer>();
+    t->handle = handle;
+    t->request = std::move(request);
+    t->done = std::move(done);
+    {
+        std::lock_guard lock(mutex_);
+        incoming_.push_back(std::move(t));
+    }
+    curl_multi_wakeup(static_cast<CURLM*>(multi_));
+    return handle;
+}
+
+void CurlHttpClient::cancel(HttpHandle handle) {
+    {
+        std::lock_guard lock(mutex_);
+        cancels_.push_back(handle);
+    }
+    curl_multi_wakeup(static_cast<CURLM*>(multi_));
+}
+
+void CurlHttpClient::run() {
+    CURLM* multi = static_cast<CURLM*>(multi_);
+    std::map<HttpHandle, std::unique_ptr<Transfer>> active;
+
+    auto finish = [&](HttpHandle h, const Result<HttpResponse>& result) {
+        auto it = active.find(h);
+        if (it == active.end()) return;
+        std::unique_ptr<Transfer> t = std::move(it->second);
+        active.erase(it);
+        curl_multi_remove_handle(multi, t->easy);
+        HttpDone done = std::move(t->done);
+        t.reset();
+        done(result);
+    };
+
+    while (true) {
+        std::vector<std::unique_ptr<Transfer>> incoming;
+        std::vector<HttpHandle> cancels;
+        {
+            std::lock_guard lock(mutex_);
+            incoming.swap(incoming_);
+            cancels.swap(cancels_);
+        }
+        for (auto& t : incoming) {
+            if (!setup(*t) || curl_multi_add_handle(multi, t->easy) != CURLM_OK) {
+                HttpDone done = std::move(t->done);
+                done(make_error("Request failed: cannot set up the transfer", kHttpOther));
+                continue;
+            }
+            HttpHandle h = t->handle;
+            active.emplace(h, std::move(t));
+        }
+        for (HttpHandle h : cancels) finish(h, cancelled_error());
+
+        if (stop_) {
+            while (!active.empty()) finish(active.begin()->first, cancelled_error());
+            // Requests that raced with shutdown.
+            std::vector<std::unique_ptr<Transfer>> late;
+            {
+                std::lock_guard lock(mutex_);
+                late.swap(incoming_);
+            }
+            for (auto& t : late) t->done(cancelled_error());
+            return;
+        }
+
+        int running = 0;
+        curl_multi_perform(multi, &running);
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+            if (msg->msg != CURLMSG_DONE) continue;
+            Transfer* t = nullptr;
+            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
+            if (!t) continue;
+            const CURLcode code = msg->data.result;
+            if (code == CURLE_OK) {
+                long status = 0;
+                curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+                t->response.status = status;
+                HttpResponse response = std::move(t->response);
+                finish(t->handle, std::move(response));
+            } else {
+                Error err = transfer_error(code, *t);
+                finish(t->handle, err);
+            }
+        }
+        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+}
+
+}  // namespace quillbox

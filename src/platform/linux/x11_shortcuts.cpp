@@ -1,0 +1,289 @@
+#include "platform/linux/x11_shortcuts.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+
+#include "services/accelerator.h"
+
+namespace quillbox {
+namespace {
+
+// Modifier states the user may have on (CapsLock, NumLock) must not stop a grab
+// from firing: each combination is grabbed once per lock variant.
+unsigned lock_variants(unsigned numlock, int i) {
+    const unsigned v[4] = {0, LockMask, numlock, LockMask | numlock};
+    return v[i];
+}
+
+constexpr unsigned kRelevantMods = ShiftMask | ControlMask | Mod1Mask | Mod4Mask;
+
+Display* gdk_xdisplay() {
+    GdkDisplay* d = gdk_display_get_default();
+    if (!d || !GDK_IS_X11_DISPLAY(d)) return nullptr;
+    return GDK_DISPLAY_XDISPLAY(d);
+}
+
+KeySym keysym_for(const std::string& key) {
+    if (key.size() == 1) {
+        unsigned char c = static_cast<unsigned char>(key[0]);
+        if (c >= 'A' && c <= 'Z') return XK_a + (c - 'A');
+        return c;  // digits and ASCII punctuation share their Latin-1 keysym value
+    }
+    if (key[0] == 'F' && key.size() <= 3) return XK_F1 + (std::stoi(key.substr(1)) - 1);
+    static const std::pair<const char*, KeySym> names[] = {
+        {"Space", XK_space},     {"Enter", XK_Return},      {"Tab", XK_Tab},         {"Escape", XK_Escape},
+        {"Backspace", XK_BackSpace}, {"Delete", XK_Delete}, {"Insert", XK_Insert},   {"Home", XK_Home},
+        {"End", XK_End},         {"PageUp", XK_Page_Up},    {"PageDown", XK_Page_Down}, {"Up", XK_Up},
+        {"Down", XK_Down},       {"Left", XK_Left},         {"Right", XK_Right},
+    };
+    for (const auto& [name, sym] : names)
+        if (key == name) return sym;
+    return NoSymbol;
+}
+
+unsigned find_numlock_mask(Display* dpy) {
+    unsigned mask = 0;
+    KeyCode numlock = XKeysymToKeycode(dpy, XK_Num_Lock);
+    XModifierKeymap* map = XGetModifierMapping(dpy);
+    if (map && numlock) {
+        for (int m = 0; m < 8; ++m)
+            for (int k = 0; k < map->max_keypermod; ++k)
+                if (map->modifiermap[m * map->max_keypermod + k] == numlock) mask = 1u << m;
+    }
+    if (map) XFreeModifiermap(map);
+    return mask ? mask : Mod2Mask;
+}
+
+GdkFilterReturn key_filter(GdkXEvent* xevent, GdkEvent*, gpointer data) {
+    auto* self = static_cast<X11GlobalShortcuts*>(data);
+    XEvent* ev = static_cast<XEvent*>(xevent);
+    if (ev->type != KeyPress && ev->type != KeyRelease) return GDK_FILTER_CONTINUE;
+    bool repeat = false;
+    if (ev->type == KeyRelease) {
+        // Without detectable auto-repeat a held key sends release+press pairs
+        // with one timestamp; such a release is not the real one.
+        Display* dpy = ev->xkey.display;
+        if (XEventsQueued(dpy, QueuedAfterReading)) {
+            XEvent next;
+            XPeekEvent(dpy, &next);
+            repeat = next.type == KeyPress && next.xkey.keycode == ev->xkey.keycode && next.xkey.time == ev->xkey.time;
+        }
+    }
+    self->on_key(ev->type == KeyPress, ev->xkey.keycode, ev->xkey.state, repeat);
+    return GDK_FILTER_CONTINUE;
+}
+
+gboolean poll_tick(gpointer data) {
+    return static_cast<X11GlobalShortcuts*>(data)->poll_released() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+X11GlobalShortcuts::X11GlobalShortcuts(MainThread& main) : main_(main) {}
+
+X11GlobalShortcuts::~X11GlobalShortcuts() {
+    main_.invoke_and_wait([this] {
+        if (poll_source_) g_source_remove(poll_source_);
+        poll_source_ = 0;
+        if (!ready_) return;
+        for (const Grab& g : grabs_) ungrab(g);
+        grabs_.clear();
+        gdk_window_remove_filter(gdk_get_default_root_window(), key_filter, this);
+        if (Display* dpy = gdk_xdisplay()) XFlush(dpy);
+    });
+}
+
+Result<void> X11GlobalShortcuts::ensure_ready() {
+    if (ready_) return {};
+    Display* dpy = gdk_xdisplay();
+    if (!dpy) return make_error("Global shortcuts need an X11 display");
+    numlock_mask_ = find_numlock_mask(dpy);
+    Bool supported = False;
+    XkbSetDetectableAutoRepeat(dpy, True, &supported);
+    gdk_window_add_filter(gdk_get_default_root_window(), key_filter, this);
+    ready_ = true;
+    return {};
+}
+
+Result<X11GlobalShortcuts::Grab> X11GlobalShortcuts::resolve(const std::string& accelerator) {
+    auto parsed = parse_accelerator(accelerator);
+    if (!parsed) return parsed.error();
+    const Accelerator& acc = parsed.value();
+    KeySym sym = keysym_for(acc.key);
+    KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(gdk_xdisplay(), sym);
+    if (!code) return make_error("Invalid accelerator \"" + accelerator + "\": the key " + acc.key + " is not on this keyboard");
+    Grab g;
+    g.text = accelerator;
+    g.keycode = code;
+    if (acc.modifiers & kModControl) g.mods |= ControlMask;
+    if (acc.modifiers & kModAlt) g.mods |= Mod1Mask;
+    if (acc.modifiers & kModShift) g.mods |= ShiftMask;
+    if (acc.modifiers & kModSuper) g.mods |= Mod4Mask;
+    return g;
+}
+
+void X11GlobalShortcuts::ungrab(const Grab& g) {
+    GdkDisplay* display = gdk_display_get_default();
+    Display* dpy = GDK_DISPLAY_XDISPLAY(display);
+    Window root = DefaultRootWindow(dpy);
+    gdk_x11_display_error_trap_push(display);
+    for (int i = 0; i < 4; ++i) XUngrabKey(dpy, g.keycode, g.mods | lock_variants(numlock_mask_, i), root);
+    gdk_x11_display_error_trap_pop_ignored(display);
+}
+
+Result<void> X11GlobalShortcuts::register_shortcut(const std::string& accelerator, ShortcutListener listener) {
+    Result<void> result;
+    main_.invoke_and_wait([&] {
+        if (auto ok = ensure_ready(); !ok) {
+            result = ok;
+            return;
+        }
+        auto grab = resolve(accelerator);
+        if (!grab) {
+            result = grab.error();
+            return;
+        }
+        Grab g = std::move(grab).value();
+        for (const Grab& other : grabs_) {
+            if (other.keycode == g.keycode && other.mods == g.mods) {
+                result = make_error("Shortcut already registered: " + accelerator);
+                return;
+            }
+        }
+        GdkDisplay* display = gdk_display_get_default();
+        Display* dpy = GDK_DISPLAY_XDISPLAY(display);
+        Window root = DefaultRootWindow(dpy);
+        // A scoped error trap: BadAccess means another client holds the combination.
+        gdk_x11_display_error_trap_push(display);
+        for (int i = 0; i < 4; ++i)
+            XGrabKey(dpy, g.keycode, g.mods | lock_variants(numlock_mask_, i), root, False, GrabModeAsync, GrabModeAsync);
+        const gint err = gdk_x11_display_error_trap_pop(display);
+        if (err) {
+            ungrab(g);
+            result = err == BadAccess
+                         ? make_error("Shortcut " + accelerator + " is already in use by another application")
+                         : make_error("Cannot register shortcut " + accelerator + ": X error " + std::to_string(err));
+            return;
+        }
+        g.listener = std::move(listener);
+        grabs_.push_back(std::move(g));
+    });
+    return result;
+}
+
+Result<void> X11GlobalShortcuts::unregister(const std::string& accelerator) {
+    Result<void> result;
+    main_.invoke_and_wait([&] {
+        if (auto ok = ensure_ready(); !ok) {
+            result = ok;
+            return;
+        }
+        auto grab = resolve(accelerator);
+        if (!grab) {
+            result = grab.error();
+            return;
+        }
+        auto it = std::find_if(grabs_.begin(), grabs_.end(), [&](const Grab& g) {
+            return g.keycode == grab.value().keycode && g.mods == grab.value().mods;
+        });
+        if (it == grabs_.end()) return;
+        ungrab(*it);
+        grabs_.erase(it);
+        XFlush(gdk_xdisplay());
+    });
+    return result;
+}
+
+Result<void> X11GlobalShortcuts::unregister_all() {
+    main_.invoke_and_wait([&] {
+        if (!ready_) return;
+        for (const Grab& g : grabs_) ungrab(g);
+        grabs_.clear();
+        XFlush(gdk_xdisplay());
+    });
+    return {};
+}
+
+Result<bool> X11GlobalShortcuts::is_registered(const std::string& accelerator) {
+    Result<bool> result = false;
+    main_.invoke_and_wait([&] {
+        if (auto ok = ensure_ready(); !ok) {
+            result = ok.error();
+            return;
+        }
+        auto grab = resolve(accelerator);
+        if (!grab) {
+            result = grab.error();
+            return;
+        }
+        result = std::any_of(grabs_.begin(), grabs_.end(), [&](const Grab& g) {
+            return g.keycode == grab.value().keycode && g.mods == grab.value().mods;
+        });
+    });
+    return result;
+}
+
+void X11GlobalShortcuts::on_key(bool press, unsigned keycode, unsigned state, bool is_repeat) {
+    struct Event {
+        ShortcutListener listener;
+        std::string text;
+        ShortcutState state;
+    };
+    std::vector<Event> fire;
+    for (Grab& g : grabs_) {
+        if (g.keycode != keycode) continue;
+        if (press) {
+            if ((state & kRelevantMods) != g.mods) continue;
+            // The passive grab turned into an active keyboard grab; give the
+            // keyboard back at once so keys synthesized next reach the target.
+            if (Display* dpy = gdk_xdisplay()) {
+                XUngrabKeyboard(dpy, CurrentTime);
+                XFlush(dpy);
+            }
+            if (g.down) continue;  // auto-repeat
+            g.down = true;
+            fire.push_back({g.listener, g.text, ShortcutState::Pressed});
+            if (!poll_source_) poll_source_ = g_timeout_add(20, poll_tick, this);
+        } else if (g.down && !is_repeat) {
+            g.down = false;
+            fire.push_back({g.listener, g.text, ShortcutState::Released});
+        }
+    }
+    // Listeners may register or unregister; call them after the loop.
+    for (const Event& e : fire)
+        if (e.listener) e.listener(e.text, e.state);
+}
+
+// After XUngrabKeyboard the release goes to the focused window, not to us:
+// watch the key state until the key is up.
+bool X11GlobalShortcuts::poll_released() {
+    Display* dpy = gdk_xdisplay();
+    if (!dpy) {
+        poll_source_ = 0;
+        return false;
+    }
+    char keys[32];
+    XQueryKeymap(dpy, keys);
+    std::vector<std::pair<ShortcutListener, std::string>> fire;
+    bool any_down = false;
+    for (Grab& g : grabs_) {
+        if (!g.down) continue;
+        if (keys[g.keycode / 8] & (1 << (g.keycode % 8))) {
+            any_down = true;
+            continue;
+        }
+        g.down = false;
+        fire.emplace_back(g.listener, g.text);
+    }
+    if (!any_down) poll_source_ = 0;
+    for (auto& [listener, text] : fire)
+        if (listener) listener(text, ShortcutState::Released);
+    return any_down;
+}
+
+}  // namespace quillbox

@@ -1,0 +1,47 @@
+// GlobalShortcuts with passive X11 key grabs on GDK's display. All X work runs
+// on the main thread (through MainThread); listeners are called there.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "services/global_shortcuts.h"
+#include "shell/main_thread.h"
+
+namespace quillbox {
+
+class X11GlobalShortcuts : public GlobalShortcuts {
+public:
+    explicit X11GlobalShortcuts(MainThread& main);
+    ~X11GlobalShortcuts() override;
+
+    Result<void> register_shortcut(const std::string& accelerator, ShortcutListener listener) override;
+    Result<void> unregister(const std::string& accelerator) override;
+    Result<void> unregister_all() override;
+    Result<bool> is_registered(const std::string& accelerator) override;
+
+    struct Grab {
+        std::string text;  // as registered; carried by the events
+        unsigned keycode = 0;
+        unsigned mods = 0;
+        ShortcutListener listener;
+        bool down = false;
+    };
+
+    // Event handling; public for the C callbacks, main thread only.
+    void on_key(bool press, unsigned keycode, unsigned state, bool is_repeat);
+    bool poll_released();
+
+private:
+    Result<void> ensure_ready();
+    Result<Grab> resolve(const std::string& accelerator);
+    void ungrab(const Grab& g);
+
+    MainThread& main_;
+    bool ready_ = false;
+    unsigned numlock_mask_ = 0;
+    unsigned poll_source_ = 0;
+    std::vector<Grab> grabs_;
+};
+
+}  // namespace quillbox

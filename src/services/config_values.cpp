@@ -1,0 +1,161 @@
+#include "services/config_values.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+namespace quillbox {
+namespace fs = std::filesystem;
+
+const char* const kProviderIds[5] = {"builtin", "openai", "openrouter", "groq", "gemini"};
+
+namespace {
+
+std::string strip_trailing_slashes(std::string s) {
+    while (!s.empty() && s.back() == '/') s.pop_back();
+    return s;
+}
+
+bool known_provider(const std::string& id) {
+    for (const char* p : kProviderIds)
+        if (id == p) return true;
+    return false;
+}
+
+// Line and column of a byte offset, for a parse error that must not quote the text.
+std::pair<std::size_t, std::size_t> line_column(const std::string& text, std::size_t offset) {
+    std::size_t line = 1, col = 1;
+    for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            col = 1;
+        } else {
+            ++col;
+        }
+    }
+    return {line, col};
+}
+
+void apply_map(std::map<std::string, std::string>& target, const Json& doc, const char* member, bool strip,
+               std::string* warnings) {
+    auto it = doc.find(member);
+    if (it == doc.end()) return;
+    if (!it->is_object()) {
+        if (warnings) *warnings += std::string("`") + member + "` is not an object; ";
+        return;
+    }
+    for (const auto& [id, value] : it->items()) {
+        if (!known_provider(id)) continue;
+        if (!value.is_string()) {
+            if (warnings) *warnings += std::string("`") + member + "." + id + "` is not a string; ";
+            continue;
+        }
+        std::string v = value.get<std::string>();
+        target[id] = strip ? strip_trailing_slashes(v) : v;
+    }
+}
+
+void apply_string(std::string& target, const Json& doc, const char* member, bool strip, std::string* warnings) {
+    auto it = doc.find(member);
+    if (it == doc.end()) return;
+    if (!it->is_string()) {
+        if (warnings) *warnings += std::string("`") + member + "` is not a string; ";
+        return;
+    }
+    target = strip ? strip_trailing_slashes(it->get<std::string>()) : it->get<std::string>();
+}
+
+}  // namespace
+
+Json ConfigValues::to_json() const {
+    Json roots = Json::object();
+    for (const auto& [id, root] : api_roots) roots[id] = root;
+    Json pages = Json::object();
+    for (const auto& [id, page] : key_pages) pages[id] = page;
+    return Json{{"apiRoots", roots},     {"apiUrl", api_url},         {"domain", domain},
+                {"appName", app_name},   {"builtinKey", builtin_key}, {"keyPages", pages}};
+}
+
+ConfigValues default_config() {
+    ConfigValues c;
+    c.api_roots = {
+        {"builtin", "https://api.groq.com/openai/v1"},
+        {"openai", "https://api.openai.com/v1"},
+        {"openrouter", "https://openrouter.ai/api/v1"},
+        {"groq", "https://api.groq.com/openai/v1"},
+        {"gemini", "https://generativelanguage.googleapis.com/v1beta/openai"},
+    };
+    // No service address and no shared key ship in the source: both come from
+    // the configuration file of a build that has them.
+    c.api_url = "";
+    c.domain = "lumotranslate.app";
+    c.app_name = "LumoTranslate";
+    c.builtin_key = "";
+    c.key_pages = {
+        {"openai", "https://platform.openai.com/api-keys"},
+        {"openrouter", "https://openrouter.ai/keys"},
+        {"groq", "https://console.groq.com/keys"},
+        {"gemini", "https://aistudio.google.com/apikey"},
+    };
+    return c;
+}
+
+ConfigValues apply_config_override(ConfigValues base, const Json& doc, std::string* warnings) {
+    if (!doc.is_object()) {
+        if (warnings) *warnings += "not a JSON object; ";
+        return base;
+    }
+    apply_map(base.api_roots, doc, "apiRoots", true, warnings);
+    apply_string(base.api_url, doc, "apiUrl", true, warnings);
+    apply_string(base.domain, doc, "domain", false, warnings);
+    apply_string(base.builtin_key, doc, "builtinKey", false, warnings);
+    apply_map(base.key_pages, doc, "keyPages", false, warnings);
+    return base;
+}
+
+ConfigValues load_config(const fs::path& path) {
+    ConfigValues defaults = default_config();
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return defaults;  // no override file: the usual case
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string text = ss.str();
+
+    Json doc;
+    try {
+        doc = Json::parse(text);
+    } catch (const Json::parse_error& e) {
+        // The parser's own message quotes the text around the error, which may
+        // be the built-in key: report the position only.
+        auto [line, col] = line_column(text, e.byte > 0 ? e.byte - 1 : 0);
+        std::cerr << "[Config] Ignoring " << path.string() << ": not valid JSON (line " << line << ", column "
+                  << col << "); using the defaults\n";
+        return defaults;
+    }
+    if (!doc.is_object()) {
+        std::cerr << "[Config] Ignoring " << path.string() << ": not a JSON object; using the defaults\n";
+        return defaults;
+    }
+    std::string warnings;
+    ConfigValues result = apply_config_override(defaults, doc, &warnings);
+    if (!warnings.empty()) {
+        warnings.resize(warnings.size() - 2);
+        std::cerr << "[Config] " << path.string() << ": skipped members: " << warnings << "\n";
+    }
+    return result;
+}
+
+fs::path default_config_path() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    fs::path base;
+    if (xdg && *xdg == '/') {
+        base = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = fs::path(home ? home : "") / ".config";
+    }
+    return base / "com.lumotranslate.app" / "config.json";
+}
+
+}  // namespace quillbox

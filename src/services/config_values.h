@@ -1,0 +1,43 @@
+// Configuration values shipped with the app: provider API roots, the app's own
+// service address, domain, name, the built-in key (base64) and key pages.
+// Data, not code: defaults below, overridable by a per-user file.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "shell/json.h"
+
+namespace quillbox {
+
+struct ConfigValues {
+    std::map<std::string, std::string> api_roots;  // provider id -> root, no trailing slash
+    std::string api_url;                           // "" when not available
+    std::string domain;
+    std::string app_name;
+    std::string builtin_key;                       // base64; "" when not available
+    std::map<std::string, std::string> key_pages;  // provider id -> address; may lack some
+
+    // The shape the pages read (ConfigValues in ui/src/host/services.ts).
+    Json to_json() const;
+};
+
+// The provider ids, in catalog order.
+extern const char* const kProviderIds[5];
+
+ConfigValues default_config();
+
+// Applies the members of an override document to base. Unknown members are
+// ignored; a member of the wrong type is skipped with a note in warnings.
+// Values never appear in warnings.
+ConfigValues apply_config_override(ConfigValues base, const Json& doc, std::string* warnings);
+
+// Defaults plus the file at path when it exists. A malformed file leaves the
+// defaults and is reported on stderr without its content.
+ConfigValues load_config(const std::filesystem::path& path);
+
+// $XDG_CONFIG_HOME/com.lumotranslate.app/config.json (default ~/.config/...).
+std::filesystem::path default_config_path();
+
+}  // namespace quillbox

@@ -1,0 +1,79 @@
+#include <algorithm>
+#include <cctype>
+
+#include "services/http_client.h"
+
+namespace quillbox {
+namespace {
+
+bool is_token_char(unsigned char c) {
+    return std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool has_line_break_or_nul(const std::string& s) {
+    return s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+}
+
+}  // namespace
+
+Result<void> check_http_request(const HttpRequest& r) {
+    if (r.method.empty() || !std::all_of(r.method.begin(), r.method.end(), [](unsigned char c) { return is_token_char(c); }))
+        return make_error("Invalid HTTP method: \"" + r.method + "\"", kHttpOther);
+    std::string lower = r.url.substr(0, 8);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (lower.rfind("http://", 0) != 0 && lower.rfind("https://", 0) != 0)
+        return make_error("Only http and https addresses can be requested: " + r.url, kHttpOther);
+    if (std::any_of(r.url.begin(), r.url.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7f; }))
+        return make_error("Invalid address: " + r.url, kHttpOther);
+    for (const auto& [name, value] : r.headers) {
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](unsigned char c) { return is_token_char(c); }))
+            return make_error("Invalid header name: \"" + name + "\"", kHttpOther);
+        // The value is not echoed: it may be a bearer key.
+        if (has_line_break_or_nul(value)) return make_error("Invalid value for header " + name, kHttpOther);
+    }
+    if (r.timeout_ms < 0) return make_error("Invalid time-out", kHttpOther);
+    return {};
+}
+
+std::string sanitize_utf8(const std::string& in) {
+    std::string out;
+    out.reserve(in.size());
+    const auto* s = reinterpret_cast<const unsigned char*>(in.data());
+    const std::size_t n = in.size();
+    std::size_t i = 0;
+    while (i < n) {
+        unsigned char c = s[i];
+        std::size_t len = 0;
+        unsigned cp = 0;
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            len = 2, cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3, cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4, cp = c & 0x07;
+        }
+        bool ok = len > 0 && i + len <= n;
+        for (std::size_t k = 1; ok && k < len; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80) ok = false;
+            else cp = (cp << 6) | (s[i + k] & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are invalid too.
+        if (ok && ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+                   (cp >= 0xD800 && cp <= 0xDFFF)))
+            ok = false;
+        if (ok) {
+            out.append(in, i, len);
+            i += len;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
+}  // namespace quillbox
