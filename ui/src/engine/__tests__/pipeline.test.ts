@@ -1,0 +1,298 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { HostError } from '../../host/bridge';
+import type { RecordedCall } from '../../host/fake';
+import { enhance, isTerminalApp, translate, translatePopup } from '../pipeline';
+import { useAppState } from '../state';
+import { chatAnswer, freshWorld, type World } from './harness';
+
+let w: World;
+beforeEach(() => {
+  w = freshWorld();
+  vi.useFakeTimers({ now: 0 });
+  useAppState.getState().setProvider('openai');
+  useAppState.getState().setApiKey('sk-test');
+  w.fake.clipboard.text = 'Hello world';
+  w.fake.http = () => chatAnswer('Hallo Welt');
+});
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+const WATCHED = new Set(['clipboard.read_text', 'clipboard.write_text', 'http.request']);
+
+/** The flow as seen by the host: name (with sound or event), and the time of the call. */
+function sequence(from = 0): [string, number][] {
+  return w.fake.calls
+    .filter((c) => c.kind === 'command' || c.kind === 'emit' || WATCHED.has(c.name))
+    .slice(from)
+    .map((c: RecordedCall) => {
+      const detail = c.name === 'play_sound' ? `:${c.args.soundType}` : '';
+      return [`${c.kind === 'emit' ? 'emit ' : ''}${c.name}${detail}`, c.at];
+    });
+}
+
+const REPLACE = (paste: string, t = 0): [string, number][] => [
+  ['play_sound:start', t],
+  ['show_loading', t],
+  ['emit loading-status', t],
+  ['get_target_app', t],
+  ['simulate_copy', t],
+  ['clipboard.read_text', t + 400],
+  ['http.request', t + 400],
+  ['clipboard.write_text', t + 400],
+  [paste, t + 500],
+  ['play_sound:success', t + 500],
+  ['hide_loading', t + 500],
+];
+
+describe('flow sequences', () => {
+  it('replace: copy, 400 ms, read, request, write, 100 ms, paste; busy until 2000 ms later', async () => {
+    const flow = translate();
+    await vi.advanceTimersByTimeAsync(500);
+    await flow;
+    expect(sequence()).toEqual(REPLACE('simulate_paste'));
+    expect(w.fake.clipboard.text).toBe('Hallo Welt');
+    expect(w.fake.callsOf('show_loading')[0].args).toEqual({ x: null, y: null });
+    expect(w.fake.callsOf('loading-status')[0].args).toEqual({ payload: { status: 'loading', isEnhancing: false } });
+    expect(useAppState.getState()).toMatchObject({ translationStatus: 'done', isTranslating: true, abortController: null });
+
+    await vi.advanceTimersByTimeAsync(1999);
+    expect(useAppState.getState().isTranslating).toBe(true);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(useAppState.getState()).toMatchObject({ translationStatus: 'idle', isTranslating: false, error: null });
+    expect(w.lines()).toContain('[Translate] Provider: openai | Builtin: false | Mode: replace');
+    expect(w.lines()).toContain('[Translate] Target app: TextEdit | Terminal: false');
+    expect(w.lines()).toContain('[Translate] SUCCESS!');
+  });
+
+  it('terminal: the terminal sequence replaces the paste', async () => {
+    w.fake.handlers.set('get_target_app', () => 'WezTerm');
+    const flow = translate();
+    await vi.advanceTimersByTimeAsync(500);
+    await flow;
+    expect(sequence()).toEqual(REPLACE('simulate_terminal_replace'));
+    expect(w.lines()).toContain('[Translate] Terminal detected - sending Ctrl+C then paste...');
+  });
+
+  it('popup: no paste, show_popup, 300 ms, result event; free at once', async () => {
+    useAppState.getState().setTargetLang('de');
+    const flow = translatePopup();
+    await vi.advanceTimersByTimeAsync(700);
+    await flow;
+    expect(sequence()).toEqual([
+      ['play_sound:start', 0],
+      ['show_loading', 0],
+      ['emit loading-status', 0],
+      ['get_target_app', 0],
+      ['simulate_copy', 0],
+      ['clipboard.read_text', 400],
+      ['http.request', 400],
+      ['clipboard.write_text', 400],
+      ['show_popup', 400],
+      ['emit translation-result', 700],
+      ['play_sound:success', 700],
+      ['hide_loading', 700],
+    ]);
+    expect(w.fake.callsOf('translation-result')[0].args.payload).toEqual({
+      original: 'Hello world',
+      translated: 'Hallo Welt',
+      sourceLang: 'auto',
+      targetLang: 'de',
+    });
+    expect(useAppState.getState()).toMatchObject({ isTranslating: false, translationStatus: 'done' });
+
+    // a second press starts a new flow at once
+    const before = w.fake.calls.length;
+    const again = translatePopup();
+    await vi.advanceTimersByTimeAsync(700);
+    await again;
+    expect(w.fake.calls.slice(before).filter((c) => c.name === 'simulate_copy')).toHaveLength(1);
+  });
+
+  it('enhance: the replace sequence with the enhancement request', async () => {
+    useAppState.getState().setTargetLang('ja');
+    const flow = enhance();
+    expect(useAppState.getState().isEnhancing).toBe(true);
+    await vi.advanceTimersByTimeAsync(500);
+    await flow;
+    expect(sequence()).toEqual(REPLACE('simulate_paste'));
+    expect(w.fake.callsOf('loading-status')[0].args).toEqual({ payload: { status: 'loading', isEnhancing: true } });
+    const body = JSON.parse(String(w.fake.callsOf('http.request')[0].args.body));
+    expect(body.messages[1].content).toBe('Target language: Japanese\n\nText to enhance:\nHello world');
+    expect(w.lines()).toEqual(expect.arrayContaining(['[Enhance] Starting...', '[Enhance] Provider: openai | Builtin: false', '[Enhance] Step 3: API call... Target: ja', '[Enhance] SUCCESS!']));
+    expect(w.lines().some((l) => l.includes('[Translate]'))).toBe(false);
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(useAppState.getState()).toMatchObject({ isTranslating: false, isEnhancing: false, translationStatus: 'idle' });
+  });
+});
+
+describe('busy flag', () => {
+  it.each([
+    { after: 1000, starts: false },
+    { after: 2500, starts: true },
+  ])('a press $after ms after a successful replace starts a flow: $starts', async ({ after, starts }) => {
+    const first = translate();
+    await vi.advanceTimersByTimeAsync(500);
+    await first;
+    await vi.advanceTimersByTimeAsync(after);
+    const before = w.fake.calls.length;
+    const second = translate();
+    await vi.advanceTimersByTimeAsync(500);
+    await second;
+    expect(w.fake.calls.slice(before).some((c) => c.name === 'simulate_copy')).toBe(starts);
+  });
+
+  it('a press during an enhancement is ignored', async () => {
+    const first = enhance();
+    await vi.advanceTimersByTimeAsync(100);
+    await translate();
+    await vi.advanceTimersByTimeAsync(400);
+    await first;
+    expect(w.fake.callsOf('simulate_copy')).toHaveLength(1);
+  });
+});
+
+describe('switches and keys', () => {
+  it.each([
+    { sound: false, loading: true, absent: ['play_sound'] },
+    { sound: true, loading: false, absent: ['show_loading', 'hide_loading', 'loading-status'] },
+  ])('sound $sound, loading $loading', async ({ sound, loading, absent }) => {
+    useAppState.getState().setSoundEnabled(sound);
+    useAppState.getState().setLoadingEnabled(loading);
+    const flow = translate();
+    await vi.advanceTimersByTimeAsync(500);
+    await flow;
+    for (const name of absent) expect(w.fake.callsOf(name)).toHaveLength(0);
+    expect(w.fake.callsOf('simulate_paste')).toHaveLength(1);
+  });
+
+  it('no key: records "No API key" and does nothing else', async () => {
+    useAppState.getState().setProvider('groq');
+    await translate();
+    expect(w.fake.calls).toHaveLength(0);
+    expect(useAppState.getState()).toMatchObject({ error: 'No API key', isTranslating: false });
+    expect(w.lines()).toEqual(['[Translate] Starting with simulate...', '[Translate] Provider: groq | Builtin: false | Mode: replace']);
+  });
+
+  it('the built-in provider needs no key of the user', async () => {
+    useAppState.getState().setProvider('builtin');
+    const flow = translate();
+    await vi.advanceTimersByTimeAsync(500);
+    await flow;
+    expect(w.fake.callsOf('simulate_paste')).toHaveLength(1);
+  });
+});
+
+describe('failures', () => {
+  const fail = (m: string) => () => {
+    throw new HostError(m);
+  };
+  it.each([
+    { name: 'copy', handler: ['simulate_copy', fail('not allowed')], message: 'Copy failed: not allowed', requested: false },
+    { name: 'empty clipboard', clipboard: ' \n', message: 'No text selected', requested: false },
+    { name: 'request', http: { status: 401, headers: {}, body: '' }, message: 'Invalid API key', requested: true },
+    { name: 'paste', handler: ['simulate_paste', fail('no window')], message: 'Paste failed: no window', requested: true },
+    {
+      name: 'terminal replace',
+      handler: ['simulate_terminal_replace', fail('gone')],
+      terminal: true,
+      message: 'Terminal replace failed: gone',
+      requested: true,
+    },
+  ] as const)('$name', async (c) => {
+    if ('handler' in c) w.fake.handlers.set(c.handler[0], c.handler[1]);
+    if ('terminal' in c) w.fake.handlers.set('get_target_app', () => 'iTerm2');
+    if ('clipboard' in c) w.fake.clipboard.text = c.clipboard;
+    if ('http' in c) w.fake.http = () => c.http;
+    const flow = translate();
+    await vi.advanceTimersByTimeAsync(3000);
+    await flow;
+
+    expect(w.logs).toContainEqual({ level: 'error', text: `[Translate] ERROR: ${c.message}` });
+    expect(w.fake.callsOf('play_sound').map((x) => x.args.soundType)).toEqual(['start', 'error']);
+    expect(w.fake.callsOf('hide_loading')).toHaveLength(1);
+    expect(w.fake.callsOf('http.request').length > 0).toBe(c.requested);
+    expect(w.lines()).not.toContain('[Translate] SUCCESS!');
+    if (c.name !== 'paste') expect(w.fake.callsOf('simulate_paste')).toHaveLength(0);
+    expect(useAppState.getState()).toMatchObject({ isTranslating: false, translationStatus: 'idle', error: null, abortController: null });
+  });
+
+  it('a failing clipboard write still pastes and ends as a success', async () => {
+    w.fake.handlers.set('clipboard.write_text', fail('clipboard busy'));
+    const flow = translate();
+    await vi.advanceTimersByTimeAsync(500);
+    await flow;
+    expect(w.logs).toContainEqual({ level: 'error', text: 'Failed to write clipboard: clipboard busy' });
+    expect(sequence().map(([n]) => n)).toContain('simulate_paste');
+    expect(w.fake.callsOf('play_sound').map((x) => x.args.soundType)).toEqual(['start', 'success']);
+  });
+
+  it('a failing target-app query only warns; the flow pastes', async () => {
+    w.fake.handlers.set('get_target_app', fail('no app'));
+    const flow = translate();
+    await vi.advanceTimersByTimeAsync(500);
+    await flow;
+    expect(w.logs).toContainEqual({ level: 'warn', text: '[Translate] Could not get target app: no app' });
+    expect(w.fake.callsOf('simulate_paste')).toHaveLength(1);
+  });
+});
+
+describe('cancellation', () => {
+  it('during the request: no error cue, loading hidden, busy flag clear', async () => {
+    w.fake.http = (req) => req.cancelled.then(() => chatAnswer('late'));
+    const flow = translate();
+    await vi.advanceTimersByTimeAsync(1000);
+    useAppState.getState().cancelTranslation();
+    await vi.advanceTimersByTimeAsync(10);
+    await flow;
+    expect(w.lines()).toContain('[Translate] Cancelled by user');
+    expect(w.logs.filter((l) => l.level === 'error')).toEqual([]);
+    expect(w.fake.callsOf('play_sound').map((x) => x.args.soundType)).toEqual(['start']);
+    expect(w.fake.callsOf('hide_loading')).toHaveLength(1);
+    expect(w.fake.callsOf('simulate_paste')).toHaveLength(0);
+    expect(useAppState.getState()).toMatchObject({ isTranslating: false, translationStatus: 'idle', abortController: null });
+  });
+
+  it('a new flow started right after a cancel keeps its own handle, loading window and busy flag', async () => {
+    let n = 0;
+    w.fake.http = () =>
+      ++n === 1 ? chatAnswer('Uno') : new Promise((r) => setTimeout(() => r(chatAnswer('Dos')), 3000));
+
+    const old = translate();
+    await vi.advanceTimersByTimeAsync(450); // answered, waiting to paste
+    useAppState.getState().cancelTranslation();
+    const fresh = translate();
+    await vi.advanceTimersByTimeAsync(10);
+    const freshHandle = useAppState.getState().abortController;
+    expect(freshHandle).not.toBeNull();
+
+    // the old flow pastes (it had its answer) and ends, then its 2000 ms timer fires
+    await vi.advanceTimersByTimeAsync(2200);
+    await old;
+    expect(w.fake.callsOf('simulate_paste')).toHaveLength(1);
+    expect(w.fake.callsOf('hide_loading')).toHaveLength(0);
+    expect(useAppState.getState()).toMatchObject({ isTranslating: true, abortController: freshHandle, translationStatus: 'translating' });
+
+    // the new flow can still be cancelled through its own handle
+    useAppState.getState().cancelTranslation();
+    expect(freshHandle!.signal.aborted).toBe(true);
+    await vi.advanceTimersByTimeAsync(10);
+    await fresh;
+    expect(w.fake.callsOf('hide_loading')).toHaveLength(1);
+    expect(w.fake.callsOf('simulate_paste')).toHaveLength(1);
+    expect(useAppState.getState()).toMatchObject({ isTranslating: false, abortController: null });
+  });
+});
+
+it.each([
+  ['Terminal', true],
+  ['iTerm2', true],
+  ['Hyper', true],
+  ['Cmder', true],
+  ['WezTerm', true],
+  ['Code', false],
+  ['TextEdit', false],
+  ['', false],
+])('isTerminalApp(%j) is %s', (name, expected) => {
+  expect(isTerminalApp(name)).toBe(expected);
+});
