@@ -1,0 +1,182 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { HostError } from '../../host/bridge';
+import { whenSettingsLoaded } from '../settings';
+import { useAppState } from '../state';
+import { shortcutsSettled, startWiring } from '../wiring';
+import { chatAnswer, freshWorld, type World } from './harness';
+
+const T = 'CommandOrControl+Alt+T';
+const P = 'CommandOrControl+Alt+P';
+const E = 'CommandOrControl+Alt+E';
+
+let w: World;
+let stop: (() => void) | null = null;
+
+beforeEach(() => {
+  w = freshWorld();
+  vi.useFakeTimers({ now: 0 });
+  w.fake.clipboard.text = 'Hello';
+  w.fake.http = () => chatAnswer('Hallo');
+});
+afterEach(async () => {
+  stop?.();
+  stop = null;
+  await shortcutsSettled();
+  vi.useRealTimers();
+});
+
+async function start(record?: Record<string, unknown>) {
+  if (record) w.fake.storeFiles.set('settings.json', { settings: record });
+  stop = startWiring();
+  await whenSettingsLoaded();
+  await shortcutsSettled();
+}
+
+/** Register/unregister traffic only, as "op accelerator". */
+function shortcutOps(): string[] {
+  return w.fake.calls
+    .filter((c) => c.name === 'shortcuts.register' || c.name === 'shortcuts.unregister')
+    .map((c) => `${c.name.slice('shortcuts.'.length)} ${c.args.accelerator}`);
+}
+
+async function press(accelerator: string, state: 'Pressed' | 'Released' = 'Pressed') {
+  w.fake.pressShortcut(accelerator, state);
+  await vi.advanceTimersByTimeAsync(3000);
+}
+
+describe('bindings', () => {
+  it('registers the defaults; translate replaces, popup shows, enhance is off', async () => {
+    await start();
+    expect([...w.fake.shortcuts]).toEqual([T, P]);
+    expect(w.lines().filter((l) => l.startsWith('[Shortcut]')).slice(0, 3)).toEqual([
+      `[Shortcut] Attempting to register: ${T}`,
+      '[Shortcut] Already registered: false',
+      '[Shortcut] Successfully registered',
+    ]);
+
+    await press(T);
+    expect(w.fake.callsOf('simulate_paste')).toHaveLength(1);
+    await press(P);
+    expect(w.fake.callsOf('show_popup')).toHaveLength(1);
+    await press(E);
+    expect(w.fake.callsOf('simulate_copy')).toHaveLength(2);
+  });
+
+  it('follows the enhance switch', async () => {
+    await start();
+    useAppState.getState().setEnhanceEnabled(true);
+    await shortcutsSettled();
+    expect(w.fake.shortcuts.has(E)).toBe(true);
+    await press(E);
+    expect(w.lines()).toContain('[Enhance] SUCCESS!');
+
+    useAppState.getState().setEnhanceEnabled(false);
+    await shortcutsSettled();
+    expect(w.fake.shortcuts.has(E)).toBe(false);
+  });
+
+  it('an accelerator change unregisters the old one before registering the new', async () => {
+    await start();
+    const before = shortcutOps().length;
+    useAppState.getState().setShortcut('Control+Shift+K');
+    await shortcutsSettled();
+    expect(shortcutOps().slice(before)).toEqual([`unregister ${T}`, 'register Control+Shift+K']);
+
+    await press(T);
+    expect(w.fake.callsOf('simulate_copy')).toHaveLength(0);
+    await press('Control+Shift+K');
+    expect(w.fake.callsOf('simulate_copy')).toHaveLength(1);
+  });
+
+  it('the load moves the bindings from the defaults to the stored accelerators', async () => {
+    await start({ shortcut: 'Alt+Shift+T', enhanceEnabled: true, popupShortcut: T });
+    expect(shortcutOps()).toEqual([
+      `register ${T}`,
+      `register ${P}`,
+      `unregister ${T}`,
+      'register Alt+Shift+T',
+      `unregister ${P}`,
+      // the popup binding takes over the accelerator translate just left
+      `register ${T}`,
+      `register ${E}`,
+    ]);
+    await press(T);
+    expect(w.fake.callsOf('show_popup')).toHaveLength(1);
+    expect(w.fake.callsOf('simulate_paste')).toHaveLength(0);
+  });
+
+  it('takes over a registration left behind and survives a refused one', async () => {
+    w.fake.shortcuts.add(T);
+    w.fake.handlers.set('shortcuts.register', (a) => {
+      if (a.accelerator === P) throw new HostError('Another client holds the key combination');
+      w.fake.shortcuts.add(a.accelerator);
+      return null;
+    });
+    await start();
+    expect(w.lines()).toEqual(
+      expect.arrayContaining([
+        '[Shortcut] Already registered: true',
+        '[Shortcut] Unregistered existing',
+        '[Shortcut] Failed to register: Another client holds the key combination',
+      ]),
+    );
+    expect(w.logs).toContainEqual({ level: 'error', text: '[Shortcut] Failed to register: Another client holds the key combination' });
+    await press(T);
+    expect(w.fake.callsOf('simulate_paste')).toHaveLength(1);
+  });
+
+  it('a release only logs', async () => {
+    await start();
+    const before = w.lines().length;
+    await press(T, 'Released');
+    expect(w.lines().slice(before)).toEqual([`[Shortcut] Event received: {"shortcut":"${T}","state":"Released"}`]);
+    expect(w.fake.commandNames()).toEqual([]);
+  });
+
+  it('the clean-up unregisters all three and stops listening', async () => {
+    await start({ enhanceEnabled: true });
+    stop!();
+    stop = null;
+    await shortcutsSettled();
+    expect(w.fake.shortcuts.size).toBe(0);
+    const before = w.lines().length;
+    w.fake.deliverEvent('translation-cancel');
+    expect(w.lines().length).toBe(before);
+  });
+});
+
+describe('events', () => {
+  it('a cancel with no flow only logs', async () => {
+    await start();
+    const before = { ...useAppState.getState() };
+    w.fake.deliverEvent('translation-cancel');
+    expect(w.lines().at(-1)).toBe('[App] Cancel event received');
+    expect(useAppState.getState()).toEqual(before);
+  });
+
+  it('a cancel from the loading view stops the running flow', async () => {
+    w.fake.http = (req) => req.cancelled.then(() => chatAnswer('late'));
+    await start();
+    w.fake.pressShortcut(T);
+    await vi.advanceTimersByTimeAsync(1000);
+    w.fake.deliverEvent('translation-cancel');
+    await vi.advanceTimersByTimeAsync(10);
+    expect(w.lines()).toContain('[Translate] Cancelled by user');
+    expect(useAppState.getState().isTranslating).toBe(false);
+  });
+
+  it('the popup asking for the last result gets it again, once there is one', async () => {
+    await start();
+    w.fake.deliverEvent('translation-result-request');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(w.fake.callsOf('translation-result')).toHaveLength(0);
+
+    await press(P);
+    w.fake.deliverEvent('translation-result-request');
+    await vi.advanceTimersByTimeAsync(0);
+    const sent = w.fake.callsOf('translation-result');
+    expect(sent).toHaveLength(2);
+    expect(sent[1].args).toEqual(sent[0].args);
+    expect(sent[1].args.payload).toMatchObject({ original: 'Hello', translated: 'Hallo' });
+  });
+});
