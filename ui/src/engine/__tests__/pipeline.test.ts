@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { HostError } from '../../host/bridge';
 import type { RecordedCall } from '../../host/fake';
+import type { HttpResponse } from '../../host/services';
 import { enhance, isTerminalApp, translate, translatePopup } from '../pipeline';
 import { useAppState } from '../state';
 import { chatAnswer, freshWorld, type World } from './harness';
@@ -187,7 +188,16 @@ describe('failures', () => {
   const fail = (m: string) => () => {
     throw new HostError(m);
   };
-  it.each([
+  interface FailureCase {
+    name: string;
+    handler?: [string, () => never];
+    terminal?: boolean;
+    clipboard?: string;
+    http?: HttpResponse;
+    message: string;
+    requested: boolean;
+  }
+  it.each<FailureCase>([
     { name: 'copy', handler: ['simulate_copy', fail('not allowed')], message: 'Copy failed: not allowed', requested: false },
     { name: 'empty clipboard', clipboard: ' \n', message: 'No text selected', requested: false },
     { name: 'request', http: { status: 401, headers: {}, body: '' }, message: 'Invalid API key', requested: true },
@@ -199,11 +209,12 @@ describe('failures', () => {
       message: 'Terminal replace failed: gone',
       requested: true,
     },
-  ] as const)('$name', async (c) => {
-    if ('handler' in c) w.fake.handlers.set(c.handler[0], c.handler[1]);
-    if ('terminal' in c) w.fake.handlers.set('get_target_app', () => 'iTerm2');
-    if ('clipboard' in c) w.fake.clipboard.text = c.clipboard;
-    if ('http' in c) w.fake.http = () => c.http;
+  ])('$name', async (c) => {
+    if (c.handler) w.fake.handlers.set(c.handler[0], c.handler[1]);
+    if (c.terminal) w.fake.handlers.set('get_target_app', () => 'iTerm2');
+    if (c.clipboard !== undefined) w.fake.clipboard.text = c.clipboard;
+    const { http } = c;
+    if (http) w.fake.http = () => http;
     const flow = translate();
     await vi.advanceTimersByTimeAsync(3000);
     await flow;
