@@ -25,6 +25,10 @@ if (typeof window !== 'undefined' && !window.matchMedia) {
   })) as typeof window.matchMedia;
 }
 
+type Spy = ReturnType<typeof vi.fn>;
+/** The page's normal console output of the current test (the console pane wraps console.*). */
+export const output = {} as Record<'log' | 'warn' | 'error', Spy>;
+
 export function freshHost(): FakeHost {
   const host = createFakeHost();
   setTransport(host.transport);
@@ -36,7 +40,9 @@ export function freshHost(): FakeHost {
   useConsoleLines.setState({ lines: [] });
   act(() => toast.remove());
   // Keep the test output quiet; the console pane still sees every call.
-  for (const level of ['log', 'warn', 'error'] as const) vi.spyOn(console, level).mockImplementation(() => undefined);
+  for (const level of ['log', 'warn', 'error'] as const) {
+    output[level] = vi.spyOn(console, level).mockImplementation(() => undefined);
+  }
   return host;
 }
 

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { listen } from '../../host/bridge';
 import type { FakeHost } from '../../host/fake';
-import { advance, freshHost, settle } from '../test-support';
+import { advance, freshHost, output, settle } from '../test-support';
 import PopupView, { type TranslationResult } from './PopupView';
 
 let host: FakeHost;
@@ -58,7 +58,7 @@ describe('popup view', () => {
     // the wait ends at once; an unknown code is shown as itself
     expect(screen.queryByText('Loading...')).toBeNull();
     expect(header()).toBe('English → xx');
-    expect(console.log).toHaveBeenCalledWith('[Popup] Received translation:', expect.objectContaining({ targetLang: 'xx' }));
+    expect(output.log).toHaveBeenCalledWith('[Popup] Received translation:', expect.objectContaining({ targetLang: 'xx' }));
   });
 
   it('copies the text with its line breaks, and confirms for 1.5 s from the first copy', async () => {

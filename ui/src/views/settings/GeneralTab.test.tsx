@@ -1,0 +1,216 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import type { FakeHost, FakeHttpRequest } from '../../host/fake';
+import type { HttpResponse } from '../../host/services';
+import { useAppState } from '../../engine/state';
+import { advance, chatAnswer, freshHost, output, settle } from '../test-support';
+import SettingsWindow from './SettingsWindow';
+
+let host: FakeHost;
+/** Chat requests (key tests) in the order sent. */
+let chats: FakeHttpRequest[];
+/** How the stand-in provider answers a key test. */
+let answer: (req: FakeHttpRequest) => HttpResponse | Promise<HttpResponse>;
+let statusAnswer: HttpResponse;
+
+async function mount() {
+  render(<SettingsWindow />);
+  await settle();
+}
+const keyField = () => screen.getByLabelText('API key') as HTMLInputElement;
+const typeKey = (text: string) => fireEvent.change(keyField(), { target: { value: text } });
+const verdict = () => screen.getByTestId('key-test').dataset.state;
+const choose = (name: string, value: string) => fireEvent.change(screen.getByRole('combobox', { name }), { target: { value } });
+const options = (name: string) =>
+  [...(screen.getByRole('combobox', { name }) as HTMLSelectElement).options].filter((o) => !o.hidden).map((o) => o.textContent);
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  host = freshHost();
+  chats = [];
+  answer = () => chatAnswer('Halo');
+  statusAnswer = { status: 404, headers: {}, body: '' };
+  host.http = (req) => {
+    if (req.url.endsWith('/translate/status')) return statusAnswer;
+    chats.push(req);
+    return answer(req);
+  };
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe('live key test', () => {
+  it('never sends a key under 10 characters and tests once 1.5 s after the typing stops', async () => {
+    await mount();
+    choose('Provider', 'openai');
+    typeKey('sk-123456');
+    await advance(5000);
+    expect(chats).toHaveLength(0);
+    expect(verdict()).toBe('idle');
+
+    for (const key of ['sk-1234567', 'sk-12345678', 'sk-123456789']) {
+      typeKey(key);
+      await advance(1000);
+    }
+    expect(chats).toHaveLength(0);
+    await advance(499);
+    expect(chats).toHaveLength(0);
+    await advance(1);
+    expect(chats).toHaveLength(1);
+    expect(chats[0].url).toBe(host.config.apiRoots.openai + '/chat/completions');
+    expect(chats[0].headers.Authorization ?? chats[0].headers.authorization).toBe('Bearer sk-123456789');
+    expect(JSON.parse(chats[0].body!)).toMatchObject({ model: 'gpt-4o-mini' });
+    await settle();
+    expect(verdict()).toBe('valid');
+    expect(keyField()).toHaveClass('valid');
+
+    // clearing the field returns to neutral
+    typeKey('');
+    expect(verdict()).toBe('idle');
+    expect(keyField().className).not.toMatch(/valid|invalid/);
+  });
+
+  it('shows a failed test as invalid and logs the error', async () => {
+    answer = () => ({ status: 401, headers: {}, body: JSON.stringify({ error: { message: 'Invalid API Key' } }) });
+    await mount();
+    choose('Provider', 'groq');
+    typeKey('gsk_abcdefghij');
+    await advance(1500);
+    await settle();
+    expect(verdict()).toBe('invalid');
+    expect(keyField()).toHaveClass('invalid');
+    expect(useAppState.getState().apiKeys.groq).toBe('gsk_abcdefghij');
+    expect(output.error).toHaveBeenCalledWith('[API Test] Invalid:', expect.anything());
+  });
+
+  it('drops a verdict that arrives after the key changed', async () => {
+    const pending: ((r: HttpResponse) => void)[] = [];
+    answer = () => new Promise((resolve) => pending.push(resolve));
+    await mount();
+    choose('Provider', 'openai');
+    typeKey('sk-firstkey1');
+    await advance(1500);
+    expect(verdict()).toBe('testing');
+    typeKey('sk-secondkey');
+    act(() => pending[0](chatAnswer('Halo')));
+    await settle();
+    expect(verdict()).toBe('idle');
+    await advance(1500);
+    expect(chats).toHaveLength(2);
+    act(() => pending[1]({ status: 401, headers: {}, body: '{}' }));
+    await settle();
+    expect(verdict()).toBe('invalid');
+  });
+
+  it('keeps running while another tab is shown, and keeps the verdict and Show/Hide across tabs', async () => {
+    await mount();
+    choose('Provider', 'openai');
+    typeKey('sk-1234567890');
+    fireEvent.click(screen.getByRole('button', { name: 'Show' }));
+    fireEvent.click(screen.getByRole('tab', { name: 'Feedback' }));
+    await advance(1500);
+    await settle();
+    expect(chats).toHaveLength(1);
+    fireEvent.click(screen.getByRole('tab', { name: 'General' }));
+    expect(verdict()).toBe('valid');
+    expect(keyField().type).toBe('text');
+    expect(screen.getByRole('button', { name: 'Hide' })).toBeInTheDocument();
+  });
+
+  it('tests the key the stored settings bring, once, after the load', async () => {
+    host.storeFiles.set('settings.json', { settings: { provider: 'openrouter', model: 'qwen/qwen3-235b-a22b:free' } });
+    host.credentials.set('openrouter', 'sk-or-abcdefghijkl');
+    await mount();
+    await advance(1500);
+    await settle();
+    expect(chats).toHaveLength(1);
+    expect(JSON.parse(chats[0].body!)).toMatchObject({ model: 'qwen/qwen3-235b-a22b:free' });
+  });
+});
+
+describe('provider and model', () => {
+  it('switching groq → openai takes the default model, shows the new key, hides the free tier and re-tests', async () => {
+    host.credentials.set('groq', 'gsk_groqkey123');
+    host.credentials.set('openai', 'sk-openaikey12');
+    await mount();
+    choose('Provider', 'groq');
+    expect(keyField().value).toBe('gsk_groqkey123');
+    expect(keyField().placeholder).toBe('gsk_...');
+    expect(screen.getByText('✓ Free tier')).toBeInTheDocument();
+    expect(options('Model')).toEqual(['Llama 3.3 70B ✓', 'Llama 3.1 8B (Fast) ✓', 'Mixtral 8x7B ✓']);
+    choose('Provider', 'openai');
+    expect(useAppState.getState().model).toBe('gpt-4o-mini');
+    expect(keyField().value).toBe('sk-openaikey12');
+    expect(screen.queryByText('✓ Free tier')).toBeNull();
+    expect(options('Model')).toEqual(['GPT-4o Mini', 'GPT-4o', 'GPT-4 Turbo']);
+    await advance(1500);
+    expect(chats.map((c) => c.headers.Authorization ?? c.headers.authorization)).toEqual(['Bearer sk-openaikey12']);
+    expect(output.log).toHaveBeenCalledWith('[Settings] Provider:', 'openai');
+  });
+
+  it('lists the server models with their suffixes while built-in and available', async () => {
+    statusAnswer = {
+      status: 200,
+      headers: {},
+      body: JSON.stringify({
+        fallbackEnabled: true,
+        models: [
+          { id: 'g1', name: 'Flash', provider: 'gemini' },
+          { id: 'q1', name: 'Llama', provider: 'groq-ish' },
+        ],
+      }),
+    };
+    await mount();
+    expect(options('Model')).toEqual(['Flash (Gemini) ✓', 'Llama (Groq) ✓']);
+    expect(screen.getByText('Ready to use - No API key needed!')).toBeInTheDocument();
+    expect(screen.queryByLabelText('API key')).toBeNull();
+    choose('Model', 'q1');
+    expect(useAppState.getState().model).toBe('q1');
+    choose('Provider', 'groq');
+    expect(options('Model')).toHaveLength(3);
+  });
+
+  it('lists the catalog models of the built-in provider while the server list is unavailable', async () => {
+    await mount();
+    expect(options('Model')).toEqual(['Llama 3.3 70B ✓', 'Llama 3.1 8B (Fast) ✓']);
+  });
+
+  it.each(['openai', 'openrouter', 'groq', 'gemini'] as const)('"Get API Key →" opens the key page of %s', async (id) => {
+    await mount();
+    choose('Provider', id);
+    fireEvent.click(screen.getByRole('button', { name: 'Get API Key →' }));
+    await settle();
+    expect(host.opened).toEqual([host.config.keyPages[id]]);
+  });
+});
+
+describe('languages and start at login', () => {
+  it('swaps only while the source is not auto', async () => {
+    await mount();
+    const swap = screen.getByRole('button', { name: 'Swap languages' });
+    expect(swap).toBeDisabled();
+    expect(options('Target language')).not.toContain('Auto-detect');
+    choose('Source language', 'id');
+    choose('Target language', 'en');
+    fireEvent.click(swap);
+    expect(useAppState.getState()).toMatchObject({ sourceLang: 'en', targetLang: 'id' });
+    expect(output.log).toHaveBeenCalledWith('[Settings] Source Lang:', 'id');
+    expect(output.log).toHaveBeenCalledWith('[Settings] Target Lang:', 'en');
+  });
+
+  it('"Start at Login" stores the switch and sets up or removes the login item', async () => {
+    await mount();
+    fireEvent.click(screen.getByText('Start at Login'));
+    await settle();
+    expect(useAppState.getState().autoStart).toBe(true);
+    expect(host.autostart.enabled).toBe(true);
+    fireEvent.click(screen.getByText('Start at Login'));
+    await settle();
+    expect(useAppState.getState().autoStart).toBe(false);
+    expect(host.autostart.enabled).toBe(false);
+    expect(output.log).toHaveBeenCalledWith('[Settings] Auto Start:', true);
+  });
+});

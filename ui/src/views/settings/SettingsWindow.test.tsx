@@ -1,0 +1,171 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import type { FakeHost } from '../../host/fake';
+import { useAppState } from '../../engine/state';
+import { advance, freshHost, output, settle } from '../test-support';
+import SettingsWindow from './SettingsWindow';
+import { useConsoleLines } from './consoleLog';
+
+let host: FakeHost;
+
+async function mount() {
+  render(<SettingsWindow />);
+  await settle();
+}
+const title = (name: string) => screen.getByRole('button', { name });
+const openDropdown = () => screen.queryByRole('menu');
+const saves = () => host.callsOf('store.save');
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  host = freshHost();
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe('menus', () => {
+  it('open, switch and close by the rules', async () => {
+    await mount();
+    fireEvent.click(title('File'));
+    expect(openDropdown()).toHaveAccessibleName('File');
+    expect(within(openDropdown()!).getAllByRole('menuitem').map((i) => i.textContent)).toEqual([
+      'Hide Window⌘H',
+      'Quit⌘Q',
+    ]);
+    fireEvent.click(title('Edit'));
+    expect(openDropdown()).toHaveAccessibleName('Edit');
+    fireEvent.click(title('Edit'));
+    expect(openDropdown()).toBeNull();
+    fireEvent.click(title('View'));
+    fireEvent.click(screen.getByTestId('content'));
+    expect(openDropdown()).toBeNull();
+  });
+
+  it.each(['Hide Window', 'Quit'])('"%s" closes the menu and hides the window', async (item) => {
+    await mount();
+    fireEvent.click(title('File'));
+    fireEvent.click(screen.getByRole('menuitem', { name: new RegExp(item) }));
+    await settle();
+    expect(openDropdown()).toBeNull();
+    expect(host.commandNames()).toEqual(['hide_settings_window']);
+  });
+
+  it('View toggles the console pane and its own label', async () => {
+    await mount();
+    fireEvent.click(title('View'));
+    fireEvent.click(screen.getByRole('menuitem', { name: '✓ Console' }));
+    expect(screen.queryByRole('region', { name: 'Console' })).toBeNull();
+    expect(screen.getByTestId('content')).toHaveClass('full');
+    fireEvent.click(title('View'));
+    expect(screen.getByRole('menuitem').textContent).toBe('  Console');
+    fireEvent.click(screen.getByRole('menuitem'));
+    expect(screen.getByRole('region', { name: 'Console' })).toBeInTheDocument();
+  });
+
+  it('Edit copies and clears the console lines; Help shows the About toast', async () => {
+    await mount();
+    act(() => useConsoleLines.getState().clear());
+    act(() => console.log('[Settings] Provider:', 'openai'));
+    fireEvent.click(title('Edit'));
+    fireEvent.click(screen.getByRole('menuitem', { name: /Copy Logs/ }));
+    await settle();
+    expect(host.clipboard.text).toMatch(/^\d\d:\d\d:\d\d \[LOG\] \[Settings\] Provider: openai$/);
+    expect(screen.getByText('Logs copied!')).toBeInTheDocument();
+    fireEvent.click(title('Edit'));
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Clear Logs' }));
+    expect(screen.getByText('Waiting for events...')).toBeInTheDocument();
+    fireEvent.click(title('Help'));
+    fireEvent.click(screen.getByRole('menuitem', { name: 'About LumoTranslate' }));
+    const about = screen.getByText(/LumoTranslate v1\.0\.0/);
+    expect(about.textContent).toBe('LumoTranslate v1.0.0\nQuillbox with AI');
+    expect(about.previousElementSibling!.textContent).toBe('✨');
+  });
+});
+
+describe('auto-save', () => {
+  it('saves once at mount, then once 500 ms after the last of close changes', async () => {
+    await mount();
+    await advance(500);
+    expect(saves()).toHaveLength(1);
+    expect(screen.getByText('✓ Saved')).toBeInTheDocument();
+    await advance(1500);
+    expect(screen.queryByText('✓ Saved')).toBeNull();
+
+    fireEvent.change(screen.getByRole('combobox', { name: 'Provider' }), { target: { value: 'openai' } });
+    await advance(300);
+    fireEvent.change(screen.getByRole('combobox', { name: 'Model' }), { target: { value: 'gpt-4o' } });
+    const modelChangedAt = Date.now();
+    await advance(499);
+    expect(saves()).toHaveLength(1);
+    await advance(1);
+    expect(saves()).toHaveLength(2);
+    expect(saves()[1].at).toBe(modelChangedAt + 500);
+    expect(host.storeFiles.get('settings.json')?.settings).toMatchObject({ provider: 'openai', model: 'gpt-4o' });
+  });
+
+  it('a change of the chosen key arms it; a transient field does not', async () => {
+    await mount();
+    await advance(2000);
+    act(() => useAppState.getState().setTranslating(true));
+    await advance(2000);
+    expect(saves()).toHaveLength(1);
+    act(() => useAppState.getState().setApiKey('sk-1234567890'));
+    await advance(500);
+    expect(saves()).toHaveLength(2);
+  });
+
+  it('a failing save shows "Saving..." and then nothing, with no toast', async () => {
+    let fail!: (e: Error) => void;
+    host.handlers.set('store.save', () => new Promise((_, reject) => (fail = reject)));
+    await mount();
+    await advance(500);
+    expect(screen.getByText('Saving...')).toBeInTheDocument();
+    fail(new Error('disk full'));
+    await settle();
+    expect(screen.queryByText('Saving...')).toBeNull();
+    expect(screen.queryByText('✓ Saved')).toBeNull();
+    expect(screen.queryByRole('status')).toBeNull();
+    expect(output.error).toHaveBeenCalledWith('[AutoSave] Failed:', expect.any(Error));
+  });
+});
+
+describe('status bar', () => {
+  it.each([
+    ['builtin', '✨'],
+    ['openai', 'OpenAI'],
+    ['openrouter', 'OpenRouter'],
+    ['groq', 'Groq'],
+    ['gemini', 'Google'],
+  ])('names provider %s as %s', async (provider, word) => {
+    await mount();
+    act(() => useAppState.getState().setProvider(provider));
+    const bar = screen.getByTestId('status-bar');
+    expect(bar.lastElementChild!.firstElementChild!.textContent).toBe(word);
+  });
+
+  it('follows the accelerators, the enhance switch and the sound switch at once', async () => {
+    await mount();
+    const bar = screen.getByTestId('status-bar');
+    expect(bar.textContent).toBe('⌘ ⌥ T Translate⌘ ⌥ P Popup✨🔊v1.0.0');
+    act(() => {
+      const s = useAppState.getState();
+      s.setShortcut('Control+Shift+Space');
+      s.setEnhanceEnabled(true);
+      s.setSoundEnabled(false);
+    });
+    expect(bar.textContent).toBe('⌃ ⇧ Space Translate⌘ ⌥ P Popup⌘ ⌥ E Enhance✨🔇v1.0.0');
+  });
+});
+
+describe('tabs', () => {
+  it('selects a tab on click, General first', async () => {
+    await mount();
+    expect(screen.getByRole('tab', { selected: true })).toHaveTextContent('General');
+    fireEvent.click(screen.getByRole('tab', { name: 'Tutorial' }));
+    expect(screen.getByRole('tab', { selected: true })).toHaveTextContent('Tutorial');
+    expect(screen.getByText('How It Works')).toBeInTheDocument();
+  });
+});
