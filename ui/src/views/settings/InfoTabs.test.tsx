@@ -1,0 +1,49 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { useAppState } from '../../engine/state';
+import { freshHost, output, settle } from '../test-support';
+import SettingsWindow from './SettingsWindow';
+
+async function openTab(name: string) {
+  render(<SettingsWindow />);
+  await settle();
+  fireEvent.click(screen.getByRole('tab', { name }));
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  freshHost();
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe('Feedback tab', () => {
+  it.each([
+    ['Sound Feedback', 'soundEnabled', '[Settings] Sound:'],
+    ['Loading Indicator', 'loadingEnabled', '[Settings] Loading:'],
+  ] as const)('a click on the %s row toggles its switch and logs it', async (title, field, line) => {
+    await openTab('Feedback');
+    fireEvent.click(screen.getByText(title));
+    expect(useAppState.getState()[field]).toBe(false);
+    expect(output.log).toHaveBeenCalledWith(line, false);
+    fireEvent.click(screen.getByRole('checkbox', { name: title }));
+    expect(useAppState.getState()[field]).toBe(true);
+  });
+});
+
+describe('Tutorial tab', () => {
+  it('shows the current accelerators and the enhance entry only while enabled', async () => {
+    await openTab('Tutorial');
+    const chips = () => screen.getAllByTestId('tutorial-entry').map((e) => e.querySelector('.entry-chip')!.textContent);
+    expect(chips()).toEqual(['⌘ ⌥ T', '⌘ ⌥ P']);
+    act(() => {
+      useAppState.getState().setEnhanceEnabled(true);
+      useAppState.getState().setShortcut('Control+Shift+K');
+    });
+    expect(chips()).toEqual(['⌃ ⇧ K', '⌘ ⌥ P', '⌘ ⌥ E']);
+    expect(screen.getByText('Enhance & Replace')).toBeInTheDocument();
+  });
+});
