@@ -212,6 +212,8 @@ let saveChain: Promise<void> = Promise.resolve();
  * (a save before it would write the defaults), and run one at a time.
  */
 export function saveSettings(): Promise<void> {
+  // A page that saves before anything loaded it would otherwise wait forever.
+  if (!loadStarted) void loadSettings();
   const run = saveChain.then(() => loaded).then(runSave);
   saveChain = run.catch(() => undefined);
   return run;
