@@ -106,9 +106,10 @@ export function startWiring(): () => void {
   ];
 
   let ended = false;
-  return () => {
+  const cleanUp = () => {
     if (ended) return;
     ended = true;
+    window.removeEventListener('pagehide', cleanUp);
     unsubscribe();
     for (const l of listeners) void l.then((stop) => stop());
     const last = useAppState.getState();
@@ -117,6 +118,9 @@ export function startWiring(): () => void {
       void enqueue(() => unregister(accel));
     }
   };
+  // A page that goes away without unmounting its views still gives its accelerators back.
+  window.addEventListener('pagehide', cleanUp);
+  return cleanUp;
 }
 
 /** Resolves when every queued register and unregister has run (tests). */

@@ -133,9 +133,13 @@ describe('bindings', () => {
     expect(w.fake.commandNames()).toEqual([]);
   });
 
-  it('the clean-up unregisters all three and stops listening', async () => {
+  it.each([
+    { ending: 'the returned clean-up', end: () => stop!() },
+    { ending: 'the page going away', end: () => window.dispatchEvent(new Event('pagehide')) },
+  ])('$ending unregisters all three and stops listening', async ({ end }) => {
     await start({ enhanceEnabled: true });
-    stop!();
+    expect(w.fake.shortcuts.size).toBe(3);
+    end();
     stop = null;
     await shortcutsSettled();
     expect(w.fake.shortcuts.size).toBe(0);
