@@ -1,0 +1,288 @@
+// The X11 backend on a real (virtual) X server with a window manager: a small
+// GTK window of our own is the target application.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "keyboard/automation_core.h"
+#include "keyboard/child_process.h"
+#include "platform/linux/x11_automation.h"
+
+namespace quillbox::x11 {
+namespace {
+
+using keyboard::AutomationCore;
+using namespace std::chrono_literals;
+
+// A child process with its stdin and stdout connected to us.
+class Child {
+public:
+    explicit Child(std::vector<std::string> argv) {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            std::vector<char*> args;
+            for (auto& a : argv) args.push_back(a.data());
+            args.push_back(nullptr);
+            ::execvp(args[0], args.data());
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        to_ = in[1];
+        from_ = out[0];
+    }
+    ~Child() {
+        ::close(to_);  // end of input also ends the text window
+        for (int i = 0; i < 100; ++i) {
+            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                break;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        ::close(from_);
+    }
+    pid_t pid() const { return pid_; }
+
+    // One line of output, or "" after the time limit.
+    std::string read_line(std::chrono::milliseconds limit = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            if (auto nl = buffered_.find('\n'); nl != std::string::npos) {
+                std::string line = buffered_.substr(0, nl);
+                buffered_.erase(0, nl + 1);
+                return line;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return {};
+            pollfd p{from_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+            char buf[4096];
+            const ssize_t n = ::read(from_, buf, sizeof buf);
+            if (n <= 0) return {};
+            buffered_.append(buf, static_cast<size_t>(n));
+        }
+    }
+    std::string command(const std::string& line) {
+        const std::string l = line + "\n";
+        if (::write(to_, l.data(), l.size()) != static_cast<ssize_t>(l.size())) return {};
+        return read_line();
+    }
+
+private:
+    pid_t pid_ = -1;
+    int to_ = -1, from_ = -1;
+    std::string buffered_;
+};
+
+unsigned long active_window() {
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy) return 0;
+    Atom type;
+    int format;
+    unsigned long count = 0, after, active = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False), 0, 1, False,
+                           AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+        data) {
+        if (count == 1) active = *reinterpret_cast<unsigned long*>(data);
+        XFree(data);
+    }
+    XCloseDisplay(dpy);
+    return active;
+}
+
+// One of our test windows, active (also for the window manager) once constructed.
+// Its TEXT starts all selected unless it is `plain`.
+class TextWindow : public Child {
+public:
+    TextWindow(const std::string& prgname, const std::string& text, bool plain = false)
+        : Child(plain ? std::vector<std::string>{QB_TEXT_WINDOW, prgname, text, "plain"}
+                      : std::vector<std::string>{QB_TEXT_WINDOW, prgname, text}) {
+        const std::string ready = read_line();
+        if (ready.rfind("ready 0x", 0) != 0) throw std::runtime_error("text window did not come up: " + ready);
+        xid = std::stoul(ready.substr(6), nullptr, 16);
+        for (int i = 0; i < 250 && active_window() != xid; ++i) std::this_thread::sleep_for(20ms);
+    }
+    unsigned long xid = 0;
+};
+
+std::string clipboard() {
+    const auto run = keyboard::run_process({"xclip", "-o", "-selection", "clipboard"});
+    return run.succeeded() ? run.out : "<xclip failed: " + run.err + ">";
+}
+
+class X11Desktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (tests/support/with-desktop.sh)";
+    }
+    AutomationCore core{std::make_shared<X11AutomationBackend>()};
+};
+
+TEST(TerminalNames, LinuxAndPipelineTerminals) {
+    const std::pair<const char*, bool> cases[] = {
+        {"XTerm", true},        {"UXTerm", true},     {"Gnome-terminal", true}, {"konsole", true},
+        {"URxvt", true},        {"Tilix", true},      {"Terminator", true},     {"foot", true},
+        {"st-256color", true},  {"st", true},         {"Alacritty", true},      {"kitty", true},
+        {"org.wezfurlong.wezterm", true},             {"Yakuake", true},        {"Sakura", true},
+        {"Guake", true},        {"Xfce4-terminal", true},
+        {"Code", false},        {"firefox", false},   {"Steam", false},         {"Postman", false},
+        {"Gedit", false},       {"", false},
+    };
+    for (auto [name, terminal] : cases) EXPECT_EQ(is_terminal_name(name), terminal) << name;
+}
+
+TEST(X11Unavailable, NoDisplayGivesAClearError) {
+    ::unsetenv("DISPLAY");
+    AutomationCore core(std::make_shared<X11AutomationBackend>());
+    auto front = core.get_target_app();
+    ASSERT_FALSE(front.ok());
+    EXPECT_EQ(front.error().message, "Failed to get active app: no X display (DISPLAY is not set)");
+    const std::string keys = "Keyboard automation needs an X11 session with the XTEST extension: "
+                             "no X display (DISPLAY is not set)";
+    auto copy = core.simulate_copy();
+    ASSERT_FALSE(copy.ok());
+    EXPECT_EQ(copy.error().message, keys);
+    auto terminal = core.simulate_terminal_replace();
+    ASSERT_FALSE(terminal.ok());
+    EXPECT_EQ(terminal.error().message, "Terminal replace failed: " + keys);
+}
+
+TEST(X11Unavailable, DisplayWithoutXtestGivesAClearError) {
+    // A server of our own without the extension, as under Wayland-only setups.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t xvfb = ::fork();
+    if (xvfb == 0) {
+        ::dup2(fds[1], 3);
+        const int devnull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devnull, 2);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-extension", "XTEST", nullptr);
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string number;
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    ::setenv("DISPLAY", (":" + number).c_str(), 1);
+
+    {
+        AutomationCore core(std::make_shared<X11AutomationBackend>());
+        auto paste = core.simulate_paste();
+        ASSERT_FALSE(paste.ok());
+        EXPECT_EQ(paste.error().message, "Keyboard automation needs an X11 session with the XTEST extension: "
+                                         "the X display :" + number + " has no XTEST extension");
+    }
+    ::kill(xvfb, SIGTERM);
+    ::waitpid(xvfb, nullptr, 0);
+}
+
+TEST_F(X11Desktop, CopyPutsTheTargetsSelectionOnTheClipboard) {
+    TextWindow target("kbtarget", "hello from the target");
+    auto name = core.get_target_app();
+    ASSERT_TRUE(name.ok()) << name.error().message;
+    EXPECT_EQ(name.value(), "Kbtarget");
+
+    // One of our own windows comes to the front; the target stays remembered.
+    TextWindow ours("quillbox-kbtest", "ours", true);
+    name = core.get_target_app();
+    ASSERT_TRUE(name.ok()) << name.error().message;
+    EXPECT_EQ(name.value(), "Kbtarget");
+
+    auto copy = core.simulate_copy();
+    ASSERT_TRUE(copy.ok()) << copy.error().message;
+    EXPECT_EQ(clipboard(), "hello from the target");
+    EXPECT_EQ(target.command("text"), "hello from the target");
+}
+
+TEST_F(X11Desktop, PasteReplacesTheTargetsSelection) {
+    TextWindow target("kbtarget", "replace me");
+    ASSERT_TRUE(core.get_target_app().ok());
+    TextWindow ours("quillbox-kbtest", "ours", true);
+    ASSERT_EQ(ours.command("clip bonjour tout le monde"), "ok");
+    ASSERT_EQ(clipboard(), "bonjour tout le monde");
+
+    auto paste = core.simulate_paste();
+    ASSERT_TRUE(paste.ok()) << paste.error().message;
+    // The target fetches the text from the owner asynchronously.
+    std::string text;
+    for (int i = 0; i < 100 && (text = target.command("text")) != "bonjour tout le monde"; ++i)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(text, "bonjour tout le monde");
+}
+
+TEST_F(X11Desktop, ShortcutKeysStillHeldDoNotLeakIntoTheCopy) {
+    TextWindow target("kbtarget", "copied while held");
+    ASSERT_TRUE(core.get_target_app().ok());
+    TextWindow ours("quillbox-kbtest", "ours", true);
+
+    Display* dpy = XOpenDisplay(nullptr);
+    ASSERT_NE(dpy, nullptr);
+    const KeyCode ctrl = XKeysymToKeycode(dpy, XK_Control_L);
+    const KeyCode alt = XKeysymToKeycode(dpy, XK_Alt_L);
+    const KeyCode t = XKeysymToKeycode(dpy, XK_t);
+    // A held letter would auto-repeat into whatever has focus.
+    XKeyboardControl no_repeat{};
+    no_repeat.key = t;
+    no_repeat.auto_repeat_mode = AutoRepeatModeOff;
+    XChangeKeyboardControl(dpy, KBKey | KBAutoRepeatMode, &no_repeat);
+    for (KeyCode k : {ctrl, alt, t}) XTestFakeKeyEvent(dpy, k, True, CurrentTime);
+    XSync(dpy, False);
+
+    auto copy = core.simulate_copy();
+
+    char keys[32];
+    XQueryKeymap(dpy, keys);
+    auto down = [&](KeyCode k) { return (keys[k / 8] & (1 << (k % 8))) != 0; };
+    const bool ctrl_down = down(ctrl), alt_down = down(alt), t_down = down(t);
+    for (KeyCode k : {t, alt, ctrl}) XTestFakeKeyEvent(dpy, k, False, CurrentTime);
+    no_repeat.auto_repeat_mode = AutoRepeatModeDefault;
+    XChangeKeyboardControl(dpy, KBKey | KBAutoRepeatMode, &no_repeat);
+    XCloseDisplay(dpy);
+
+    ASSERT_TRUE(copy.ok()) << copy.error().message;
+    EXPECT_EQ(clipboard(), "copied while held");
+    EXPECT_TRUE(ctrl_down);
+    EXPECT_TRUE(alt_down);
+    EXPECT_TRUE(t_down);
+    EXPECT_EQ(target.command("text"), "copied while held");
+}
+
+TEST_F(X11Desktop, TargetThatWentAwayIsNotTypedIntoSomethingElse) {
+    {
+        TextWindow gone("kbgone", "soon closed");
+        ASSERT_EQ(core.get_target_app().value(), "Kbgone");
+    }
+    TextWindow ours("quillbox-kbtest", "must stay", true);
+    std::this_thread::sleep_for(100ms);
+    auto paste = core.simulate_paste();
+    ASSERT_FALSE(paste.ok());
+    EXPECT_EQ(paste.error().message, "Paste failed: no open window of Kbgone");
+    EXPECT_EQ(ours.command("text"), "must stay");
+}
+
+}  // namespace
+}  // namespace quillbox::x11
