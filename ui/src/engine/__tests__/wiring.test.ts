@@ -147,6 +147,15 @@ describe('bindings', () => {
     w.fake.deliverEvent('translation-cancel');
     expect(w.lines().length).toBe(before);
   });
+  it('a second wiring right after a clean-up (a remount) leaves one set of bindings and listeners', async () => {
+    startWiring()();
+    await start();
+    expect([...w.fake.shortcuts].sort()).toEqual([P, T]);
+    w.fake.deliverEvent('translation-cancel');
+    expect(w.lines().filter((l) => l === '[App] Cancel event received')).toHaveLength(1);
+    await press(T);
+    expect(w.fake.callsOf('simulate_copy')).toHaveLength(1);
+  });
 });
 
 describe('events', () => {
