@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/linux/autostart.h"
+
+namespace quillbox {
+namespace {
+namespace fs = std::filesystem;
+
+TEST(DesktopExecArgument, QuotesAndEscapesByTheDesktopEntryRules) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/usr/bin/quillbox", R"("/usr/bin/quillbox")"},
+        {"/opt/My App/quillbox", R"("/opt/My App/quillbox")"},
+        {"/opt/a\"b", R"("/opt/a\\"b")"},
+        {"/opt/$HOME/`x`", R"("/opt/\\$HOME/\\`x\\`")"},
+        {"/opt/back\\slash", R"("/opt/back\\\\slash")"},
+        {"/opt/100%/app", R"("/opt/100%%/app")"},
+    };
+    for (const auto& [in, out] : cases) {
+        auto r = desktop_exec_argument(in);
+        ASSERT_TRUE(r.ok()) << in;
+        EXPECT_EQ(r.value(), out) << in;
+    }
+    EXPECT_FALSE(desktop_exec_argument("/opt/line\nbreak").ok());
+}
+
+class AutostartTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/qb-autostart-XXXXXX";
+        root_ = mkdtemp(tmpl);
+    }
+    void TearDown() override { fs::remove_all(root_); }
+    fs::path root_;
+};
+
+TEST_F(AutostartTest, EnableWritesAnEntryThatStartsMinimizedAndDisableRemovesIt) {
+    XdgAutostart item("/opt/Lumo Translate/quillbox", root_ / "autostart");
+    EXPECT_FALSE(item.is_enabled().value());
+    EXPECT_TRUE(item.disable().ok());  // nothing to remove is fine
+
+    ASSERT_TRUE(item.enable().ok());
+    EXPECT_TRUE(item.is_enabled().value());
+    EXPECT_EQ(item.entry_path(), root_ / "autostart" / "com.lumotranslate.app.desktop");
+    std::ifstream in(item.entry_path());
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string text = ss.str();
+    EXPECT_EQ(text.rfind("[Desktop Entry]\n", 0), 0u);
+    EXPECT_NE(text.find("\nType=Application\n"), std::string::npos);
+    EXPECT_NE(text.find("\nExec=\"/opt/Lumo Translate/quillbox\" --minimized\n"), std::string::npos) << text;
+
+    ASSERT_TRUE(item.disable().ok());
+    EXPECT_FALSE(item.is_enabled().value());
+    EXPECT_FALSE(fs::exists(item.entry_path()));
+}
+
+TEST_F(AutostartTest, AnEntrySwitchedOffInPlaceIsNotEnabled) {
+    XdgAutostart item("/usr/bin/quillbox", root_);
+    ASSERT_TRUE(item.enable().ok());
+    std::ofstream(item.entry_path(), std::ios::app) << "Hidden=true\n";
+    EXPECT_FALSE(item.is_enabled().value());
+}
+
+TEST_F(AutostartTest, DefaultsToTheRunningExecutable) {
+    XdgAutostart item({}, root_);
+    ASSERT_TRUE(item.enable().ok());
+    std::ifstream in(item.entry_path());
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    EXPECT_NE(ss.str().find("Exec=\"" + self + "\" --minimized"), std::string::npos) << ss.str();
+}
+
+}  // namespace
+}  // namespace quillbox

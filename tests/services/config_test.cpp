@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "services/config_values.h"
+
+namespace quillbox {
+namespace {
+namespace fs = std::filesystem;
+
+class ConfigTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/qb-config-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path write(const std::string& text) {
+        fs::path p = dir_ / "config.json";
+        std::ofstream(p) << text;
+        return p;
+    }
+    fs::path dir_;
+};
+
+TEST_F(ConfigTest, DefaultsAreThePublicValuesWithoutServiceOrKey) {
+    Json j = load_config(dir_ / "absent.json").to_json();
+    EXPECT_EQ(j["apiRoots"]["builtin"], "https://api.groq.com/openai/v1");
+    EXPECT_EQ(j["apiRoots"]["groq"], "https://api.groq.com/openai/v1");
+    EXPECT_EQ(j["apiRoots"]["openai"], "https://api.openai.com/v1");
+    EXPECT_EQ(j["apiRoots"]["openrouter"], "https://openrouter.ai/api/v1");
+    EXPECT_EQ(j["apiRoots"]["gemini"], "https://generativelanguage.googleapis.com/v1beta/openai");
+    EXPECT_EQ(j["apiUrl"], "");
+    EXPECT_EQ(j["builtinKey"], "");
+    EXPECT_EQ(j["domain"], "lumotranslate.app");
+    EXPECT_EQ(j["appName"], "LumoTranslate");
+    EXPECT_EQ(j["keyPages"], (Json{{"openai", "https://platform.openai.com/api-keys"},
+                                   {"openrouter", "https://openrouter.ai/keys"},
+                                   {"groq", "https://console.groq.com/keys"},
+                                   {"gemini", "https://aistudio.google.com/apikey"}}));
+}
+
+TEST_F(ConfigTest, OverrideFileReplacesTheMembersItNames) {
+    auto path = write(R"({
+      "apiRoots": {"openai": "http://127.0.0.1:8080/v1/", "unknownProvider": "http://x"},
+      "apiUrl": "http://127.0.0.1:3000/",
+      "domain": "example.test",
+      "appName": "Renamed",
+      "builtinKey": "a2V5",
+      "keyPages": {"gemini": "http://127.0.0.1/keys"},
+      "somethingElse": [1, 2]
+    })");
+    Json j = load_config(path).to_json();
+    EXPECT_EQ(j["apiRoots"]["openai"], "http://127.0.0.1:8080/v1");  // trailing slash stripped
+    EXPECT_EQ(j["apiRoots"]["groq"], "https://api.groq.com/openai/v1");
+    EXPECT_FALSE(j["apiRoots"].contains("unknownProvider"));
+    EXPECT_EQ(j["apiUrl"], "http://127.0.0.1:3000");
+    EXPECT_EQ(j["domain"], "example.test");
+    EXPECT_EQ(j["appName"], "LumoTranslate");  // not overridable
+    EXPECT_EQ(j["builtinKey"], "a2V5");
+    EXPECT_EQ(j["keyPages"]["gemini"], "http://127.0.0.1/keys");
+    EXPECT_EQ(j["keyPages"]["openai"], "https://platform.openai.com/api-keys");
+    EXPECT_FALSE(j.contains("somethingElse"));
+}
+
+TEST_F(ConfigTest, MalformedFileKeepsDefaultsAndIsReportedWithoutItsContent) {
+    const std::string key = "c2VjcmV0LWtleS10aGF0LW11c3Qtbm90LWxlYWs=";
+    auto path = write("{\n  \"builtinKey\": \"" + key + "\",\n  \"apiUrl\": http://oops\n}");
+    testing::internal::CaptureStderr();
+    ConfigValues c = load_config(path);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(c.to_json(), default_config().to_json());
+    EXPECT_NE(err.find(path.string()), std::string::npos) << err;
+    EXPECT_NE(err.find("line 3"), std::string::npos) << err;
+    EXPECT_EQ(err.find(key.substr(0, 8)), std::string::npos) << err;
+}
+
+TEST_F(ConfigTest, MembersOfTheWrongTypeAreSkippedOneByOne) {
+    auto path = write(R"({"apiUrl": 42, "domain": "ok.test", "apiRoots": {"openai": 7, "groq": "http://g/"}, "keyPages": "x"})");
+    testing::internal::CaptureStderr();
+    ConfigValues c = load_config(path);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(c.api_url, "");
+    EXPECT_EQ(c.domain, "ok.test");
+    EXPECT_EQ(c.api_roots["openai"], "https://api.openai.com/v1");
+    EXPECT_EQ(c.api_roots["groq"], "http://g");
+    EXPECT_EQ(c.key_pages, default_config().key_pages);
+    EXPECT_NE(err.find("apiUrl"), std::string::npos) << err;
+}
+
+TEST_F(ConfigTest, NotAnObjectKeepsDefaults) {
+    testing::internal::CaptureStderr();
+    ConfigValues c = load_config(write("[\"apiUrl\"]"));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("not a JSON object"), std::string::npos);
+    EXPECT_EQ(c.to_json(), default_config().to_json());
+}
+
+TEST(ConfigPath, FollowsXdgConfigHome) {
+    const char* saved = std::getenv("XDG_CONFIG_HOME");
+    std::string keep = saved ? saved : "";
+    setenv("XDG_CONFIG_HOME", "/tmp/xdg-config", 1);
+    EXPECT_EQ(default_config_path(), fs::path("/tmp/xdg-config/com.lumotranslate.app/config.json"));
+    if (saved) setenv("XDG_CONFIG_HOME", keep.c_str(), 1);
+    else unsetenv("XDG_CONFIG_HOME");
+}
+
+}  // namespace
+}  // namespace quillbox

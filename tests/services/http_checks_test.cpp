@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+
+#include "services/http_client.h"
+#include "shell/json.h"
+
+namespace quillbox {
+namespace {
+
+TEST(HttpChecks, RefusesWhatWouldReachTheWireUnchecked) {
+    auto req = [](std::string method, std::string url, std::string hname = "Accept", std::string hvalue = "x") {
+        HttpRequest r;
+        r.method = std::move(method);
+        r.url = std::move(url);
+        r.headers = {{hname, hvalue}};
+        return r;
+    };
+    EXPECT_TRUE(check_http_request(req("POST", "https://api.example.com/v1/chat")).ok());
+    EXPECT_TRUE(check_http_request(req("GET", "HTTP://127.0.0.1:9/x")).ok());
+
+    const HttpRequest bad[] = {
+        req("GET", "file:///etc/passwd"),
+        req("GET", "ftp://example.com"),
+        req("GET", "gopher://127.0.0.1"),
+        req("GET", "http://example.com/a b"),
+        req("GET\r\nX-Evil: 1", "http://example.com"),
+        req("", "http://example.com"),
+        req("GET", "http://example.com", "X-A\r\nX-B", "1"),
+        req("GET", "http://example.com", "", "1"),
+        req("GET", "http://example.com", "Authorization", "Bearer k\r\nX-Evil: 1"),
+    };
+    for (const HttpRequest& r : bad) {
+        auto result = check_http_request(r);
+        EXPECT_FALSE(result.ok()) << r.method << " " << r.url;
+        if (!result.ok()) {
+            EXPECT_EQ(result.error().code, kHttpOther);
+            EXPECT_EQ(result.error().message.find("Bearer"), std::string::npos);  // header values not echoed
+        }
+    }
+}
+
+TEST(HttpChecks, Utf8SanitizingKeepsValidTextAndReplacesTheRest) {
+    EXPECT_EQ(sanitize_utf8("plain ascii"), "plain ascii");
+    EXPECT_EQ(sanitize_utf8("h\xC3\xA9llo \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80"), "h\xC3\xA9llo \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80");
+    EXPECT_EQ(sanitize_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(sanitize_utf8("\xC3"), "\xEF\xBF\xBD");                   // truncated sequence
+    EXPECT_EQ(sanitize_utf8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // overlong '/'
+    EXPECT_EQ(sanitize_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
+    Json j = sanitize_utf8(std::string("\x80\x81 ok", 5));
+    EXPECT_NO_THROW((void)j.dump());
+}
+
+}  // namespace
+}  // namespace quillbox
