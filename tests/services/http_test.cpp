@@ -1,0 +1,272 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "platform/linux/curl_http.h"
+
+namespace quillbox {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A small HTTP/1.1 server on 127.0.0.1:<free port>. Paths:
+//   /echo      201, two X-Custom headers, body echoes the request head and body
+//   /redirect  302 to /echo
+//   /slow      never answers; notes when the client closes the connection
+class StandInServer {
+public:
+    StandInServer() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(fd_, 16);
+        socklen_t len = sizeof addr;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        acceptor_ = std::thread([this] { accept_loop(); });
+    }
+    ~StandInServer() {
+        stop_ = true;
+        ::shutdown(fd_, SHUT_RDWR);
+        acceptor_.join();
+        for (auto& t : workers_) t.join();
+        ::close(fd_);
+    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+    bool wait_slow_requests(int n) {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, 5s, [&] { return slow_requests_ >= n; });
+    }
+    bool wait_slow_closed(int n) {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, 5s, [&] { return slow_closed_ >= n; });
+    }
+
+private:
+    void accept_loop() {
+        while (!stop_) {
+            int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0) break;
+            workers_.emplace_back([this, c] { serve(c); });
+        }
+    }
+
+    void serve(int c) {
+        std::string req;
+        char buf[4096];
+        std::size_t head_end = std::string::npos;
+        while ((head_end = req.find("\r\n\r\n")) == std::string::npos) {
+            ssize_t n = ::recv(c, buf, sizeof buf, 0);
+            if (n <= 0) return (void)::close(c);
+            req.append(buf, n);
+        }
+        std::size_t length = 0;
+        if (auto p = req.find("Content-Length: "); p != std::string::npos) length = std::stoul(req.substr(p + 16));
+        while (req.size() < head_end + 4 + length) {
+            ssize_t n = ::recv(c, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            req.append(buf, n);
+        }
+        const std::string path = req.substr(req.find(' ') + 1, req.find(' ', req.find(' ') + 1) - req.find(' ') - 1);
+        std::string resp;
+        if (path == "/echo") {
+            resp = "HTTP/1.1 201 Created\r\nX-Custom: one\r\nx-custom: two\r\nContent-Type: text/plain\r\n"
+                   "Content-Length: " + std::to_string(req.size()) + "\r\nConnection: close\r\n\r\n" + req;
+        } else if (path == "/redirect") {
+            resp = "HTTP/1.1 302 Found\r\nLocation: /echo\r\nX-Only-On-Redirect: 1\r\nContent-Length: 0\r\n\r\n";
+        } else if (path == "/slow") {
+            {
+                std::lock_guard lock(mutex_);
+                ++slow_requests_;
+            }
+            cv_.notify_all();
+            pollfd p{c, POLLIN, 0};
+            while (!stop_) {
+                if (::poll(&p, 1, 50) > 0 && ::recv(c, buf, sizeof buf, 0) <= 0) {
+                    std::lock_guard lock(mutex_);
+                    ++slow_closed_;
+                    break;
+                }
+            }
+            cv_.notify_all();
+            ::close(c);
+            return;
+        } else {
+            resp = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+        }
+        ::send(c, resp.data(), resp.size(), MSG_NOSIGNAL);
+        // Serve a follow-up request on the same connection (after a redirect).
+        if (path == "/redirect") return serve(c);
+        ::shutdown(c, SHUT_WR);
+        while (::recv(c, buf, sizeof buf, 0) > 0) {
+        }
+        ::close(c);
+    }
+
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread acceptor_;
+    std::vector<std::thread> workers_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    int slow_requests_ = 0;
+    int slow_closed_ = 0;
+};
+
+// Starts a request and gives a future for its one completion.
+std::future<Result<HttpResponse>> send(HttpClient& client, HttpRequest req, HttpHandle* handle = nullptr) {
+    auto p = std::make_shared<std::promise<Result<HttpResponse>>>();
+    auto f = p->get_future();
+    HttpHandle h = client.start(std::move(req), [p](Result<HttpResponse> r) { p->set_value(std::move(r)); });
+    if (handle) *handle = h;
+    return f;
+}
+
+HttpRequest request(const std::string& method, const std::string& url, long timeout_ms = 0) {
+    HttpRequest r;
+    r.method = method;
+    r.url = url;
+    r.timeout_ms = timeout_ms;
+    return r;
+}
+
+TEST(CurlHttp, StatusHeadersAndBodyPassThrough) {
+    StandInServer server;
+    CurlHttpClient client;
+    HttpRequest req = request("POST", server.url("/echo"));
+    req.headers = {{"Authorization", "Bearer test-key"}, {"Content-Type", "application/json"}, {"X-Empty", ""}};
+    req.body = R"({"model":"m"})";
+    auto f = send(client, req);
+    ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
+    auto r = f.get();
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(r.value().status, 201);
+    EXPECT_EQ(r.value().headers.at("x-custom"), "one, two");
+    EXPECT_EQ(r.value().headers.at("content-type"), "text/plain");
+    const std::string& echoed = r.value().body;
+    EXPECT_EQ(echoed.rfind("POST /echo HTTP/1.1\r\n", 0), 0u) << echoed;
+    EXPECT_NE(echoed.find("\r\nAuthorization: Bearer test-key\r\n"), std::string::npos);
+    EXPECT_NE(echoed.find("\r\nContent-Type: application/json\r\n"), std::string::npos);
+    EXPECT_NE(echoed.find("\r\nX-Empty:"), std::string::npos);
+    EXPECT_EQ(echoed.find("Expect:"), std::string::npos);
+    EXPECT_EQ(echoed.substr(echoed.size() - 13), R"({"model":"m"})");
+}
+
+TEST(CurlHttp, MethodsWithAndWithoutBody) {
+    StandInServer server;
+    CurlHttpClient client;
+    for (const char* method : {"GET", "PUT", "DELETE", "PATCH"}) {
+        HttpRequest req = request(method, server.url("/echo"));
+        if (std::string(method) == "PATCH") req.body = "x=1";
+        auto r = send(client, req).get();
+        ASSERT_TRUE(r.ok()) << method << ": " << r.error().message;
+        EXPECT_EQ(r.value().body.rfind(std::string(method) + " /echo ", 0), 0u) << r.value().body;
+    }
+}
+
+TEST(CurlHttp, RedirectsAreFollowedAndOnlyTheLastHeadersKept) {
+    StandInServer server;
+    CurlHttpClient client;
+    auto r = send(client, request("GET", server.url("/redirect"))).get();
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(r.value().status, 201);
+    EXPECT_EQ(r.value().headers.count("x-only-on-redirect"), 0u);
+    EXPECT_EQ(r.value().headers.count("x-custom"), 1u);
+}
+
+TEST(CurlHttp, ASlowAnswerTimesOut) {
+    StandInServer server;
+    CurlHttpClient client;
+    auto f = send(client, request("GET", server.url("/slow"), 300));
+    ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
+    auto r = f.get();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, "timeout");
+    EXPECT_NE(r.error().message.find("timed out"), std::string::npos);
+}
+
+TEST(CurlHttp, CancelDuringASlowAnswerStopsTheTransfer) {
+    StandInServer server;
+    CurlHttpClient client;
+    HttpHandle handle = 0;
+    auto f = send(client, request("GET", server.url("/slow")), &handle);
+    ASSERT_TRUE(server.wait_slow_requests(1));
+    client.cancel(handle);
+    ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
+    auto r = f.get();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, "cancelled");
+    EXPECT_TRUE(server.wait_slow_closed(1));  // the connection was dropped, not left running
+    client.cancel(handle);                     // a second cancel is ignored
+}
+
+TEST(CurlHttp, RefusedConnectionIsAConnectFailure) {
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+    const int port = ntohs(addr.sin_port);
+    ::close(s);  // nothing listens there now
+
+    CurlHttpClient client;
+    auto r = send(client, request("GET", "http://127.0.0.1:" + std::to_string(port) + "/")).get();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, "connect");
+}
+
+TEST(CurlHttp, SeveralRequestsRunAtOnce) {
+    StandInServer server;
+    CurlHttpClient client;
+    HttpHandle slow1 = 0, slow2 = 0;
+    auto s1 = send(client, request("GET", server.url("/slow")), &slow1);
+    auto s2 = send(client, request("GET", server.url("/slow")), &slow2);
+    ASSERT_TRUE(server.wait_slow_requests(2));
+    auto fast = send(client, request("GET", server.url("/echo")));
+    ASSERT_EQ(fast.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(fast.get().value().status, 201);
+    EXPECT_EQ(s1.wait_for(0s), std::future_status::timeout);
+    client.cancel(slow1);
+    client.cancel(slow2);
+    EXPECT_EQ(s1.get().error().code, "cancelled");
+    EXPECT_EQ(s2.get().error().code, "cancelled");
+}
+
+TEST(CurlHttp, OnlyHttpAndHttpsAreRequested) {
+    CurlHttpClient client;
+    for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/", "dict://127.0.0.1:1/"}) {
+        auto r = send(client, request("GET", url)).get();
+        ASSERT_FALSE(r.ok()) << url;
+        EXPECT_EQ(r.error().code, "other") << url;
+    }
+}
+
+TEST(CurlHttp, ShuttingDownCompletesPendingRequests) {
+    StandInServer server;
+    std::future<Result<HttpResponse>> f;
+    {
+        CurlHttpClient client;
+        f = send(client, request("GET", server.url("/slow")));
+        ASSERT_TRUE(server.wait_slow_requests(1));
+    }
+    ASSERT_EQ(f.wait_for(0s), std::future_status::ready);
+    EXPECT_EQ(f.get().error().code, "cancelled");
+}
+
+}  // namespace
+}  // namespace quillbox
