@@ -3,7 +3,7 @@
 // provider, and never reach the store file or a log line.
 import { credentials, openStore, type Store } from '../host/services';
 import { type ApiKeys, settingsOf, useAppState } from './state';
-import { PROVIDER_IDS, type ProviderId } from './providers';
+import { PROVIDER_IDS } from './providers';
 import { error as logError, log, messageOf, warn } from './log';
 
 const STORE_FILE = 'settings.json';
