@@ -182,6 +182,13 @@ TEST(X11Unavailable, DisplayWithoutXtestGivesAClearError) {
         ::_exit(127);
     }
     ::close(fds[1]);
+    struct Reap {
+        pid_t pid;
+        ~Reap() {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } reap{xvfb};
     std::string number;
     char c;
     while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
@@ -189,15 +196,15 @@ TEST(X11Unavailable, DisplayWithoutXtestGivesAClearError) {
     ASSERT_FALSE(number.empty()) << "Xvfb did not start";
     ::setenv("DISPLAY", (":" + number).c_str(), 1);
 
-    {
-        AutomationCore core(std::make_shared<X11AutomationBackend>());
-        auto paste = core.simulate_paste();
-        ASSERT_FALSE(paste.ok());
-        EXPECT_EQ(paste.error().message, "Keyboard automation needs an X11 session with the XTEST extension: "
-                                         "the X display :" + number + " has no XTEST extension");
-    }
-    ::kill(xvfb, SIGTERM);
-    ::waitpid(xvfb, nullptr, 0);
+    AutomationCore core(std::make_shared<X11AutomationBackend>());
+    auto paste = core.simulate_paste();
+    ASSERT_FALSE(paste.ok());
+    EXPECT_EQ(paste.error().message, "Keyboard automation needs an X11 session with the XTEST extension: "
+                                     "the X display :" + number + " has no XTEST extension");
+    // Reading the active window needs no XTEST.
+    auto front = core.get_target_app();
+    ASSERT_FALSE(front.ok());
+    EXPECT_EQ(front.error().message, "Failed to get frontmost app");  // no window manager, no active window
 }
 
 TEST_F(X11Desktop, CopyPutsTheTargetsSelectionOnTheClipboard) {
