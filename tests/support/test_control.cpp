@@ -119,8 +119,9 @@ void handle(const std::shared_ptr<Connection>& c, const Json& request) {
             },
             job);
     } else if (op == "tray") {
-        activate_tray_item(request.value("id", ""));
+        // Answer first: "Quit" ends the process at once.
         write_reply(c, {{"ok", true}, {"value", nullptr}});
+        activate_tray_item(request.value("id", ""));
     } else if (op == "close") {
         GtkWindow* w = shell.gtk_window(label);
         if (!w) return write_reply(c, fail("no window " + label));

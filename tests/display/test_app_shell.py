@@ -1,0 +1,249 @@
+"""The app shell on a real X display: start-up, the three windows, the bridge
+and event bus between pages, closing and the status-item menu."""
+import os
+import subprocess
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+from qbapp import App, build_dir, wait_until
+
+# Wraps the page's receiver so the test can see what the host delivered.
+RECORD_MESSAGES = """
+  if (!window.__seen) {
+    window.__seen = [];
+    const original = window.__quillbox.receive;
+    window.__quillbox.receive = (m) => { window.__seen.push(JSON.parse(m)); original(m); };
+  }
+  return true;
+"""
+
+RAW_CALL = """
+  const reply = await window.webkit.messageHandlers.quillbox.postMessage(JSON.stringify(%s));
+  return JSON.parse(reply);
+"""
+
+
+def raw_call(app, label, message):
+    import json
+    return app.js(label, RAW_CALL % json.dumps(message))
+
+
+def xprop(xid, *props):
+    return subprocess.run(["xprop", "-id", str(xid), *props], capture_output=True, text=True).stdout
+
+
+def geometry(xid):
+    out = subprocess.run(["xdotool", "getwindowgeometry", str(xid)], capture_output=True, text=True).stdout
+    pos = out.split("Position: ")[1].split(" ")[0]
+    size = out.split("Geometry: ")[1].strip()
+    x, y = (int(v) for v in pos.split(","))
+    w, h = (int(v) for v in size.split("x"))
+    return x, y, w, h
+
+
+def unique_colours(png):
+    out = subprocess.run(["convert", str(png), "-format", "%k", "info:"], capture_output=True, text=True)
+    return int(out.stdout.strip() or 0)
+
+
+class StartUp(unittest.TestCase):
+    def test_cold_start_shows_the_settings_window_centred_and_focused(self):
+        app = App(args=["--minimized"])  # the argument changes nothing
+        try:
+            app.wait_page("settings")
+            w = app.windows()["settings"]
+            self.assertEqual(list(app.windows()), ["settings"])
+            self.assertEqual((w["title"], w["width"], w["height"]), ("LumoTranslate", 850, 480))
+            self.assertTrue(w["visible"])
+            self.assertTrue(w["resizable"] and w["decorated"])
+            x, y, width, height = geometry(w["xid"])
+            self.assertLessEqual(abs(x + width / 2 - 640), 20)  # 1280 × 800 screen
+            self.assertLessEqual(abs(y + height / 2 - 400), 40)
+            active = wait_until(lambda: subprocess.run(["xdotool", "getactivewindow"], capture_output=True,
+                                                       text=True).stdout.strip() == str(w["xid"]),
+                                what="settings window focused")
+            self.assertTrue(active)
+            self.assertIn('"quillbox"', xprop(w["xid"], "WM_CLASS"))
+            self.assertTrue(w["uri"].startswith("quillbox://app/index.html"))
+        finally:
+            app.close()
+
+    def test_settings_window_renders_its_page(self):
+        app = App()
+        try:
+            app.wait_page("settings")
+            time.sleep(1.0)
+            out = Path(tempfile.mkdtemp()) / "settings.png"
+            app.snapshot("settings", out)
+            self.assertGreater(out.stat().st_size, 5000)
+            self.assertGreater(unique_colours(out), 50, "the settings window rendered (nearly) blank")
+        finally:
+            app.close()
+
+    def test_shipped_app_has_no_control_socket(self):
+        path = Path(tempfile.mkdtemp()) / "sock"
+        env = dict(os.environ, QUILLBOX_TEST_SOCKET=str(path))
+        proc = subprocess.Popen([str(build_dir() / "quillbox")], env=env, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        try:
+            wait_until(lambda: subprocess.run(["xdotool", "search", "--name", "^LumoTranslate$"],
+                                              capture_output=True).returncode == 0, what="window")
+            time.sleep(0.5)
+            self.assertFalse(path.exists())
+        finally:
+            proc.terminate()
+            proc.wait(timeout=10)
+
+
+class Windows(unittest.TestCase):
+    def setUp(self):
+        self.app = App()
+        self.app.wait_page("settings")
+
+    def tearDown(self):
+        self.app.close()
+
+    def test_hide_of_a_window_never_created_is_a_no_op(self):
+        for name in ("hide_popup", "hide_loading"):
+            self.assertIsNone(self.app.command(name))
+        self.assertEqual(list(self.app.windows()), ["settings"])
+
+    def test_popup_is_created_once_then_shown_where_it_is(self):
+        app = self.app
+        self.assertIsNone(app.command("show_popup"))
+        app.wait_page("popup")
+        first = app.windows()["popup"]
+        self.assertEqual((first["title"], first["width"], first["height"]), ("Translation", 420, 450))
+        self.assertIn("_NET_WM_STATE_ABOVE", xprop(first["xid"], "_NET_WM_STATE"))
+        self.assertTrue(first["uri"].endswith("#/popup"))
+        # The page keeps its state while hidden.
+        app.js("popup", "window.__marker = 42; return true")
+        subprocess.run(["xdotool", "windowmove", str(first["xid"]), "30", "40"], check=True)
+        time.sleep(0.3)
+        moved = geometry(first["xid"])
+        app.command("hide_popup")
+        wait_until(lambda: not app.windows()["popup"]["visible"], what="popup hidden")
+        app.command("show_popup")
+        again = app.windows()["popup"]
+        self.assertEqual(again["xid"], first["xid"])
+        self.assertTrue(again["visible"])
+        self.assertEqual(geometry(again["xid"])[:2], moved[:2])
+        self.assertEqual(app.js("popup", "return window.__marker"), 42)
+
+    def test_loading_window_position_logical_at_creation_physical_after(self):
+        app = self.app
+        app.command("show_loading", x=100.9, y=60.2)
+        app.wait_page("loading")
+        w = app.windows()["loading"]
+        self.assertEqual((w["width"], w["height"], w["decorated"], w["resizable"]), (120, 36, False, False))
+        self.assertIn("_NET_WM_STATE_ABOVE", xprop(w["xid"], "_NET_WM_STATE"))
+        self.assertEqual(geometry(w["xid"])[:2], (100, 60))
+        app.command("show_loading", x=300, y=200)
+        wait_until(lambda: geometry(w["xid"])[:2] == (300, 200), what="moved to 300,200")
+        # Without a position the window is shown where it is.
+        app.command("hide_loading")
+        app.command("show_loading", x=None, y=None)
+        self.assertEqual(geometry(w["xid"])[:2], (300, 200))
+        self.assertTrue(app.windows()["loading"]["visible"])
+
+    def test_first_loading_window_without_position_is_centred(self):
+        self.app.command("show_loading")
+        w = self.app.windows()["loading"]
+        x, y, width, height = geometry(w["xid"])
+        self.assertLessEqual(abs(x + width / 2 - 640), 10)
+        self.assertLessEqual(abs(y + height / 2 - 400), 10)
+
+    def test_events_reach_every_window_including_the_emitter(self):
+        app = self.app
+        app.command("show_loading")
+        app.wait_page("loading")
+        for label in ("settings", "loading"):
+            app.js(label, RECORD_MESSAGES)
+        reply = raw_call(app, "loading", {"kind": "emit", "name": "bus-check", "args": {"payload": {"n": 7}}})
+        self.assertEqual(reply, {"ok": True, "value": None})
+        for label in ("settings", "loading"):
+            seen = wait_until(lambda: app.js(label, "return window.__seen.filter(m => m.event === 'bus-check')"),
+                              what=f"event in {label}")
+            self.assertEqual(seen, [{"type": "event", "event": "bus-check", "payload": {"n": 7}}])
+
+    def test_page_calls_commands_by_exact_name_only(self):
+        app = self.app
+        bad = raw_call(app, "settings", {"kind": "command", "name": "Hide_Popup", "args": {}})
+        self.assertFalse(bad["ok"])
+        self.assertIn("Hide_Popup", bad["error"])
+        missing = raw_call(app, "settings", {"kind": "command", "name": "play_sound", "args": {}})
+        self.assertFalse(missing["ok"])
+        self.assertIn("soundType", missing["error"])
+        ok = raw_call(app, "settings", {"kind": "command", "name": "play_sound", "args": {"soundType": "error"}})
+        self.assertEqual(ok, {"ok": True, "value": None})
+
+    def test_pages_cannot_navigate_away_from_the_app(self):
+        app = self.app
+        app.js("settings", "location.href = 'http://127.0.0.1:9/elsewhere'; return true")
+        time.sleep(0.5)
+        self.assertTrue(app.windows()["settings"]["uri"].startswith("quillbox://app/"))
+        self.assertTrue(app.js("settings", "return !!window.webkit.messageHandlers.quillbox"))
+
+
+class Closing(unittest.TestCase):
+    def test_closing_the_settings_window_alone_exits_0(self):
+        app = App()
+        try:
+            app.wait_page("settings")
+            app.close_window("settings")
+            self.assertEqual(app.wait_exit(10), 0)
+        finally:
+            app.close()
+
+    def test_closing_with_another_window_keeps_running_and_tray_settings_recreates(self):
+        app = App()
+        try:
+            app.wait_page("settings")
+            app.command("show_loading")
+            app.command("hide_loading")
+            app.close_window("settings")
+            wait_until(lambda: "settings" not in app.windows(), what="settings destroyed")
+            time.sleep(0.5)
+            self.assertIsNone(app.proc.poll())
+            app.tray("settings")
+            w = wait_until(lambda: app.windows().get("settings"), what="settings re-created")
+            self.assertEqual((w["width"], w["height"], w["title"]), (850, 500, "LumoTranslate"))
+            app.wait_page("settings")
+            x, y, width, height = geometry(w["xid"])
+            self.assertLessEqual(abs(x + width / 2 - 640), 20)
+        finally:
+            app.close()
+
+    def test_tray_settings_brings_back_a_hidden_or_minimized_window(self):
+        app = App()
+        try:
+            app.wait_page("settings")
+            app.js("settings", "window.__marker = 'kept'; return true")
+            app.command("hide_settings_window")
+            wait_until(lambda: not app.windows()["settings"]["visible"], what="hidden")
+            app.tray("settings")
+            wait_until(lambda: app.windows()["settings"]["visible"], what="shown")
+            self.assertEqual(app.js("settings", "return window.__marker"), "kept")
+            app.request("minimize", label="settings")
+            time.sleep(0.3)
+            app.tray("settings")
+            xid = app.windows()["settings"]["xid"]
+            wait_until(lambda: "HIDDEN" not in xprop(xid, "_NET_WM_STATE"), what="restored")
+        finally:
+            app.close()
+
+    def test_tray_quit_exits_0_at_once(self):
+        app = App()
+        try:
+            app.wait_page("settings")
+            app.command("show_popup")
+            app.tray("quit")
+            self.assertEqual(app.wait_exit(5), 0)
+        finally:
+            app.close()
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,116 @@
+"""Drives the test build of the app (build/quillbox-test) through its control
+socket: windows, page scripts, snapshots, tray choices and host commands."""
+import json
+import os
+import socket
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+
+
+def build_dir():
+    return Path(os.environ.get("QB_BUILD_DIR", ROOT / "build"))
+
+
+def wait_until(predicate, timeout=10.0, interval=0.05, what="condition"):
+    deadline = time.monotonic() + timeout
+    last = None
+    while time.monotonic() < deadline:
+        try:
+            last = predicate()
+            if last:
+                return last
+        except (OSError, RuntimeError) as e:  # not ready yet
+            last = e
+        time.sleep(interval)
+    raise AssertionError(f"timed out waiting for {what} (last: {last!r})")
+
+
+class App:
+    """One running app process with its own socket; stops it on close()."""
+
+    def __init__(self, env=None, args=(), executable="quillbox-test"):
+        self.dir = Path(tempfile.mkdtemp(prefix="qb-app."))
+        self.socket_path = str(self.dir / "control.sock")
+        full_env = dict(os.environ)
+        full_env.update(env or {})
+        full_env["QUILLBOX_TEST_SOCKET"] = self.socket_path
+        self.log_path = self.dir / "app.log"
+        self.log = open(self.log_path, "w")
+        self.proc = subprocess.Popen([str(build_dir() / executable), *args], env=full_env,
+                                     stdout=self.log, stderr=subprocess.STDOUT)
+        self.sock = None
+        wait_until(self._connect, timeout=20, what="control socket")
+
+    def _connect(self):
+        if self.proc.poll() is not None:
+            raise AssertionError(f"app exited with {self.proc.returncode}: {self.log_text()}")
+        if not os.path.exists(self.socket_path):
+            return False
+        s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        s.connect(self.socket_path)
+        self.sock = s
+        self.reader = s.makefile("r", encoding="utf-8")
+        return True
+
+    def log_text(self):
+        self.log.flush()
+        return self.log_path.read_text(errors="replace")
+
+    def request(self, op, timeout=20, **kw):
+        self.sock.settimeout(timeout)
+        self.sock.sendall((json.dumps({"op": op, **kw}) + "\n").encode())
+        line = self.reader.readline()
+        if not line:
+            raise RuntimeError("control socket closed")
+        reply = json.loads(line)
+        if not reply.get("ok"):
+            raise RuntimeError(reply.get("error"))
+        return reply.get("value")
+
+    # -- conveniences ---------------------------------------------------------
+    def windows(self):
+        return {w["label"]: w for w in self.request("windows")}
+
+    def js(self, label, body):
+        """Runs body as an async function in the page of `label`; returns its JSON value."""
+        return self.request("js", label=label, body=body)
+
+    def wait_page(self, label, timeout=15):
+        return wait_until(lambda: self.js(label, "return document.readyState === 'complete' && "
+                                                 "!!document.getElementById('root') && "
+                                                 "document.getElementById('root').childElementCount > 0"),
+                          timeout=timeout, what=f"page {label} rendered")
+
+    def command(self, name, **args):
+        return self.request("command", name=name, args=args)
+
+    def snapshot(self, label, path):
+        return self.request("snapshot", label=label, path=str(path))
+
+    def tray(self, item_id):
+        return self.request("tray", id=item_id)
+
+    def close_window(self, label):
+        return self.request("close", label=label)
+
+    def wait_exit(self, timeout=10):
+        return self.proc.wait(timeout=timeout)
+
+    def close(self):
+        if self.sock:
+            try:
+                self.sock.close()
+            except OSError:
+                pass
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.log.close()
