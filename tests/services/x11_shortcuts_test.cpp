@@ -1,0 +1,165 @@
+// gtest first: Xlib defines macros (None, Bool) that clash with it.
+#include "display_env.h"
+#include "test_main_thread.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <gdk/gdkx.h>
+
+#include <atomic>
+#include <vector>
+
+#include "platform/linux/x11_shortcuts.h"
+
+namespace quillbox {
+namespace {
+
+using namespace std::chrono_literals;
+using test::spin_for;
+using test::spin_until;
+
+struct Recorded {
+    std::string accelerator;
+    ShortcutState state;
+    bool operator==(const Recorded&) const = default;
+};
+
+class X11ShortcutsTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(test::gtk_ready()) << "needs an X display: run under tests/support/with-desktop.sh"; }
+    void TearDown() override {
+        if (shortcuts) (void)shortcuts->unregister_all();
+    }
+    ShortcutListener listener() {
+        return [this](const std::string& acc, ShortcutState s) { events.push_back({acc, s}); };
+    }
+    // xdotool sends its keys through XTest, like another client would.
+    void xdotool(const std::string& args) { ASSERT_EQ(test::run("xdotool " + args), 0) << args; }
+    bool lock_on(unsigned mask) {
+        XkbStateRec rec;
+        XkbGetState(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()), XkbUseCoreKbd, &rec);
+        return (rec.locked_mods & mask) != 0;
+    }
+
+    test::GlibMainThread main;
+    std::unique_ptr<X11GlobalShortcuts> shortcuts = std::make_unique<X11GlobalShortcuts>(main);
+    std::vector<Recorded> events;
+};
+
+TEST_F(X11ShortcutsTest, AnotherClientsKeysFirePressedThenReleased) {
+    ASSERT_TRUE(shortcuts->register_shortcut("CommandOrControl+Alt+T", listener()).ok());
+    EXPECT_TRUE(shortcuts->is_registered("Control+Alt+t").value());
+
+    xdotool("keydown ctrl+alt+t");
+    ASSERT_TRUE(spin_until([&] { return !events.empty(); }));
+    spin_for(200ms);  // held: no release yet
+    EXPECT_EQ(events, (std::vector<Recorded>{{"CommandOrControl+Alt+T", ShortcutState::Pressed}}));
+
+    xdotool("keyup t keyup alt keyup ctrl");
+    ASSERT_TRUE(spin_until([&] { return events.size() >= 2; }));
+    spin_for(100ms);
+    EXPECT_EQ(events, (std::vector<Recorded>{{"CommandOrControl+Alt+T", ShortcutState::Pressed},
+                                             {"CommandOrControl+Alt+T", ShortcutState::Released}}));
+}
+
+TEST_F(X11ShortcutsTest, OnlyTheExactModifiersFire) {
+    ASSERT_TRUE(shortcuts->register_shortcut("Ctrl+Alt+T", listener()).ok());
+    xdotool("key ctrl+t");
+    xdotool("key ctrl+alt+shift+t");
+    spin_for(300ms);
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(X11ShortcutsTest, UnregisterStopsTheEvents) {
+    ASSERT_TRUE(shortcuts->register_shortcut("Ctrl+Alt+U", listener()).ok());
+    ASSERT_TRUE(shortcuts->register_shortcut("Ctrl+Alt+I", listener()).ok());
+    ASSERT_TRUE(shortcuts->unregister("Control+Alt+U").ok());
+    EXPECT_FALSE(shortcuts->is_registered("Ctrl+Alt+U").value());
+    EXPECT_TRUE(shortcuts->unregister("Ctrl+Alt+U").ok());  // not registered: fine
+
+    xdotool("key ctrl+alt+u");
+    xdotool("key ctrl+alt+i");
+    ASSERT_TRUE(spin_until([&] { return events.size() >= 2; }));
+    spin_for(200ms);
+    for (const Recorded& e : events) EXPECT_EQ(e.accelerator, "Ctrl+Alt+I");
+
+    ASSERT_TRUE(shortcuts->unregister_all().ok());
+    events.clear();
+    xdotool("key ctrl+alt+i");
+    spin_for(300ms);
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(X11ShortcutsTest, FiresWithNumLockAndCapsLockOn) {
+    ASSERT_TRUE(shortcuts->register_shortcut("Ctrl+Alt+N", listener()).ok());
+    for (const char* lock : {"Num_Lock", "Caps_Lock"}) {
+        events.clear();
+        xdotool(std::string("key ") + lock);
+        spin_for(50ms);
+        ASSERT_TRUE(lock_on(std::string(lock) == "Num_Lock" ? Mod2Mask : LockMask)) << lock;
+        xdotool("key ctrl+alt+n");
+        EXPECT_TRUE(spin_until([&] { return events.size() >= 2; })) << lock;
+        xdotool(std::string("key ") + lock);  // back off
+        spin_for(50ms);
+        EXPECT_FALSE(lock_on(std::string(lock) == "Num_Lock" ? Mod2Mask : LockMask)) << lock;
+    }
+}
+
+TEST_F(X11ShortcutsTest, HeldKeyGivesOnePressed) {
+    ASSERT_TRUE(shortcuts->register_shortcut("Ctrl+Alt+R", listener()).ok());
+    xdotool("keydown ctrl+alt+r");
+    ASSERT_TRUE(spin_until([&] { return !events.empty(); }));
+    // A repeating key sends further presses of the same key.
+    xdotool("keydown r keydown r keydown r");
+    spin_for(700ms);
+    xdotool("keyup r keyup alt keyup ctrl");
+    ASSERT_TRUE(spin_until([&] { return events.size() >= 2; }));
+    spin_for(100ms);
+    EXPECT_EQ(events, (std::vector<Recorded>{{"Ctrl+Alt+R", ShortcutState::Pressed}, {"Ctrl+Alt+R", ShortcutState::Released}}));
+}
+
+TEST_F(X11ShortcutsTest, ACombinationHeldByAnotherClientFailsClearly) {
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    KeyCode g = XKeysymToKeycode(other, XK_g);
+    XGrabKey(other, g, ControlMask | Mod1Mask, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
+    XSync(other, False);
+
+    auto r = shortcuts->register_shortcut("Ctrl+Alt+G", listener());
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message, "Shortcut Ctrl+Alt+G is already in use by another application");
+    EXPECT_FALSE(shortcuts->is_registered("Ctrl+Alt+G").value());
+
+    XCloseDisplay(other);
+    EXPECT_TRUE(shortcuts->register_shortcut("Ctrl+Alt+G", listener()).ok());
+}
+
+TEST_F(X11ShortcutsTest, RefusesBadTextsAndDoubleRegistrations) {
+    auto bad = shortcuts->register_shortcut("Ctrl+Alt+Nope", listener());
+    ASSERT_FALSE(bad.ok());
+    EXPECT_NE(bad.error().message.find("\"Ctrl+Alt+Nope\""), std::string::npos);
+    EXPECT_FALSE(shortcuts->is_registered("Ctrl+Nope").ok());
+
+    ASSERT_TRUE(shortcuts->register_shortcut("Ctrl+Shift+F5", listener()).ok());
+    auto twice = shortcuts->register_shortcut("Shift+Control+f5", listener());
+    ASSERT_FALSE(twice.ok());
+    EXPECT_EQ(twice.error().message, "Shortcut already registered: Shift+Control+f5");
+}
+
+TEST_F(X11ShortcutsTest, CallsFromAWorkerThreadRunOnTheMainLoop) {
+    std::atomic<bool> done{false};
+    Result<void> result;
+    std::thread worker([&] {
+        result = shortcuts->register_shortcut("Ctrl+Alt+W", listener());
+        done = true;
+    });
+    ASSERT_TRUE(spin_until([&] { return done.load(); }));
+    worker.join();
+    ASSERT_TRUE(result.ok());
+    xdotool("key ctrl+alt+w");
+    EXPECT_TRUE(spin_until([&] { return events.size() >= 2; }));
+}
+
+}  // namespace
+}  // namespace quillbox
