@@ -63,7 +63,7 @@ export default function PopupView() {
   const target = result ? languageName(result.targetLang) : 'English';
 
   return (
-    <div className="popup">
+    <div className="popup-view">
       <header className="popup-header">
         <Languages size={14} color="#2563eb" />
         <span className="popup-langs">{`${source} → ${target}`}</span>
