@@ -2,6 +2,12 @@
 
 #include <canberra.h>
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
 #include "keyboard/platform_backend.h"
 
 namespace quillbox::x11 {
@@ -18,30 +24,21 @@ std::string_view sound_event_id(std::string_view sound_type) {
     return "message";
 }
 
-CanberraSoundCues::CanberraSoundCues() : thread_([this] { run(); }) {}
+// Cues waiting for the player thread. The thread owns a reference, so it can
+// outlive the SoundCues object: at exit nobody waits for a sound device.
+struct CanberraSoundCues::Queue {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<std::string> pending;  // event ids
+    bool stopping = false;
+};
 
-CanberraSoundCues::~CanberraSoundCues() {
-    {
-        std::lock_guard lock(lock_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-}
-
-void CanberraSoundCues::play(const std::string& sound_type) {
-    {
-        std::lock_guard lock(lock_);
-        if (pending_.size() >= kMaxPending) return;
-        pending_.emplace_back(sound_event_id(sound_type));
-    }
-    wake_.notify_one();
-}
+namespace {
 
 // Opening the sound device can take tens of milliseconds (or fail); that
-// happens here, never on the caller's thread. ca_context_play itself returns
-// once playback has started, so cues still overlap.
-void CanberraSoundCues::run() {
+// happens here, never on the caller's thread. ca_context_play returns once
+// playback has started, so cues still overlap.
+void play_loop(const std::shared_ptr<CanberraSoundCues::Queue>& q) {
     ca_context* ctx = nullptr;
     if (ca_context_create(&ctx) == CA_SUCCESS) {
         ca_context_change_props(ctx, CA_PROP_APPLICATION_NAME, "LumoTranslate", CA_PROP_APPLICATION_ID,
@@ -49,12 +46,12 @@ void CanberraSoundCues::run() {
     } else {
         ctx = nullptr;
     }
-    std::unique_lock lock(lock_);
+    std::unique_lock lock(q->lock);
     for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
-        if (stopping_) break;
-        const std::string id = std::move(pending_.front());
-        pending_.pop_front();
+        q->wake.wait(lock, [&] { return q->stopping || !q->pending.empty(); });
+        if (q->stopping) break;
+        const std::string id = std::move(q->pending.front());
+        q->pending.pop_front();
         lock.unlock();
         // No device, no theme: silence. Nothing is reported.
         if (ctx) (void)ca_context_play(ctx, 0, CA_PROP_EVENT_ID, id.c_str(), nullptr);
@@ -62,6 +59,33 @@ void CanberraSoundCues::run() {
     }
     lock.unlock();
     if (ctx) ca_context_destroy(ctx);
+}
+
+}  // namespace
+
+CanberraSoundCues::CanberraSoundCues() : queue_(std::make_shared<Queue>()) {
+    try {
+        std::thread([q = queue_] { play_loop(q); }).detach();
+    } catch (const std::system_error&) {
+        queue_->stopping = true;  // no thread: cues stay silent
+    }
+}
+
+CanberraSoundCues::~CanberraSoundCues() {
+    {
+        std::lock_guard lock(queue_->lock);
+        queue_->stopping = true;
+    }
+    queue_->wake.notify_all();
+}
+
+void CanberraSoundCues::play(const std::string& sound_type) {
+    {
+        std::lock_guard lock(queue_->lock);
+        if (queue_->stopping || queue_->pending.size() >= kMaxPending) return;
+        queue_->pending.emplace_back(sound_event_id(sound_type));
+    }
+    queue_->wake.notify_one();
 }
 
 }  // namespace quillbox::x11

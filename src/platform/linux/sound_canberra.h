@@ -1,12 +1,9 @@
 // Sound cues on Linux: freedesktop sound-theme events through libcanberra.
 #pragma once
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "keyboard/automation.h"
 
@@ -22,14 +19,10 @@ public:
     ~CanberraSoundCues() override;
     void play(const std::string& sound_type) override;
 
-private:
-    void run();
+    struct Queue;
 
-    std::mutex lock_;
-    std::condition_variable wake_;
-    std::deque<std::string> pending_;  // event ids
-    bool stopping_ = false;
-    std::thread thread_;
+private:
+    std::shared_ptr<Queue> queue_;
 };
 
 }  // namespace quillbox::x11

@@ -271,14 +271,17 @@ FrontmostOutcome X11AutomationBackend::frontmost_app() {
 namespace {
 
 // Brings the target to the front and waits `settle`; fails rather than send
-// keys to some other window.
+// keys to some other window. A busy window manager gets a little longer.
 std::string bring_to_front(X11AutomationBackend::Connection& c, const AppRef& target,
                            std::chrono::milliseconds settle, Window& window) {
     window = c.find(target);
     if (window == None) return "no open window of " + target.name;
     c.activate(window);
     sleep_for(settle);
-    if (!c.is_active(target)) return target.name + " could not be brought to the front";
+    for (int i = 0; !c.is_active(target); ++i) {
+        if (i == 50) return target.name + " could not be brought to the front";
+        sleep_for(20ms);
+    }
     return {};
 }
 
