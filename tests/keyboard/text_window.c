@@ -6,6 +6,8 @@
  *   text         print the buffer as one line
  *   set T        replace the buffer with T and select it all
  *   clip T       put T on the clipboard (this window owns it), then print "ok"
+ *   keys         print the key chords received since the last "keys"
+ *                ("ctrl+c ctrl+shift+V"; modifier keys alone are left out)
  *   quit         exit
  */
 #include <gdk/gdkx.h>
@@ -15,6 +17,18 @@
 
 static GtkTextBuffer *buffer;
 static gboolean announced;
+static GString *chords;
+
+static gboolean on_key(GtkWidget *widget, GdkEventKey *event, gpointer data) {
+    if (event->is_modifier) return FALSE;
+    if (chords->len) g_string_append_c(chords, ' ');
+    if (event->state & GDK_CONTROL_MASK) g_string_append(chords, "ctrl+");
+    if (event->state & GDK_SHIFT_MASK) g_string_append(chords, "shift+");
+    if (event->state & GDK_MOD1_MASK) g_string_append(chords, "alt+");
+    if (event->state & GDK_SUPER_MASK) g_string_append(chords, "super+");
+    g_string_append(chords, gdk_keyval_name(event->keyval));
+    return FALSE;
+}
 
 static void select_all(void) {
     GtkTextIter start, end;
@@ -50,6 +64,9 @@ static gboolean on_stdin(GIOChannel *channel, GIOCondition cond, gpointer data) 
     } else if (strncmp(line, "clip ", 5) == 0) {
         gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), line + 5, -1);
         printf("ok\n");
+    } else if (strcmp(line, "keys") == 0) {
+        printf("%s\n", chords->str);
+        g_string_truncate(chords, 0);
     } else if (strcmp(line, "quit") == 0) {
         gtk_main_quit();
     }
@@ -75,6 +92,8 @@ int main(int argc, char **argv) {
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
     g_signal_connect(window, "notify::is-active", G_CALLBACK(on_active), NULL);
+    chords = g_string_new(NULL);
+    g_signal_connect(window, "key-press-event", G_CALLBACK(on_key), NULL);
     gtk_widget_show_all(window);
     gtk_widget_grab_focus(view);
     if (argc == 3) select_all();

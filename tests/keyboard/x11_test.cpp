@@ -271,11 +271,26 @@ TEST_F(X11Desktop, ShortcutKeysStillHeldDoNotLeakIntoTheCopy) {
     XCloseDisplay(dpy);
 
     ASSERT_TRUE(copy.ok()) << copy.error().message;
+    EXPECT_EQ(target.command("keys"), "ctrl+c");  // no Alt in it
     EXPECT_EQ(clipboard(), "copied while held");
     EXPECT_TRUE(ctrl_down);
     EXPECT_TRUE(alt_down);
     EXPECT_TRUE(t_down);
     EXPECT_EQ(target.command("text"), "copied while held");
+}
+
+TEST_F(X11Desktop, TerminalsGetTheirOwnChords) {
+    TextWindow terminal("kbterminal", "$ ls", true);
+    ASSERT_EQ(core.get_target_app().value(), "Kbterminal");
+    TextWindow ours("quillbox-kbtest", "ours", true);
+
+    ASSERT_TRUE(core.simulate_copy().ok());
+    EXPECT_EQ(terminal.command("keys"), "ctrl+shift+C");
+    ASSERT_TRUE(core.simulate_paste().ok());
+    EXPECT_EQ(terminal.command("keys"), "ctrl+shift+V");
+    ASSERT_TRUE(core.simulate_terminal_replace().ok());
+    EXPECT_EQ(terminal.command("keys"), "ctrl+c ctrl+shift+V");
+    EXPECT_EQ(ours.command("keys"), "");
 }
 
 TEST_F(X11Desktop, TargetThatWentAwayIsNotTypedIntoSomethingElse) {
