@@ -179,6 +179,18 @@ class Windows(unittest.TestCase):
         ok = raw_call(app, "settings", {"kind": "command", "name": "play_sound", "args": {"soundType": "error"}})
         self.assertEqual(ok, {"ok": True, "value": None})
 
+    def test_hidden_page_timers_are_not_throttled(self):
+        # The flows run in the settings page while its window is hidden.
+        app = self.app
+        app.command("hide_settings_window")
+        wait_until(lambda: not app.windows()["settings"]["visible"], what="hidden")
+        time.sleep(0.5)
+        elapsed = app.js("settings", """
+            const start = performance.now();
+            for (let i = 0; i < 5; i++) await new Promise(r => setTimeout(r, 100));
+            return performance.now() - start;""")
+        self.assertLess(elapsed, 2500, "timers of the hidden page run at about 1 Hz")
+
     def test_pages_cannot_navigate_away_from_the_app(self):
         app = self.app
         app.js("settings", "location.href = 'http://127.0.0.1:9/elsewhere'; return true")

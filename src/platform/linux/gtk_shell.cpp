@@ -114,6 +114,15 @@ WebKitSettings* page_settings() {
         webkit_settings_set_enable_developer_extras(s, FALSE);
         webkit_settings_set_javascript_can_open_windows_automatically(s, FALSE);
         webkit_settings_set_enable_back_forward_navigation_gestures(s, FALSE);
+        // The settings page runs the translation flows while its window is
+        // hidden; throttled to about 1 Hz, its short waits would take seconds.
+        WebKitFeatureList* features = webkit_settings_get_all_features();
+        for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+            WebKitFeature* feature = webkit_feature_list_get(features, i);
+            if (g_strcmp0(webkit_feature_get_identifier(feature), "HiddenPageDOMTimerThrottling") == 0)
+                webkit_settings_set_feature_enabled(s, feature, FALSE);
+        }
+        webkit_feature_list_unref(features);
         return s;
     }();
     return settings;
