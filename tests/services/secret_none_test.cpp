@@ -1,0 +1,143 @@
+// The credential store without a working Secret Service: a private session
+// bus of our own that has no service files, then a service that never answers.
+#include <gtest/gtest.h>
+#include <gio/gio.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/linux/secret_store.h"
+
+namespace quillbox {
+namespace {
+namespace fs = std::filesystem;
+
+// Started before any test so that GIO's first use sees this bus.
+class PrivateBus : public ::testing::Environment {
+public:
+    void SetUp() override {
+        char tmpl[] = "/tmp/qb-bus-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        const fs::path config = dir_ / "bus.conf";
+        std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                                 "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                                 "<busconfig><type>session</type><listen>unix:path="
+                              << (dir_ / "bus").string()
+                              << "</listen><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                                 "<allow own=\"*\"/></policy></busconfig>\n";
+        pid_ = fork();
+        if (pid_ == 0) {
+            execlp("dbus-daemon", "dbus-daemon", "--nofork", ("--config-file=" + config.string()).c_str(), nullptr);
+            _exit(127);
+        }
+        for (int i = 0; i < 200 && !fs::exists(dir_ / "bus"); ++i) usleep(10000);
+        ASSERT_TRUE(fs::exists(dir_ / "bus")) << "dbus-daemon did not start";
+        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir_ / "bus").string()).c_str(), 1);
+    }
+    void TearDown() override {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        fs::remove_all(dir_);
+    }
+
+private:
+    fs::path dir_;
+    pid_t pid_ = -1;
+};
+
+const auto* const bus_env = ::testing::AddGlobalTestEnvironment(new PrivateBus);
+
+TEST(NoSecretService, CallsFailWithAClearTextThatNeverHoldsTheSecret) {
+    SecretCredentialStore store(std::chrono::seconds(10));
+    auto got = store.get("openai");
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().message.rfind("Cannot use the credential store (Secret Service): ", 0), 0u)
+        << got.error().message;
+    EXPECT_NE(got.error().message.find("org.freedesktop.secrets"), std::string::npos) << got.error().message;
+
+    auto set = store.set("openai", "sk-must-not-appear-anywhere");
+    ASSERT_FALSE(set.ok());
+    EXPECT_EQ(set.error().message.find("sk-must-not-appear"), std::string::npos);
+    EXPECT_FALSE(store.remove("openai").ok());
+}
+
+// Owns org.freedesktop.secrets on its own connection and thread, and keeps
+// every call waiting for ever.
+class StuckService {
+public:
+    StuckService() {
+        context_ = g_main_context_new();
+        loop_ = g_main_loop_new(context_, FALSE);
+        thread_ = std::thread([this] {
+            g_main_context_push_thread_default(context_);
+            GError* err = nullptr;
+            const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+            conn_ = g_dbus_connection_new_for_address_sync(
+                address, GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                nullptr, nullptr, &err);
+            if (conn_) {
+                // Every message to us is swallowed without a reply.
+                g_dbus_connection_add_filter(
+                    conn_,
+                    [](GDBusConnection*, GDBusMessage* m, gboolean incoming, gpointer) -> GDBusMessage* {
+                        if (incoming && g_dbus_message_get_message_type(m) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+                            g_object_unref(m);
+                            return nullptr;
+                        }
+                        return m;
+                    },
+                    nullptr, nullptr);
+                GVariant* r = g_dbus_connection_call_sync(conn_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                          "org.freedesktop.DBus", "RequestName",
+                                                          g_variant_new("(su)", "org.freedesktop.secrets", 4u),
+                                                          nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &err);
+                if (r) {
+                    owned_ = true;
+                    g_variant_unref(r);
+                }
+            }
+            if (err) g_error_free(err);
+            ready_ = true;
+            g_main_loop_run(loop_);
+            if (conn_) g_object_unref(conn_);
+            g_main_context_pop_thread_default(context_);
+        });
+        while (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ~StuckService() {
+        g_main_loop_quit(loop_);
+        thread_.join();
+        g_main_loop_unref(loop_);
+        g_main_context_unref(context_);
+    }
+    bool owned() const { return owned_; }
+
+private:
+    GMainContext* context_;
+    GMainLoop* loop_;
+    GDBusConnection* conn_ = nullptr;
+    std::thread thread_;
+    std::atomic<bool> ready_{false};
+    bool owned_ = false;
+};
+
+TEST(NoSecretService, AServiceThatNeverAnswersTimesOut) {
+    StuckService stuck;
+    ASSERT_TRUE(stuck.owned());
+    SecretCredentialStore store(std::chrono::seconds(1));
+    auto got = store.get("openai");
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().message.rfind("The credential store did not answer within 1 s", 0), 0u) << got.error().message;
+    auto set = store.set("openai", "sk-must-not-appear-anywhere");
+    ASSERT_FALSE(set.ok());
+    EXPECT_EQ(set.error().message.find("sk-must"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quillbox

@@ -3,6 +3,9 @@
 #include <libsecret/secret.h>
 
 #include <condition_variable>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <mutex>
 #include <thread>
 
@@ -19,40 +22,40 @@ const SecretSchema* api_key_schema() {
     return &schema;
 }
 
-// Cancels the call's GCancellable when the time-out passes first.
-class Deadline {
+// Runs one libsecret call on a thread of its own and waits at most timeout.
+// Cancelling is not always enough (a bus that never finishes its handshake
+// ignores the cancellable), so at the deadline the call is abandoned: its
+// thread ends on its own when D-Bus gives up, and its result is dropped.
+template <class T>
+class DeadlineCall {
 public:
-    explicit Deadline(std::chrono::milliseconds timeout) : cancellable_(g_cancellable_new()) {
-        watcher_ = std::thread([this, timeout] {
-            std::unique_lock lock(mutex_);
-            if (!cv_.wait_for(lock, timeout, [this] { return finished_; })) {
-                expired_ = true;
-                g_cancellable_cancel(cancellable_);
-            }
-        });
-    }
-    ~Deadline() {
-        {
-            std::lock_guard lock(mutex_);
-            finished_ = true;
-        }
-        cv_.notify_all();
-        watcher_.join();
-        g_object_unref(cancellable_);
-    }
-    GCancellable* cancellable() const { return cancellable_; }
-    bool expired() {
-        std::lock_guard lock(mutex_);
-        return expired_;
+    using Call = std::function<Result<T>(GCancellable*)>;
+
+    static Result<T> run(std::chrono::milliseconds timeout, Call call) {
+        auto state = std::make_shared<State>();
+        std::thread([state, call = std::move(call)] {
+            Result<T> r = call(state->cancellable);
+            std::lock_guard lock(state->mutex);
+            state->result.emplace(std::move(r));
+            state->cv.notify_all();
+        }).detach();
+        std::unique_lock lock(state->mutex);
+        if (state->cv.wait_for(lock, timeout, [&] { return state->result.has_value(); }))
+            return std::move(*state->result);
+        g_cancellable_cancel(state->cancellable);
+        return make_error("The credential store did not answer within " +
+                          std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()) +
+                          " s (is the keyring waiting to be unlocked?)");
     }
 
 private:
-    GCancellable* cancellable_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool finished_ = false;
-    bool expired_ = false;
-    std::thread watcher_;
+    struct State {
+        GCancellable* cancellable = g_cancellable_new();
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::optional<Result<T>> result;
+        ~State() { g_object_unref(cancellable); }
+    };
 };
 
 struct GErrorPtr {
@@ -63,13 +66,14 @@ struct GErrorPtr {
 };
 
 // libsecret's messages name the bus or the collection, never the secret.
-Error store_error(const GError* e, Deadline& deadline, std::chrono::milliseconds timeout) {
-    if (deadline.expired())
-        return make_error("The credential store did not answer within " +
-                          std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()) +
-                          " s (is the keyring waiting to be unlocked?)");
+Error store_error(const GError* e) {
     return make_error(std::string("Cannot use the credential store (Secret Service): ") +
                       (e && e->message ? e->message : "unknown error"));
+}
+
+Result<void> to_void(const Result<Unit>& r) {
+    if (!r) return r.error();
+    return {};
 }
 
 Result<void> check_account(const std::string& account) {
@@ -81,40 +85,44 @@ Result<void> check_account(const std::string& account) {
 
 Result<std::optional<std::string>> SecretCredentialStore::get(const std::string& account) {
     if (auto ok = check_account(account); !ok) return ok.error();
-    Deadline deadline(timeout_);
-    GErrorPtr err;
-    gchar* secret = secret_password_lookup_sync(api_key_schema(), deadline.cancellable(), &err.e, "account",
-                                                account.c_str(), nullptr);
-    if (err.e) {
-        if (secret) secret_password_free(secret);
-        return store_error(err.e, deadline, timeout_);
-    }
-    if (!secret) return std::optional<std::string>{};
-    std::optional<std::string> value{std::string(secret)};
-    secret_password_free(secret);  // wipes the copy libsecret handed us
-    return value;
+    return DeadlineCall<std::optional<std::string>>::run(
+        timeout_, [account](GCancellable* cancellable) -> Result<std::optional<std::string>> {
+            GErrorPtr err;
+            gchar* secret = secret_password_lookup_sync(api_key_schema(), cancellable, &err.e, "account",
+                                                        account.c_str(), nullptr);
+            if (err.e) {
+                if (secret) secret_password_free(secret);
+                return store_error(err.e);
+            }
+            if (!secret) return std::optional<std::string>{};
+            std::optional<std::string> value{std::string(secret)};
+            secret_password_free(secret);  // wipes the copy libsecret handed us
+            return value;
+        });
 }
 
 Result<void> SecretCredentialStore::set(const std::string& account, const std::string& secret) {
     if (auto ok = check_account(account); !ok) return ok.error();
-    Deadline deadline(timeout_);
-    GErrorPtr err;
-    const std::string label = "LumoTranslate API key (" + account + ")";
-    gboolean ok = secret_password_store_sync(api_key_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                             secret.c_str(), deadline.cancellable(), &err.e, "account",
-                                             account.c_str(), nullptr);
-    if (!ok || err.e) return store_error(err.e, deadline, timeout_);
-    return {};
+    return to_void(DeadlineCall<Unit>::run(timeout_, [account, secret](GCancellable* cancellable) -> Result<Unit> {
+        GErrorPtr err;
+        const std::string label = "LumoTranslate API key (" + account + ")";
+        gboolean ok = secret_password_store_sync(api_key_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                                 secret.c_str(), cancellable, &err.e, "account", account.c_str(),
+                                                 nullptr);
+        if (!ok || err.e) return store_error(err.e);
+        return Unit{};
+    }));
 }
 
 Result<void> SecretCredentialStore::remove(const std::string& account) {
     if (auto ok = check_account(account); !ok) return ok.error();
-    Deadline deadline(timeout_);
-    GErrorPtr err;
-    // FALSE without an error only means there was nothing to delete.
-    secret_password_clear_sync(api_key_schema(), deadline.cancellable(), &err.e, "account", account.c_str(), nullptr);
-    if (err.e) return store_error(err.e, deadline, timeout_);
-    return {};
+    return to_void(DeadlineCall<Unit>::run(timeout_, [account](GCancellable* cancellable) -> Result<Unit> {
+        GErrorPtr err;
+        // FALSE without an error only means there was nothing to delete.
+        secret_password_clear_sync(api_key_schema(), cancellable, &err.e, "account", account.c_str(), nullptr);
+        if (err.e) return store_error(err.e);
+        return Unit{};
+    }));
 }
 
 }  // namespace quillbox
