@@ -185,11 +185,17 @@ class Windows(unittest.TestCase):
         app.command("hide_settings_window")
         wait_until(lambda: not app.windows()["settings"]["visible"], what="hidden")
         time.sleep(0.5)
+        # A chain of short timers, each started from the one before, as the
+        # flows' waits and retries are.
         elapsed = app.js("settings", """
             const start = performance.now();
-            for (let i = 0; i < 5; i++) await new Promise(r => setTimeout(r, 100));
+            await new Promise(done => {
+                let n = 0;
+                const step = () => (++n >= 20 ? done() : setTimeout(step, 10));
+                setTimeout(step, 10);
+            });
             return performance.now() - start;""")
-        self.assertLess(elapsed, 2500, "timers of the hidden page run at about 1 Hz")
+        self.assertLess(elapsed, 2000, "timers of the hidden page are throttled")
 
     def test_pages_cannot_navigate_away_from_the_app(self):
         app = self.app
