@@ -132,10 +132,41 @@ std::string clipboard() {
     return run.succeeded() ? run.out : "<xclip failed: " + run.err + ">";
 }
 
+bool window_manager_running() {
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy) return false;
+    Atom type;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False),
+                                          0, 1, False, AnyPropertyType, &type, &format, &count, &after,
+                                          &data) == Success &&
+                       data && count == 1;
+    if (data) XFree(data);
+    XCloseDisplay(dpy);
+    return found;
+}
+
+// Chords the window receives within a short while; a paste answers as soon as
+// the keys are sent, before the window has read them.
+std::string chords_received(Child& window, const std::string& expected) {
+    std::string got;
+    for (int i = 0; i < 100 && got != expected; ++i) {
+        const std::string more = window.command("keys");
+        if (!more.empty()) got += (got.empty() ? "" : " ") + more;
+        if (got != expected) std::this_thread::sleep_for(20ms);
+    }
+    return got;
+}
+
 class X11Desktop : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (tests/support/with-desktop.sh)";
+        // The window manager may still be starting on a busy machine.
+        for (int i = 0; i < 500 && !window_manager_running(); ++i) std::this_thread::sleep_for(20ms);
+        ASSERT_TRUE(window_manager_running()) << "no window manager on this display";
     }
     AutomationCore core{std::make_shared<X11AutomationBackend>()};
 };
@@ -271,7 +302,7 @@ TEST_F(X11Desktop, ShortcutKeysStillHeldDoNotLeakIntoTheCopy) {
     XCloseDisplay(dpy);
 
     ASSERT_TRUE(copy.ok()) << copy.error().message;
-    EXPECT_EQ(target.command("keys"), "ctrl+c");  // no Alt in it
+    EXPECT_EQ(chords_received(target, "ctrl+c"), "ctrl+c");  // no Alt in it
     EXPECT_EQ(clipboard(), "copied while held");
     EXPECT_TRUE(ctrl_down);
     EXPECT_TRUE(alt_down);
@@ -285,11 +316,11 @@ TEST_F(X11Desktop, TerminalsGetTheirOwnChords) {
     TextWindow ours("quillbox-kbtest", "ours", true);
 
     ASSERT_TRUE(core.simulate_copy().ok());
-    EXPECT_EQ(terminal.command("keys"), "ctrl+shift+C");
+    EXPECT_EQ(chords_received(terminal, "ctrl+shift+C"), "ctrl+shift+C");
     ASSERT_TRUE(core.simulate_paste().ok());
-    EXPECT_EQ(terminal.command("keys"), "ctrl+shift+V");
+    EXPECT_EQ(chords_received(terminal, "ctrl+shift+V"), "ctrl+shift+V");
     ASSERT_TRUE(core.simulate_terminal_replace().ok());
-    EXPECT_EQ(terminal.command("keys"), "ctrl+c ctrl+shift+V");
+    EXPECT_EQ(chords_received(terminal, "ctrl+c ctrl+shift+V"), "ctrl+c ctrl+shift+V");
     EXPECT_EQ(ours.command("keys"), "");
 }
 
