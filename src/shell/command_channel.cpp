@@ -6,6 +6,7 @@ void CommandChannel::add(const std::string& name, CommandDecoder decoder) { comm
 
 void CommandChannel::dispatch(const std::string& name, const Json& args,
                               std::function<void(Result<Json>)> done) const {
+    if (observer_) observer_(name, args);
     auto it = commands_.find(name);
     if (it == commands_.end()) {
         done(make_error("Command " + name + " not found"));

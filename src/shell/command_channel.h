@@ -29,9 +29,14 @@ public:
     // done from the worker. Errors from matching or decoding call done at once.
     void dispatch(const std::string& name, const Json& args, std::function<void(Result<Json>)> done) const;
 
+    // Sees every call before it is matched (name, arguments), on the caller's
+    // thread. For diagnostics; set before the loop runs.
+    void set_observer(std::function<void(const std::string&, const Json&)> observer) { observer_ = std::move(observer); }
+
 private:
     WorkerPool& pool_;
     std::map<std::string, CommandDecoder> commands_;
+    std::function<void(const std::string&, const Json&)> observer_;
 };
 
 }  // namespace quillbox

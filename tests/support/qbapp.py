@@ -88,6 +88,10 @@ class App:
     def command(self, name, **args):
         return self.request("command", name=name, args=args)
 
+    def command_log(self, clear=False):
+        """Host commands the pages called: [{name, args, at (ms, monotonic)}]."""
+        return self.request("command_log", clear=clear)
+
     def snapshot(self, label, path):
         return self.request("snapshot", label=label, path=str(path))
 

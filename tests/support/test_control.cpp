@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/linux/gcallback.h"
@@ -22,6 +23,10 @@ namespace quillbox {
 namespace {
 
 AppHandles* app_handles = nullptr;
+
+// Every host command the pages called, in order, with a time stamp.
+std::mutex command_log_mutex;
+Json command_log = Json::array();
 
 struct Connection {
     GSocketConnection* connection;
@@ -132,6 +137,10 @@ void handle(const std::shared_ptr<Connection>& c, const Json& request) {
         if (!w) return write_reply(c, fail("no window " + label));
         gtk_window_iconify(w);
         write_reply(c, {{"ok", true}, {"value", nullptr}});
+    } else if (op == "command_log") {
+        std::lock_guard lock(command_log_mutex);
+        write_reply(c, {{"ok", true}, {"value", command_log}});
+        if (request.value("clear", false)) command_log = Json::array();
     } else if (op == "command") {
         Json args = request.contains("args") ? request["args"] : Json::object();
         auto keep = c;
@@ -174,6 +183,10 @@ void install_test_control(AppHandles& app) {
     const char* path = std::getenv("QUILLBOX_TEST_SOCKET");
     if (!path || !*path) return;
     app_handles = new AppHandles(app);
+    app.commands.set_observer([](const std::string& name, const Json& args) {
+        std::lock_guard lock(command_log_mutex);
+        command_log.push_back({{"name", name}, {"args", args}, {"at", g_get_monotonic_time() / 1000}});
+    });
     unlink(path);
     GSocketService* service = g_socket_service_new();
     GSocketAddress* address = g_unix_socket_address_new(path);
