@@ -329,9 +329,14 @@ TEST_F(X11Desktop, TargetThatWentAwayIsNotTypedIntoSomethingElse) {
         TextWindow gone("kbgone", "soon closed");
         ASSERT_EQ(core.get_target_app().value(), "Kbgone");
     }
-    TextWindow ours("quillbox-kbtest", "must stay", true);
-    std::this_thread::sleep_for(100ms);
+    // The remembered window no longer exists (an X error our connection must survive).
     auto paste = core.simulate_paste();
+    ASSERT_FALSE(paste.ok());
+    EXPECT_EQ(paste.error().message, "Paste failed: no open window of Kbgone");
+
+    // A new window may even get the old window's id; it is not the target.
+    TextWindow ours("quillbox-kbtest", "must stay", true);
+    paste = core.simulate_paste();
     ASSERT_FALSE(paste.ok());
     EXPECT_EQ(paste.error().message, "Paste failed: no open window of Kbgone");
     EXPECT_EQ(ours.command("text"), "must stay");

@@ -1,12 +1,5 @@
 #include "platform/linux/x11_automation.h"
 
-#include <X11/XKBlib.h>
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -15,6 +8,16 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xlibint.h>  // XESetError
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#undef min
+#undef max
 
 #include "keyboard/platform_backend.h"
 #include "keyboard/text.h"
@@ -28,33 +31,18 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Xlib's default error handler ends the process. Errors on our own
-// connections (typically BadWindow for a window closed between two requests)
-// are expected and answered by the failing call's return value instead;
-// errors on anybody else's connection go to the handler installed before us.
-std::mutex g_registry_lock;
-std::vector<Display*> g_our_displays;
-XErrorHandler g_previous_handler = nullptr;
-std::once_flag g_handler_once;
-
-int on_x_error(Display* dpy, XErrorEvent* event) {
-    {
-        std::lock_guard lock(g_registry_lock);
-        if (std::find(g_our_displays.begin(), g_our_displays.end(), dpy) != g_our_displays.end()) return 0;
-    }
-    return g_previous_handler ? g_previous_handler(dpy, event) : 0;
+// Xlib's default error handler ends the process, and the handler is global
+// (GDK has its own). Errors on our connections (typically BadWindow for a
+// window closed between two requests) are expected and answered by the
+// failing call's return value, so a per-connection extension hook swallows
+// them before any global handler sees them.
+int swallow_error(Display*, xError*, XExtCodes*, int* result) {
+    *result = 0;
+    return 1;  // handled
 }
 
-void register_display(Display* dpy) {
-    std::call_once(g_handler_once, [] { g_previous_handler = XSetErrorHandler(on_x_error); });
-    std::lock_guard lock(g_registry_lock);
-    g_our_displays.push_back(dpy);
-}
-
-void unregister_display(Display* dpy) {
-    std::lock_guard lock(g_registry_lock);
-    auto it = std::find(g_our_displays.begin(), g_our_displays.end(), dpy);
-    if (it != g_our_displays.end()) g_our_displays.erase(it);
+void quiet_errors(Display* dpy) {
+    if (XExtCodes* codes = XAddExtension(dpy)) XESetError(dpy, codes->extension, swallow_error);
 }
 
 void sleep_for(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
@@ -90,10 +78,7 @@ bool is_terminal_name(std::string_view app_name) {
 class X11AutomationBackend::Connection {
 public:
     ~Connection() {
-        if (dpy_) {
-            XCloseDisplay(dpy_);
-            unregister_display(dpy_);
-        }
+        if (dpy_) XCloseDisplay(dpy_);
     }
 
     std::mutex lock;
@@ -105,7 +90,7 @@ public:
             if (!name || !*name) return "no X display (DISPLAY is not set)";
             Display* dpy = XOpenDisplay(name);
             if (!dpy) return std::string("cannot open the X display ") + name;
-            register_display(dpy);
+            quiet_errors(dpy);
             dpy_ = dpy;
             int event_base, error_base, major, minor;
             has_xtest_ = XTestQueryExtension(dpy_, &event_base, &error_base, &major, &minor);
