@@ -13,6 +13,7 @@ namespace quillbox {
 class X11GlobalShortcuts : public GlobalShortcuts {
 public:
     explicit X11GlobalShortcuts(MainThread& main);
+    // Releases the grabs; destroy on the main thread, or while its loop runs.
     ~X11GlobalShortcuts() override;
 
     Result<void> register_shortcut(const std::string& accelerator, ShortcutListener listener) override;
