@@ -49,6 +49,11 @@ TEST(Text, DecodingReplacesEachInvalidSequence) {
     EXPECT_EQ(decode_utf8_lossy("\xE2\x82" "x"), "\xEF\xBF\xBD" "x");  // maximal prefix is one U+FFFD
 }
 
+TEST(Text, LowerCasingIsUnicode) {
+    EXPECT_EQ(to_lower_unicode("\xC3\x9C" "BER \xCE\xA3\xCE\x9F\xCE\xA6\xCE\x8A\xCE\x91 LumoTranslate"),
+              "\xC3\xBC" "ber \xCF\x83\xCE\xBF\xCF\x86\xCE\xAF\xCE\xB1 lumotranslate");
+}
+
 TEST(Text, TrimRemovesUnicodeWhiteSpaceOnly) {
     EXPECT_EQ(trim_unicode_whitespace("  Safari\n"), "Safari");
     EXPECT_EQ(trim_unicode_whitespace("\xC2\xA0\xE3\x80\x80Visual Studio Code\xE2\x80\xA8"), "Visual Studio Code");
