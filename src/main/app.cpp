@@ -141,7 +141,12 @@ int run_app(int argc, char** argv, const AppExtension& extension) {
     });
 
     gtk_main();
-    return 0;
+    // The loop ended because the last window closed. The app monitor and any
+    // command still running on a worker use the objects above: end here rather
+    // than destroy them under those threads.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
 }
 
 }  // namespace quillbox
