@@ -181,8 +181,11 @@ public:
     }
 
     // Sends modifiers+key. Modifier keys the user still holds (the rest of the
-    // shortcut) would turn Ctrl+C into Ctrl+Alt+C, so they are lifted for the
-    // keystroke and pressed again afterwards.
+    // shortcut) would turn Ctrl+C into Ctrl+Alt+C. The user usually lets go
+    // within moments, so we wait for that first; whatever is still down then is
+    // lifted for the keystroke and pressed again afterwards. (A release sent
+    // through XTest only lifts keys XTest pressed; a key held on a physical
+    // keyboard is only ever let go by the user, hence the wait.)
     std::string send_chord(std::initializer_list<KeySym> modifiers, KeySym key) {
         std::vector<KeyCode> codes;
         for (KeySym sym : modifiers) {
@@ -193,7 +196,11 @@ public:
         const KeyCode key_code = XKeysymToKeycode(dpy_, key);
         if (key_code == 0) return std::string("the keyboard map has no key for ") + XKeysymToString(key);
 
-        const std::vector<KeyCode> held = held_modifier_keys();
+        std::vector<KeyCode> held = held_modifier_keys();
+        for (int i = 0; !held.empty() && i < 15; ++i) {
+            sleep_for(20ms);
+            held = held_modifier_keys();
+        }
         for (KeyCode k : held) XTestFakeKeyEvent(dpy_, k, False, CurrentTime);
         for (KeyCode k : codes) XTestFakeKeyEvent(dpy_, k, True, CurrentTime);
         XTestFakeKeyEvent(dpy_, key_code, True, CurrentTime);
