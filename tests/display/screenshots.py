@@ -19,11 +19,12 @@ OUT = Path(sys.argv[1] if len(sys.argv) > 1 else Path(__file__).resolve().parent
 
 
 class StandIn(BaseHTTPRequestHandler):
-    """Answers the model list and every chat completion (a key test passes)."""
+    """Answers the model list and chat completions: a key containing "bad" is
+    refused, any other passes after a short think so the spinner can be seen."""
 
-    def _send(self, body):
+    def _send(self, body, status=200):
         data = json.dumps(body).encode()
-        self.send_response(200)
+        self.send_response(status)
         self.send_header("Content-Type", "application/json")
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
@@ -39,6 +40,9 @@ class StandIn(BaseHTTPRequestHandler):
 
     def do_POST(self):
         self.rfile.read(int(self.headers.get("Content-Length") or 0))
+        time.sleep(1.2)
+        if "bad" in self.headers.get("Authorization", ""):
+            return self._send({"error": {"message": "Invalid API Key"}}, status=401)
         self._send({"choices": [{"index": 0, "message": {"role": "assistant", "content": "Halo"}}]})
 
     def log_message(self, *args):
@@ -113,10 +117,11 @@ def settings_scenes(s):
     s.js("settings", "return true")
     s.shot("settings", "01-settings-general-builtin", settle=2.0)
     s.js("settings", "choose('Provider', 'openai'); await sleep(50); type('API key', 'sk-test-1234567890'); return true")
-    s.shot("settings", "02-settings-general-key-testing", settle=1.7)
-    s.shot("settings", "03-settings-general-key-valid", settle=1.0)
-    s.js("settings", "button('Show'); choose('Provider', 'groq'); return true")
-    s.shot("settings", "04-settings-general-groq-key-shown")
+    s.shot("settings", "02-settings-general-key-testing", settle=2.0)
+    s.shot("settings", "03-settings-general-key-valid", settle=1.5)
+    s.js("settings", "button('Show'); choose('Provider', 'groq'); await sleep(50); type('API key', 'gsk_bad_1234567890');"
+                     "return true")
+    s.shot("settings", "04-settings-general-groq-key-invalid-shown", settle=3.5)
     s.js("settings", "$('.content').scrollTop = 1000; return true")
     s.shot("settings", "05-settings-general-scrolled")
     s.js("settings", "tab('Shortcuts'); return true")

@@ -187,6 +187,17 @@ describe('provider and model', () => {
   });
 });
 
+describe('shortcuts summary', () => {
+  it('shows the glyphs of the accelerators and the enhance row only while enhance is on', async () => {
+    await mount();
+    const chips = () => [...document.querySelectorAll('.summary-chip')].map((c) => c.textContent);
+    expect(chips()).toEqual(['⌘ ⌥ T', '⌘ ⌥ P']);
+    act(() => useAppState.getState().setEnhanceEnabled(true));
+    expect(chips()).toEqual(['⌘ ⌥ T', '⌘ ⌥ P', '⌘ ⌥ E']);
+    expect(screen.getByText('Enhance & Replace')).toBeInTheDocument();
+  });
+});
+
 describe('languages and start at login', () => {
   it('swaps only while the source is not auto', async () => {
     await mount();
