@@ -30,8 +30,10 @@ WindowSpec loading_window_spec(std::optional<std::pair<int, int>> logical_positi
     spec.label = "loading";
     spec.route = "#/loading";
     spec.title = "";
-    spec.width = 120;
-    spec.height = 36;
+    // The panel (spinner row, seconds count and the "Cancel (Esc)" row) needs
+    // about 152 × 52 px; 120 × 36 would cut off the Cancel row.
+    spec.width = 180;
+    spec.height = 64;
     spec.resizable = false;
     spec.decorations = false;
     spec.always_on_top = true;

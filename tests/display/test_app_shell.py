@@ -137,7 +137,7 @@ class Windows(unittest.TestCase):
         app.command("show_loading", x=100.9, y=60.2)
         app.wait_page("loading")
         w = app.windows()["loading"]
-        self.assertEqual((w["width"], w["height"], w["decorated"], w["resizable"]), (120, 36, False, False))
+        self.assertEqual((w["width"], w["height"], w["decorated"], w["resizable"]), (180, 64, False, False))
         self.assertIn("_NET_WM_STATE_ABOVE", xprop(w["xid"], "_NET_WM_STATE"))
         self.assertEqual(geometry(w["xid"])[:2], (100, 60))
         app.command("show_loading", x=300, y=200)

@@ -31,8 +31,8 @@ TEST(ShowLoading, FirstCallCreatesCentredLaterCallsReuse) {
     ASSERT_TRUE(show_loading(w, std::nullopt, std::nullopt).ok());
     auto& spec = w.windows["loading"].spec;
     EXPECT_TRUE(spec.centered);
-    EXPECT_EQ(spec.width, 120);
-    EXPECT_EQ(spec.height, 36);
+    EXPECT_EQ(spec.width, 180);
+    EXPECT_EQ(spec.height, 64);
     EXPECT_FALSE(spec.resizable);
     EXPECT_FALSE(spec.decorations);
     EXPECT_TRUE(spec.always_on_top);
