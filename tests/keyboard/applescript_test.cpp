@@ -309,7 +309,7 @@ TEST(Runner, NoDescriptorOrChildLeaks) {
 TEST(SoundCues, SpawnTheAfplayScriptWithoutWaiting) {
     StandInOsascript osa;
     osa.answer(0);
-    osa.answer_after(3);  // each stand-in lingers; the calls must not wait for it
+    osa.answer_after(2);  // each stand-in lingers; the calls must not wait for it
     OsascriptSoundCues cues;
     cues.play("success");
     cues.play("bogus");
@@ -325,6 +325,12 @@ TEST(SoundCues, SpawnTheAfplayScriptWithoutWaiting) {
     std::sort(scripts.begin(), scripts.end());
     EXPECT_EQ(scripts, (std::vector<std::string>{"do shell script \"afplay /System/Library/Sounds/Glass.aiff &\"",
                                                  "do shell script \"afplay /System/Library/Sounds/Pop.aiff &\""}));
+    // Let both finish before their folder goes away.
+    for (int i = 0; i < 500; ++i) {
+        const auto now = osa.calls();
+        if (std::all_of(now.begin(), now.end(), [](const auto& c) { return c.done; })) break;
+        std::this_thread::sleep_for(20ms);
+    }
 }
 
 }  // namespace
