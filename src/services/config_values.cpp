@@ -69,10 +69,13 @@ void apply_string(std::string& target, const Json& doc, const char* member, bool
 }  // namespace
 
 Json ConfigValues::to_json() const {
+    // Providers in catalog order.
     Json roots = Json::object();
-    for (const auto& [id, root] : api_roots) roots[id] = root;
     Json pages = Json::object();
-    for (const auto& [id, page] : key_pages) pages[id] = page;
+    for (const char* id : kProviderIds) {
+        if (auto it = api_roots.find(id); it != api_roots.end()) roots[id] = it->second;
+        if (auto it = key_pages.find(id); it != key_pages.end()) pages[id] = it->second;
+    }
     return Json{{"apiRoots", roots},     {"apiUrl", api_url},         {"domain", domain},
                 {"appName", app_name},   {"builtinKey", builtin_key}, {"keyPages", pages}};
 }
