@@ -2,6 +2,7 @@
 // stand-in handler, registered in private XDG folders, records what it gets.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -46,6 +47,24 @@ public:
 
 const auto* const handler_env = ::testing::AddGlobalTestEnvironment(new StandInHandler);
 
+// Children of this process that have exited but were never reaped.
+int zombie_children() {
+    int zombies = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream in(entry.path() / "stat");
+        std::string stat;
+        if (!std::getline(in, stat)) continue;
+        auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        char state = 0;
+        long ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == getpid() && state == 'Z') ++zombies;
+    }
+    return zombies;
+}
+
 std::string opened_lines(std::size_t at_least) {
     for (int i = 0; i < 500; ++i) {
         std::ifstream in(StandInHandler::log);
@@ -74,6 +93,7 @@ TEST(OpenerLaunch, AllowedAddressesReachTheDefaultHandlerAndOthersNever) {
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(opened_lines(2).find("file:"), std::string::npos);
     EXPECT_EQ(opened_lines(2).find("javascript:"), std::string::npos);
+    EXPECT_EQ(zombie_children(), 0);  // launched handlers are reaped
 }
 
 }  // namespace
