@@ -1,0 +1,315 @@
+#!/usr/bin/env python3
+"""Measures the app beside the floor (a bare GTK window with one web view) and
+prints one table. Run through bench/run.sh, which builds everything and starts
+the headless desktop this needs."""
+import argparse
+import http.client
+import json
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+from harness import (ControlledApp, Standin, Target, Watched, busy_fraction, loadavg, machine, proctree,
+                     replace_once, tree_memory, wait_until, write_app_config)
+
+# Fixed waits on the way from the accelerator to the paste keystroke, with a
+# known target: the copy (activate, 200 ms, Ctrl+C, 150 ms, then 200 ms in the
+# host), 400 ms before the clipboard is read, 100 ms after it is written, and
+# the paste's own 150 ms after activating the target.
+COPY_WAITS_MS = 200 + 150 + 200
+PIPELINE_WAITS_MS = 400 + 100
+PASTE_WAITS_MS = 150
+FIXED_WAITS_MS = COPY_WAITS_MS + PIPELINE_WAITS_MS + PASTE_WAITS_MS
+
+
+def median(values):
+    return statistics.median(values) if values else None
+
+
+def p95(values):
+    if not values:
+        return None
+    s = sorted(values)
+    return s[min(len(s) - 1, max(0, round(0.95 * len(s) + 0.5) - 1))]
+
+
+def say(*args):
+    print(*args, file=sys.stderr, flush=True)
+
+
+class Bench:
+    def __init__(self, args):
+        self.args = args
+        self.build = Path(args.build)
+        self.tools = Path(args.tools)
+        self.work = Path(tempfile.mkdtemp(prefix="qb-bench."))
+        self.results = {"machine": machine(), "load_start": loadavg()}
+        self.standin = Standin(self.work)
+        write_app_config(self.standin)
+
+    # -- cold start and memory with the settings window alone -----------------
+    def programs(self):
+        return {
+            "floor": [self.tools / "bench-floor", "--no-gpu"],
+            "floor_default": [self.tools / "bench-floor"],
+            "app": [self.build / "quillbox"],
+        }
+
+    def cold_start(self):
+        runs = {name: [] for name in self.programs()}
+        # One start of each first, not counted: it fills the file cache.
+        for round_no in range(self.args.runs + 1):
+            for name, argv in self.programs().items():
+                w = Watched(self.tools, argv, self.work / f"{name}-{round_no}.log")
+                try:
+                    if w.paint.get("painted") is None:
+                        raise RuntimeError(f"{name}: no finished paint ({w.paint}); log: {self.work}")
+                    time.sleep(self.args.memory_delay)
+                    mem = tree_memory(self.tools, w.pid)
+                    run = {"mapped": w.since_exec("mapped"), "painted": w.since_exec("painted"),
+                           "nonblank": w.since_exec("nonblank"), "settled": w.paint["settled"],
+                           "pss_kb": mem["pss"], "rss_kb": mem["rss"], "unique_kb": mem["unique"], "by": mem["by"]}
+                finally:
+                    w.close()
+                if round_no > 0:
+                    runs[name].append(run)
+                    say(f"  start {round_no}/{self.args.runs} {name:14s} painted {run['painted']:7.0f} ms  "
+                        f"once {run['unique_kb'] / 1024:6.1f}  PSS {run['pss_kb'] / 1024:6.1f}  RSS {run['rss_kb'] / 1024:6.1f} MiB")
+        self.results["start"] = runs
+
+    # -- the running test build: idle CPU, three windows, latency, HTTP -------
+    def with_app(self):
+        app = ControlledApp(self.tools, self.build, self.work)
+        try:
+            app.wait_page("settings")
+            time.sleep(3)
+            self.results["app_test_build_settings_alone"] = tree_memory(self.tools, app.pid)
+            floor = Watched(self.tools, [self.tools / "bench-floor", "--no-gpu"], self.work / "floor-idle.log")
+            try:
+                time.sleep(3)
+                self.idle_cpu(app.pid, floor.pid)
+            finally:
+                floor.close()
+            self.three_windows(app)
+            self.latency(app)
+            self.http(app)
+        finally:
+            app.close()
+
+    def idle_cpu(self, app_pid, floor_pid):
+        seconds = self.args.idle_seconds
+        say(f"  idle CPU over {seconds} s ...")
+        trees = {"app": proctree.tree(app_pid), "floor": proctree.tree(floor_pid)}
+        before = {k: proctree.cpu_ticks(v) for k, v in trees.items()}
+        busy = busy_fraction(seconds)
+        out = {}
+        for k, root in (("app", app_pid), ("floor", floor_pid)):
+            after = proctree.cpu_ticks(proctree.tree(root))
+            out[k] = 100.0 * proctree.cpu_seconds_between(before[k], after) / seconds
+        out["machine_busy"] = busy
+        self.results["idle_cpu"] = out
+        say(f"  idle CPU app {out['app']:.3f} %  floor {out['floor']:.3f} %  (machine {100 * busy:.0f} % busy)")
+
+    def three_windows(self, app):
+        app.command("show_popup")
+        app.command("show_loading", x=None, y=None)
+        app.wait_page("popup")
+        app.wait_page("loading")
+        time.sleep(3)
+        mem = tree_memory(self.tools, app.pid)
+        self.results["three_windows"] = mem
+        say(f"  three windows: once {mem['unique'] / 1024:.1f}  PSS {mem['pss'] / 1024:.1f}  "
+            f"RSS {mem['rss'] / 1024:.1f} MiB  {mem['by']}")
+        app.command("hide_popup")
+        app.command("hide_loading")
+
+    def latency(self, app):
+        target = Target(self.tools)
+        runs = []
+        try:
+            for i in range(self.args.latency_runs + 1):
+                r = replace_once(target, self.standin, app, f"Hello world {i}")
+                if len(r["requests"]) != 1:
+                    raise RuntimeError(f"expected one request to the stand-in, got {r['requests']}")
+                req = r["requests"][0]
+                run = {
+                    "total": r["paste_key"] - r["pressed"],
+                    "standin": req["handling"],
+                    "to_copy": r["copy_key"] - r["pressed"] - 200,
+                    "copy_to_request": req["start"] - r["copy_key"] - (150 + 200 + 400),
+                    "answer_to_paste": r["paste_key"] - req["end"] - (100 + 150),
+                    "paste_to_text": r["changed"] - r["paste_key"],
+                    "commands": {k: v - r["pressed"] for k, v in r["commands"].items()},
+                }
+                run["own"] = run["total"] - FIXED_WAITS_MS - run["standin"]
+                if i > 0:  # the first run warms the page's code paths up
+                    runs.append(run)
+                    say(f"  replace {i:2d}: total {run['total']:7.1f}  own {run['own']:6.1f} ms "
+                        f"(to copy {run['to_copy']:.1f}, copy→request {run['copy_to_request']:.1f}, "
+                        f"answer→paste {run['answer_to_paste']:.1f}; stand-in {run['standin']:.1f})")
+                # A successful replace keeps the busy flag for 2 s.
+                time.sleep(2.3)
+        finally:
+            target.close()
+        self.results["latency"] = runs
+
+    def http(self, app):
+        n = self.args.http_requests
+        url = f"{self.standin.root}/echo"
+        body = json.dumps({"text": "Hello world", "sourceLang": "auto", "targetLang": "de"})
+        script = """
+          const h = window.webkit.messageHandlers.quillbox;
+          const call = async (name, args) => JSON.parse(await h.postMessage(JSON.stringify({kind: 'service', name, args})));
+          const out = {http: [], bridge: []};
+          for (let i = 0; i < %d; i++) {
+            const t0 = performance.now();
+            const r = await call('http.request', {id: 'bench' + i, method: 'POST', url: %s,
+                                 headers: {'Content-Type': 'application/json'}, body: %s, timeoutMs: 0});
+            out.http.push(performance.now() - t0);
+            if (!r.ok || r.value.status !== 200) throw new Error(JSON.stringify(r));
+          }
+          for (let i = 0; i < %d; i++) {
+            const t0 = performance.now();
+            const r = await call('config.get', {});
+            out.bridge.push(performance.now() - t0);
+            if (!r.ok) throw new Error(JSON.stringify(r));
+          }
+          return out;
+        """ % (n, json.dumps(url), json.dumps(body), n)
+        before = len(self.standin.records())
+        page = app.js("settings", script)
+        handled = [r["handling"] for r in self.standin.records()[before:] if r["path"] == "/echo"]
+        if len(handled) != n:
+            raise RuntimeError(f"stand-in saw {len(handled)} of {n} requests")
+        out = {"page": [t - h for t, h in zip(page["http"], handled)], "bridge": page["bridge"],
+               "page_total": page["http"], "handling": handled}
+
+        # Reference clients, a fresh connection each time as the app makes one.
+        before = len(self.standin.records())
+        py = []
+        for _ in range(n):
+            t0 = time.perf_counter()
+            c = http.client.HTTPConnection("127.0.0.1", self.standin.port)
+            c.request("POST", "/echo", body=body, headers={"Content-Type": "application/json"})
+            c.getresponse().read()
+            c.close()
+            py.append((time.perf_counter() - t0) * 1000)
+        handled = [r["handling"] for r in self.standin.records()[before:] if r["path"] == "/echo"]
+        out["python"] = [t - h for t, h in zip(py, handled)]
+
+        before = len(self.standin.records())
+        curl = []
+        for _ in range(min(n, 20)):
+            res = subprocess.run(["curl", "-s", "-o", "/dev/null", "-X", "POST", "-H", "Content-Type: application/json",
+                                  "--data-binary", body, "-w", "%{time_total}", url],
+                                 capture_output=True, text=True, check=True)
+            curl.append(float(res.stdout) * 1000)
+        handled = [r["handling"] for r in self.standin.records()[before:] if r["path"] == "/echo"]
+        out["curl"] = [t - h for t, h in zip(curl, handled)]
+        self.results["http"] = out
+        say(f"  HTTP overhead: page {median(out['page']):.2f} ms (bridge alone {median(out['bridge']):.2f}), "
+            f"python {median(out['python']):.2f}, curl {median(out['curl']):.2f}; "
+            f"stand-in handling {median(handled):.2f}")
+
+    def run(self):
+        say(f"machine: {self.results['machine']}  load {self.results['load_start']}")
+        say(f"machine busy before start: {100 * busy_fraction(2):.0f} %")
+        if not self.args.skip_start:
+            say("cold start and memory, settings window alone ...")
+            self.cold_start()
+        say("running app: idle CPU, three windows, latency, HTTP ...")
+        self.with_app()
+        self.results["load_end"] = loadavg()
+        self.standin.close()
+        return self.results
+
+
+def table(res):
+    rows = []
+
+    def row(figure, value, floor, target, ok, fmt="{:.1f}", unit=""):
+        ratio = f"{value / floor:.2f}" if value is not None and floor else "—"
+        rows.append((figure, (fmt.format(value) + unit) if value is not None else "—",
+                     (fmt.format(floor) + unit) if floor is not None else "—", ratio, target,
+                     "—" if ok is None else ("pass" if ok else "FAIL")))
+
+    start = res.get("start")
+    if start:
+        painted = {k: median([r["painted"] for r in v]) for k, v in start.items()}
+        mapped = {k: median([r["mapped"] for r in v]) for k, v in start.items()}
+        once = {k: median([r["unique_kb"] / 1024 for r in v]) for k, v in start.items()}
+        pss = {k: median([r["pss_kb"] / 1024 for r in v]) for k, v in start.items()}
+        rss = {k: median([r["rss_kb"] / 1024 for r in v]) for k, v in start.items()}
+        n = len(start["app"])
+        row(f"settings window painted, median of {n} (ms)", painted["app"], painted["floor"],
+            "≤ 1.3 × floor, < 600", painted["app"] <= 1.3 * painted["floor"] and painted["app"] < 600, "{:.0f}")
+        row("  window mapped (ms)", mapped["app"], mapped["floor"], "", None, "{:.0f}")
+        row("memory, settings window alone, pages once (MiB)", once["app"], once["floor"], "≤ 1.25 × floor",
+            once["app"] <= 1.25 * once["floor"])
+        row("  PSS, settings window alone (MiB)", pss["app"], pss["floor"], "", None)
+        row("  RSS, settings window alone (MiB)", rss["app"], rss["floor"], "", None)
+        row("  floor, default web-view settings: painted (ms)", painted["floor_default"], painted["floor"], "",
+            None, "{:.0f}")
+        row("  floor, default web-view settings: pages once (MiB)", once["floor_default"], once["floor"], "", None)
+        floor_once = once["floor"]
+    else:
+        floor_once = None
+    three = res["three_windows"]
+    row("memory, all three windows, pages once (MiB)", three["unique"] / 1024, floor_once, "< 200",
+        three["unique"] / 1024 < 200)
+    row("  PSS, all three windows (MiB)", three["pss"] / 1024, None, "", None)
+    row("  RSS, all three windows (MiB)", three["rss"] / 1024, None, "", None)
+    cpu = res["idle_cpu"]
+    row("CPU at idle, 60 s (% of one core)", cpu["app"], cpu["floor"], "< 0.2", cpu["app"] < 0.2, "{:.3f}")
+    lat = res["latency"]
+    own = [r["own"] for r in lat]
+    row(f"own latency, replace, median of {len(lat)} (ms)", median(own), None, "< 20", median(own) < 20)
+    row("  own latency, 95th percentile (ms)", p95(own), None, "", None)
+    for key, label in (("to_copy", "press → Ctrl+C, less 200"),
+                       ("copy_to_request", "Ctrl+C → request, less 750"),
+                       ("answer_to_paste", "answer → Ctrl+V, less 250")):
+        row(f"    {label} (ms)", median([r[key] for r in lat]), None, "", None)
+    row("  press → Ctrl+V at the target, all included (ms)", median([r["total"] for r in lat]), None, "", None)
+    h = res["http"]
+    row("HTTP client overhead per request (ms)", median(h["page"]), median(h["python"]), "", None, "{:.2f}")
+    row("  of it the page↔host bridge round trip (ms)", median(h["bridge"]), None, "", None, "{:.2f}")
+    row("  curl command line, same request (ms)", median(h["curl"]), None, "", None, "{:.2f}")
+
+    heads = ("figure", "value", "floor", "ratio", "target", "result")
+    widths = [max(len(str(r[i])) for r in rows + [heads]) for i in range(6)]
+    line = "  ".join("{:<%d}" % w for w in widths)
+    out = [line.format(*heads), line.format(*("-" * w for w in widths))]
+    out += [line.format(*r) for r in rows]
+    return "\n".join(out)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--tools", required=True)
+    ap.add_argument("--runs", type=int, default=7)
+    ap.add_argument("--latency-runs", type=int, default=20)
+    ap.add_argument("--idle-seconds", type=int, default=60)
+    ap.add_argument("--http-requests", type=int, default=50)
+    ap.add_argument("--memory-delay", type=float, default=2.0)
+    ap.add_argument("--skip-start", action="store_true")
+    ap.add_argument("--json", help="also write the raw figures here")
+    args = ap.parse_args()
+    res = Bench(args).run()
+    if args.json:
+        Path(args.json).write_text(json.dumps(res, indent=1))
+    m = res["machine"]
+    print(f"\nMachine: {m['nproc']} × {m['cpu']}, {m['mem_gib']:.1f} GiB; load average "
+          f"{res['load_start'][0]:.1f} at the start, {res['load_end'][0]:.1f} at the end; "
+          f"machine {100 * res['idle_cpu']['machine_busy']:.0f} % busy during the idle-CPU minute")
+    print("Floor: bench-floor --no-gpu, the web-view settings the app uses (no hardware acceleration).\n")
+    print(table(res))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

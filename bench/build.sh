@@ -1,0 +1,16 @@
+# Sourced by run.sh and soak.sh: builds the app (unless QB_BUILD_DIR names a
+# build that has it) and the benchmark helpers; sets BUILD and TOOLS.
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+if [[ -n "${QB_BUILD_DIR:-}" ]]; then
+    BUILD=$(cd "$QB_BUILD_DIR" && pwd)
+else
+    BUILD="$ROOT/build-bench"
+    cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$BUILD" -j2 --target quillbox quillbox-test >&2
+fi
+for exe in quillbox quillbox-test; do
+    [[ -x "$BUILD/$exe" ]] || { echo "no $BUILD/$exe (build with tests on)" >&2; exit 1; }
+done
+TOOLS="$BUILD/bench-tools"
+cmake -S "$ROOT/bench" -B "$TOOLS" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$TOOLS" -j2 >&2

@@ -1,0 +1,259 @@
+"""Pieces the benchmark and the soak run share: the stand-in provider, the
+target window, and programs started under the paint watcher. Runs inside
+tests/support/with-desktop.sh (HOME and XDG_* are temporary)."""
+import base64
+import json
+import os
+import queue
+import subprocess
+import sys
+import threading
+import time
+from pathlib import Path
+
+BENCH = Path(__file__).resolve().parent
+ROOT = BENCH.parent
+sys.path.insert(0, str(ROOT / "tests" / "support"))
+from qbapp import App, wait_until  # noqa: E402
+
+import proctree  # noqa: E402
+
+
+def now_ms():
+    return time.monotonic() * 1000.0
+
+
+class Standin:
+    """The stand-in provider process; `records()` reads what it answered."""
+
+    def __init__(self, workdir):
+        self.record = Path(workdir) / "standin.jsonl"
+        self.proc = subprocess.Popen([sys.executable, str(BENCH / "standin.py"), "--record", str(self.record)],
+                                     stdout=subprocess.PIPE, text=True)
+        line = self.proc.stdout.readline()
+        if not line.startswith("port "):
+            raise RuntimeError(f"stand-in did not start: {line!r}")
+        self.port = int(line.split()[1])
+        self.root = f"http://127.0.0.1:{self.port}"
+
+    def records(self):
+        with open(self.record) as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=5)
+
+
+def write_app_config(standin):
+    """Points every provider root and the app's own service at the stand-in."""
+    path = Path(os.environ["XDG_CONFIG_HOME"]) / "com.lumotranslate.app" / "config.json"
+    path.parent.mkdir(parents=True, exist_ok=True)
+    roots = {p: standin.root for p in ("builtin", "openai", "openrouter", "groq", "gemini")}
+    path.write_text(json.dumps({"apiRoots": roots, "apiUrl": standin.root,
+                                "builtinKey": base64.b64encode(b"bench-key").decode()}))
+    return path
+
+
+class Watched:
+    """A program started under bench-paintwatch: `paint` holds the times at
+    which its window appeared, was mapped and had finished painting."""
+
+    def __init__(self, tools, argv, log, env=None, settle_ms=1500, timeout_ms=30000):
+        self.proc = subprocess.Popen([str(tools / "bench-paintwatch"), "--settle", str(settle_ms), "--timeout",
+                                      str(timeout_ms), "--log", str(log), "--", *map(str, argv)],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                                     env={**os.environ, **(env or {})})
+        first = json.loads(self.proc.stdout.readline())
+        self.pid, self.exec_at = first["pid"], first["exec"]
+        self.paint = json.loads(self.proc.stdout.readline())
+
+    def since_exec(self, key):
+        t = self.paint.get(key)
+        return None if t is None else t - self.exec_at
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.stdin.close()
+            self.proc.wait(timeout=15)
+
+
+class ControlledApp(App):
+    """The test build started under the paint watcher, driven through its
+    control socket like the display tests drive it."""
+
+    def __init__(self, tools, build, workdir, tag="app"):
+        import tempfile
+        self.dir = Path(tempfile.mkdtemp(prefix="qb-bench.", dir=workdir))
+        self.socket_path = str(self.dir / "control.sock")
+        self.log_path = self.dir / f"{tag}.log"
+        self.log = open(os.devnull, "w")  # the watcher writes the real log
+        self.watched = Watched(tools, [build / "quillbox-test"], self.log_path,
+                               env={"QUILLBOX_TEST_SOCKET": self.socket_path})
+        self.sock = None
+        self.proc = None
+        wait_until(self._connect_socket, timeout=20, what="control socket")
+
+    def _connect_socket(self):
+        import socket
+        if not os.path.exists(self.socket_path):
+            return False
+        s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        s.connect(self.socket_path)
+        self.sock = s
+        self.reader = s.makefile("r", encoding="utf-8")
+        return True
+
+    @property
+    def pid(self):
+        return self.watched.pid
+
+    def log_text(self):
+        return self.log_path.read_text(errors="replace")
+
+    def close(self):
+        if self.sock:
+            try:
+                self.sock.close()
+            except OSError:
+                pass
+        self.watched.close()
+        self.log.close()
+
+
+class Target:
+    """bench-target: the window whose selection gets replaced."""
+
+    def __init__(self, tools, name="benchtarget", text="Hello world"):
+        self.proc = subprocess.Popen([str(tools / "bench-target"), name, text], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, text=True, bufsize=1)
+        self.lines = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+        self.expect("ready", timeout=20)
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.lines.put((now_ms(), line.rstrip("\n")))
+        self.lines.put((now_ms(), None))
+
+    def send(self, line):
+        self.proc.stdin.write(line + "\n")
+        self.proc.stdin.flush()
+
+    def expect(self, prefix, timeout=10):
+        """The next line starting with prefix; lines before it are returned too."""
+        seen = []
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise TimeoutError(f"target: no {prefix!r} within {timeout} s (saw {seen})")
+            try:
+                _, line = self.lines.get(timeout=left)
+            except queue.Empty:
+                continue
+            if line is None:
+                raise RuntimeError("target window exited")
+            seen.append(line)
+            if line.startswith(prefix):
+                return line, seen
+
+    def drain(self):
+        out = []
+        while True:
+            try:
+                out.append(self.lines.get_nowait()[1])
+            except queue.Empty:
+                return out
+
+    def close(self):
+        if self.proc.poll() is None:
+            try:
+                self.send("quit")
+            except OSError:
+                pass
+            try:
+                self.proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.proc.terminate()
+                self.proc.wait()
+
+
+def replace_once(target, standin, app, text, timeout=15):
+    """One translate-and-replace run started by the accelerator. Returns the
+    moments (CLOCK_MONOTONIC ms) of its steps, or raises when nothing was pasted.
+    `app` may be None (no control socket: no host commands in the result)."""
+    target.drain()
+    target.send(f"set {text}")
+    target.expect("ok")
+    # The app monitor looks at the frontmost window every 0.3 s: let it see ours.
+    time.sleep(0.7)
+    before = len(standin.records())
+    if app:
+        app.command_log(clear=True)
+    target.send("press")
+    line, _ = target.expect("pressed")
+    pressed = float(line.split()[1])
+    events = {}
+    deadline = time.monotonic() + timeout
+    while "changed" not in events:
+        left = deadline - time.monotonic()
+        if left <= 0:
+            raise TimeoutError(f"nothing pasted within {timeout} s: {events}")
+        line, _ = target.expect("", timeout=left)
+        parts = line.split()
+        if parts[0] == "key" and parts[1] not in events:
+            events[parts[1]] = float(parts[2])
+        elif parts[0] == "changed":
+            events["changed"] = float(parts[1])
+    answered = [r for r in standin.records()[before:] if r["path"].endswith(("/translate", "/chat/completions"))]
+    commands = {}
+    for c in app.command_log() if app else []:
+        commands.setdefault(c["name"], float(c["at"]))
+    return {"pressed": pressed, "copy_key": events.get("ctrl+c"), "paste_key": events.get("ctrl+v"),
+            "changed": events["changed"], "requests": answered, "commands": commands}
+
+
+def tree_memory(tools, pid):
+    """RSS and PSS of the tree, and its pages counted once ("unique")."""
+    pids = proctree.tree(pid)
+    mem = proctree.memory(pids)
+    out = subprocess.run([str(tools / "bench-treemem"), *map(str, pids)], capture_output=True, text=True, check=True)
+    once = json.loads(out.stdout)
+    mem["unique"], mem["file"], mem["anon"] = once["unique_kb"], once["file_kb"], once["anon_kb"]
+    mem["processes"] = len(pids)
+    return mem
+
+
+def machine():
+    cpu = "?"
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                cpu = line.split(":", 1)[1].strip()
+                break
+    with open("/proc/meminfo") as f:
+        mem_kb = int(f.readline().split()[1])
+    return {"nproc": os.cpu_count(), "cpu": cpu, "mem_gib": mem_kb / 1024 / 1024}
+
+
+def loadavg():
+    with open("/proc/loadavg") as f:
+        return tuple(float(x) for x in f.read().split()[:3])
+
+
+def busy_fraction(seconds=1.0):
+    """Share of all CPUs busy (any process) over `seconds`, from /proc/stat."""
+    def sample():
+        with open("/proc/stat") as f:
+            v = [int(x) for x in f.readline().split()[1:]]
+        idle = v[3] + v[4]
+        return sum(v), idle
+    t0, i0 = sample()
+    time.sleep(seconds)
+    t1, i1 = sample()
+    return 1.0 - (i1 - i0) / max(1, t1 - t0)
+
+
+__all__ = ["App", "ControlledApp", "Standin", "Target", "Watched", "machine", "loadavg", "busy_fraction",
+           "now_ms", "proctree", "replace_once", "tree_memory", "wait_until", "write_app_config"]

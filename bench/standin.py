@@ -1,0 +1,108 @@
+#!/usr/bin/env python3
+"""A stand-in provider on 127.0.0.1 for the benchmarks and the soak run.
+
+Speaks the chat-completions API (POST .../chat/completions), the app's own
+service (GET /translate/status, POST /translate) and POST /echo for the HTTP
+loop. Every request is appended to --record as one JSON line with its own
+handling time: from the first byte of the request line to the flushed
+response, in CLOCK_MONOTONIC ms.
+
+Usage: standin.py --record FILE   (prints "port N" when listening)
+"""
+import argparse
+import json
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+_lock = threading.Lock()
+_counter = 0
+
+
+def now_ms():
+    return time.monotonic() * 1000.0
+
+
+def answer_for(text):
+    global _counter
+    with _lock:
+        _counter += 1
+        return f"Hallo Welt {_counter}"
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    disable_nagle_algorithm = True
+    record_file = None
+
+    # The clock starts once the request line has been read: the time the
+    # client spends connecting and sending it is the client's, not ours.
+    def parse_request(self):
+        self.started = now_ms()
+        return super().parse_request()
+
+    def log_message(self, *args):
+        pass
+
+    def _body(self):
+        n = int(self.headers.get("Content-Length") or 0)
+        return self.rfile.read(n) if n else b""
+
+    def _reply(self, status, payload, path, body):
+        data = json.dumps(payload).encode()
+        # Status line, headers and body leave in one write: split small writes
+        # meet the client's delayed ACK and stall for 40 ms, which no real
+        # server's answer would show.
+        head = (f"HTTP/1.1 {status} {self.responses.get(status, ('',))[0]}\r\n"
+                f"Content-Type: application/json\r\nContent-Length: {len(data)}\r\n\r\n").encode()
+        self.wfile.write(head + data)
+        self.wfile.flush()
+        done = now_ms()
+        line = json.dumps({"method": self.command, "path": path, "start": self.started, "end": done,
+                           "handling": done - self.started, "expect": self.headers.get("Expect"),
+                           "body": body.decode("utf-8", "replace")[:2000]})
+        with _lock, open(self.record_file, "a") as f:
+            f.write(line + "\n")
+
+    def do_GET(self):
+        if self.path.endswith("/translate/status"):
+            return self._reply(200, {"fallbackEnabled": True, "models": [
+                {"id": "standin-model", "name": "Stand-in", "provider": "standin"}]}, self.path, b"")
+        self._reply(404, {"error": "not found"}, self.path, b"")
+
+    def do_POST(self):
+        body = self._body()
+        try:
+            request = json.loads(body or b"{}")
+        except ValueError:
+            request = {}
+        if self.path.endswith("/translate"):
+            return self._reply(200, {"translatedText": answer_for(request.get("text", "")), "provider": "standin"},
+                               self.path, body)
+        if self.path.endswith("/chat/completions"):
+            return self._reply(200, {"id": "cmpl-1", "object": "chat.completion", "model": request.get("model", ""),
+                                     "choices": [{"index": 0, "finish_reason": "stop", "message": {
+                                         "role": "assistant", "content": answer_for("")}}]}, self.path, body)
+        if self.path.endswith("/echo"):
+            return self._reply(200, {"ok": True, "n": len(body)}, self.path, body)
+        self._reply(404, {"error": "not found"}, self.path, body)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--record", required=True)
+    args = ap.parse_args()
+    Handler.record_file = args.record
+    open(args.record, "w").close()
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    print(f"port {server.server_address[1]}", flush=True)
+    try:
+        server.serve_forever(poll_interval=0.5)
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    sys.exit(main())
