@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -254,6 +256,74 @@ TEST(CurlHttp, OnlyHttpAndHttpsAreRequested) {
         ASSERT_FALSE(r.ok()) << url;
         EXPECT_EQ(r.error().code, "other") << url;
     }
+}
+
+// A TLS server whose certificate nobody vouches for: `openssl s_server` with a
+// self-signed certificate made for the test.
+class SelfSignedTlsServer {
+public:
+    SelfSignedTlsServer() {
+        char tmpl[] = "/tmp/qb-tls-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        const std::string cert = dir_ + "/cert.pem", key = dir_ + "/key.pem";
+        const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                                 "-addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert +
+                                 " >/dev/null 2>&1";
+        if (std::system(make.c_str()) != 0) return;
+        port_ = free_port();
+        pid_ = fork();
+        if (pid_ == 0) {
+            const std::string accept = "127.0.0.1:" + std::to_string(port_);
+            execlp("openssl", "openssl", "s_server", "-quiet", "-www", "-accept", accept.c_str(), "-cert", cert.c_str(),
+                   "-key", key.c_str(), nullptr);
+            _exit(127);
+        }
+        for (int i = 0; i < 300 && !listening(); ++i) std::this_thread::sleep_for(10ms);
+    }
+    ~SelfSignedTlsServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        std::system(("rm -rf " + dir_).c_str());
+    }
+    bool listening() const {
+        int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(port_);
+        bool ok = port_ && ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        ::close(s);
+        return ok;
+    }
+    int port() const { return port_; }
+
+private:
+    static int free_port() {
+        int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        socklen_t len = sizeof addr;
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+        ::close(s);
+        return ntohs(addr.sin_port);
+    }
+    std::string dir_;
+    int port_ = 0;
+    pid_t pid_ = -1;
+};
+
+TEST(CurlHttp, AnUntrustedCertificateIsRefused) {
+    SelfSignedTlsServer server;
+    ASSERT_TRUE(server.listening()) << "openssl s_server did not start";
+    CurlHttpClient client;
+    auto r = send(client, request("GET", "https://127.0.0.1:" + std::to_string(server.port()) + "/")).get();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, "connect");
+    EXPECT_NE(r.error().message.find("certificate"), std::string::npos) << r.error().message;
 }
 
 TEST(CurlHttp, ShuttingDownCompletesPendingRequests) {
