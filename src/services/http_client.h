@@ -1,5 +1,6 @@
-// HTTP for the pages: one request at a time per handle, many at once, none on
-// the main loop. The completion runs on the client's own thread.
+// HTTP for the pages: many requests at once, none on the main loop. A request
+// refused up front completes at once on the caller's thread; every other one
+// completes on the client's own thread.
 #pragma once
 
 #include <cstdint>
