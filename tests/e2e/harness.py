@@ -1,0 +1,361 @@
+"""What the end-to-end tests share: a target window of our own, the keyboard and
+clipboard through xdotool and xclip, the keyring through secret-tool, and the
+app started on a profile of its own pointed at the stand-in."""
+import json
+import os
+import queue
+import shutil
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+from pathlib import Path
+
+from qbapp import App, build_dir, wait_until
+from standin import ROOT_PATHS, StandIn
+
+APP_ID = "com.lumotranslate.app"
+KEY_SCHEMA = "com.lumotranslate.app.ApiKey"  # the xdg:schema attribute of our keyring items
+PROVIDERS = list(ROOT_PATHS)
+TRANSLATE, POPUP, ENHANCE = "ctrl+alt+t", "ctrl+alt+p", "ctrl+alt+e"
+ACCELERATORS = {TRANSLATE: "CommandOrControl+Alt+T", POPUP: "CommandOrControl+Alt+P",
+                ENHANCE: "CommandOrControl+Alt+E"}
+RESET_DELAY = 2.0  # the busy flag stays set this long after a successful replace
+
+
+def text_window_path():
+    return os.environ.get("QB_TEXT_WINDOW", str(build_dir() / "tests" / "e2e" / "e2e_text_window"))
+
+
+# -- the desktop ----------------------------------------------------------------
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *map(str, args)], capture_output=True, text=True, timeout=15, check=True).stdout
+
+
+def activate(xid):
+    xdotool("windowactivate", "--sync", xid)
+
+
+def active_window():
+    out = subprocess.run(["xdotool", "getactivewindow"], capture_output=True, text=True, timeout=15).stdout.strip()
+    return int(out) if out else 0
+
+
+def press(chord):
+    xdotool("key", chord)
+
+
+def clipboard():
+    """The clipboard's text, or None when nobody offers one."""
+    r = subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, timeout=10)
+    return r.stdout.decode() if r.returncode == 0 else None
+
+
+# -- the keyring ----------------------------------------------------------------
+
+def keyring_set(account, secret):
+    subprocess.run(["secret-tool", "store", f"--label=LumoTranslate API key ({account})", "xdg:schema", KEY_SCHEMA,
+                    "account", account], input=secret.encode(), check=True, timeout=15)
+
+
+def keyring_get(account):
+    r = subprocess.run(["secret-tool", "lookup", "xdg:schema", KEY_SCHEMA, "account", account],
+                       capture_output=True, timeout=15)
+    return r.stdout.decode() if r.returncode == 0 else None
+
+
+def keyring_clear():
+    for account in PROVIDERS:
+        subprocess.run(["secret-tool", "clear", "xdg:schema", KEY_SCHEMA, "account", account],
+                       capture_output=True, timeout=15)
+
+
+# -- the target window ----------------------------------------------------------
+
+class TextWindow:
+    """A GTK window of our own holding text, all of it selected; the app's target."""
+
+    def __init__(self, text, prgname="notepad-e2e"):
+        self.proc = subprocess.Popen([text_window_path(), prgname, text], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, text=True, bufsize=1)
+        self._lines = queue.Queue()
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+        ready = self._line(15)
+        if not ready.startswith("ready "):
+            raise AssertionError(f"text window did not start: {ready!r}")
+        self.xid = int(ready.split()[1], 16)
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self._lines.put(line.rstrip("\n"))
+        self._lines.put(None)
+
+    def _line(self, timeout=10):
+        try:
+            line = self._lines.get(timeout=timeout)
+        except queue.Empty:
+            raise AssertionError("text window did not answer")
+        if line is None:
+            raise AssertionError("text window exited")
+        return line
+
+    def _command(self, line):
+        self.proc.stdin.write(line + "\n")
+        self.proc.stdin.flush()
+        return self._line()
+
+    def text(self):
+        return self._command("text")
+
+    def set(self, text):
+        """Replaces the text and selects it all (one line only)."""
+        assert "\n" not in text
+        self._command(f"set {text}")
+
+    def own_clipboard(self, text):
+        self._command(f"clip {text}")
+
+    def app_name(self):
+        """The name the app knows this window by: its WM_CLASS class."""
+        out = subprocess.run(["xprop", "-id", str(self.xid), "WM_CLASS"], capture_output=True, text=True).stdout
+        return out.split('"')[3]
+
+    def keys(self):
+        """Key chords the window received since the last call, e.g. ["ctrl+alt+e"]."""
+        return self._command("keys").split()
+
+    def close(self):
+        if self.proc.poll() is None:
+            try:
+                self.proc.stdin.close()
+            except OSError:
+                pass
+            try:
+                self.proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self._reader.join(timeout=5)
+        if not self._reader.is_alive():
+            self.proc.stdout.close()
+
+
+# -- the app --------------------------------------------------------------------
+
+# Reads the console pane's lines.
+CONSOLE_LINES = "return [...document.querySelectorAll('.console-line')].map(e => e.textContent)"
+
+# Asks the host for a platform service from inside the page, as the page's own code does.
+SERVICE_CALL = """
+  const raw = await window.webkit.messageHandlers.quillbox.postMessage(
+      JSON.stringify({kind: 'service', name: %s, args: %s}));
+  const reply = JSON.parse(raw);
+  if (!reply.ok) throw new Error(reply.error);
+  return reply.value === undefined ? null : reply.value;
+"""
+
+# Sets a form control's value the way a user's input does, so React sees it.
+SET_VALUE = """
+  const el = document.querySelector(%s);
+  if (!el) throw new Error('no element ' + %s);
+  const proto = el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
+  Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, %s);
+  el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? 'change' : 'input', {bubbles: true}));
+  return true;
+"""
+
+CLICK = """
+  const el = [...document.querySelectorAll(%s)].find(e => %s === null || e.textContent.trim() === %s);
+  if (!el) throw new Error('nothing to click: ' + %s);
+  el.click();
+  return true;
+"""
+
+
+class Profile:
+    """The per-user folders of one simulated user: data (settings.json), config, cache."""
+
+    def __init__(self):
+        self.root = Path(tempfile.mkdtemp(prefix="qb-e2e."))
+        for d in ("data", "config", "cache"):
+            (self.root / d).mkdir()
+
+    @property
+    def settings_path(self):
+        return self.root / "data" / APP_ID / "settings.json"
+
+    @property
+    def config_path(self):
+        return self.root / "config" / APP_ID / "config.json"
+
+    def write_config(self, doc):
+        self.config_path.parent.mkdir(parents=True, exist_ok=True)
+        self.config_path.write_text(json.dumps(doc, indent=2))
+
+    def write_settings(self, content):
+        """A record (dict, stored under "settings") or the file's raw text."""
+        self.settings_path.parent.mkdir(parents=True, exist_ok=True)
+        text = content if isinstance(content, str) else json.dumps({"settings": content}, indent=2)
+        self.settings_path.write_text(text)
+
+    def read_settings(self, ordered=False):
+        text = self.settings_path.read_text()
+        return json.loads(text, object_pairs_hook=(lambda p: p) if ordered else None)
+
+    def env(self):
+        return {"XDG_DATA_HOME": str(self.root / "data"), "XDG_CONFIG_HOME": str(self.root / "config"),
+                "XDG_CACHE_HOME": str(self.root / "cache")}
+
+    def files_containing(self, needle):
+        hits = []
+        for path in self.root.rglob("*"):
+            if path.is_file() and needle.encode() in path.read_bytes():
+                hits.append(str(path))
+        return hits
+
+    def remove(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class E2EApp:
+    """The test build of the app on a profile, with the flows' conveniences."""
+
+    def __init__(self, profile):
+        self.profile = profile
+        self.app = App(env=profile.env())
+        self.app.wait_page("settings")
+
+    # -- pages ----------------------------------------------------------------
+    def js(self, label, body):
+        return self.app.js(label, body)
+
+    def service(self, name, **args):
+        return self.js("settings", SERVICE_CALL % (json.dumps(name), json.dumps(args)))
+
+    def registered(self, accelerator):
+        return self.service("shortcuts.is_registered", accelerator=accelerator)
+
+    def wait_ready(self, provider="builtin", key=False, accelerators=(TRANSLATE, POPUP)):
+        """Waits until the stored settings are applied and the accelerators are taken."""
+        def applied():
+            return self.js("settings", """
+                const p = document.querySelector('select[aria-label="Provider"]');
+                const k = document.querySelector('input[aria-label="API key"]');
+                return {provider: p && p.value, key: k ? k.value : null};""")
+        wait_until(lambda: applied()["provider"] == provider and (not key or applied()["key"]),
+                   timeout=15, what=f"settings loaded (provider {provider})")
+        if key:
+            # The settings window tests a loaded key with a request of its own; let it finish first.
+            wait_until(lambda: self.js("settings", "const e = document.querySelector('[data-testid=\"key-test\"]');"
+                                                   "return e && e.dataset.state") in ("valid", "invalid"),
+                       timeout=15, what="the key test done")
+        for chord in accelerators:
+            wait_until(lambda: self.registered(ACCELERATORS[chord]), timeout=15, what=f"{chord} registered")
+
+    def set_value(self, selector, value, label="settings"):
+        s = json.dumps(selector)
+        return self.js(label, SET_VALUE % (s, s, json.dumps(value)))
+
+    def click(self, selector, text=None, label="settings"):
+        s, t = json.dumps(selector), json.dumps(text)
+        return self.js(label, CLICK % (s, t, t, s))
+
+    def console(self):
+        return self.js("settings", CONSOLE_LINES)
+
+    def clear_console(self):
+        self.click(".console-clear")
+
+    def wait_console(self, text, timeout=15):
+        return wait_until(lambda: [l for l in self.console() if text in l], timeout=timeout,
+                          what=f"console line with {text!r}")
+
+    # -- host commands --------------------------------------------------------
+    def commands(self, name=None):
+        return [c for c in self.app.command_log() if name is None or c["name"] == name]
+
+    def sounds(self):
+        return [c["args"].get("soundType") for c in self.commands("play_sound")]
+
+    def wait_command(self, name, timeout=15, **args):
+        def found():
+            return [c for c in self.commands(name) if all(c["args"].get(k) == v for k, v in args.items())]
+        return wait_until(found, timeout=timeout, what=f"{name} {args or ''}".strip())[-1]
+
+    def target_app(self):
+        return self.app.command("get_target_app")
+
+    def focus(self, window):
+        """Puts the target in front and waits until the app monitor has taken it as the target."""
+        activate(window.xid)
+        name = window.app_name()
+        wait_until(lambda: self.target_app() == name, timeout=10, what=f"target application {name}")
+        return name
+
+    def start_flow(self, window, chord):
+        """Focuses the target, forgets earlier commands, presses the accelerator."""
+        self.focus(window)
+        self.app.command_log(clear=True)
+        press(chord)
+
+    def wait_flow_end(self, timeout=30):
+        """Waits for the end of the flow the last press started (the loading window hidden)."""
+        return self.wait_command("hide_loading", timeout=timeout)
+
+    def settle_after_success(self):
+        """Waits out the busy flag, which a successful replace keeps for 2 s after its success cue."""
+        success = self.wait_command("play_sound", soundType="success")
+        left = success["at"] / 1000.0 + RESET_DELAY + 0.3 - time.monotonic()
+        if left > 0:
+            time.sleep(left)
+
+    def windows(self):
+        return self.app.windows()
+
+    def close(self):
+        self.app.close()
+
+
+class E2ECase(unittest.TestCase):
+    """One stand-in for the class; each test may start apps on fresh profiles."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.standin = StandIn()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.standin.close()
+
+    def setUp(self):
+        self.standin.reset()
+        keyring_clear()
+
+    def start_app(self, settings=None, keys=None, config=None, profile=None, ready=True, **ready_args):
+        """Starts the app on a profile seeded with a settings record and keyring keys."""
+        profile = profile or self.new_profile()
+        profile.write_config(config if config is not None else self.standin.config())
+        if settings is not None:
+            profile.write_settings(settings)
+        for account, secret in (keys or {}).items():
+            keyring_set(account, secret)
+        app = E2EApp(profile)
+        self.addCleanup(app.close)
+        if ready:
+            if "provider" not in ready_args and isinstance(settings, dict) and settings.get("provider"):
+                ready_args["provider"] = settings["provider"]
+            app.wait_ready(**ready_args)
+        return app
+
+    def new_profile(self):
+        profile = Profile()
+        self.addCleanup(profile.remove)
+        return profile
+
+    def text_window(self, text):
+        w = TextWindow(text)
+        self.addCleanup(w.close)
+        return w

@@ -1,0 +1,231 @@
+"""The three flows from a real key press to the text in a window of our own:
+translate and replace, translate and popup, enhance, and a cancel."""
+import time
+
+from harness import (ENHANCE, POPUP, TRANSLATE, ACCELERATORS, E2ECase, activate, clipboard, press)
+from qbapp import wait_until
+from standin import chat_reply
+
+OPENAI_KEY = "sk-e2e-openai-4f1c0d9e8b7a6f5e"
+
+# A settings record as an earlier version left it; the key is in the keyring.
+SETTINGS = {
+    "provider": "openai",
+    "model": "gpt-4o-mini",
+    "shortcut": "CommandOrControl+Alt+T",
+    "popupShortcut": "CommandOrControl+Alt+P",
+    "sourceLang": "auto",
+    "targetLang": "de",
+    "autoStart": False,
+    "enhanceEnabled": False,
+    "enhanceShortcut": "CommandOrControl+Alt+E",
+    "soundEnabled": True,
+    "loadingEnabled": True,
+}
+
+TRANSLATE_SYSTEM = "\n".join([
+    "You are a professional translator. Your task is to translate text accurately while maintaining the "
+    "original tone, meaning, and formatting.",
+    "",
+    "Rules:",
+    "1. Only output the translated text, nothing else",
+    "2. Preserve formatting (line breaks, punctuation, spacing)",
+    "3. If technical terms are commonly used in the target language, keep them",
+    "4. Maintain the same level of formality as the original",
+    "5. If source language is 'auto', detect it first",
+])
+
+ENHANCE_SYSTEM = "\n".join([
+    "You are an expert prompt engineer. Enhance and improve the input text, then output ONLY the final result "
+    "in the specified target language.",
+    "",
+    "Rules:",
+    "1. Output ONLY the enhanced text - nothing else",
+    "2. NO explanations, NO original text, NO labels",
+    "3. Improve clarity, grammar, and make it more specific",
+    "4. Translate to the target language while enhancing",
+    "5. For AI/coding prompts, make them more effective and detailed",
+    "6. Keep it concise but comprehensive",
+])
+
+
+def pairs_to_dict(pairs):
+    return {k: v for k, v in pairs}
+
+
+class FlowCase(E2ECase):
+    def setUp(self):
+        super().setUp()
+        self.app = self.start_app(settings=SETTINGS, keys={"openai": OPENAI_KEY}, key=True)
+        self.standin.reset()  # forget the start's requests (server models, key test)
+
+    def assert_chat_request(self, request, system, user, temperature):
+        self.assertEqual((request.method, request.path), ("POST", "/openai/v1/chat/completions"))
+        self.assertEqual(request.headers["authorization"], "Bearer " + OPENAI_KEY)
+        self.assertEqual(request.headers["content-type"], "application/json")
+        self.assertEqual(request.headers["accept"], "application/json")
+        self.assertNotIn("http-referer", request.headers)
+        self.assertNotIn("x-title", request.headers)
+        body = request.json(ordered=True)
+        self.assertEqual([name for name, _ in body], ["model", "messages", "temperature", "max_tokens"])
+        body = pairs_to_dict(body)
+        messages = [pairs_to_dict(m) for m in body["messages"]]
+        self.assertEqual(messages, [{"role": "system", "content": system}, {"role": "user", "content": user}])
+        self.assertEqual((body["model"], body["temperature"], body["max_tokens"]), ("gpt-4o-mini", temperature, 2000))
+
+
+class Replace(FlowCase):
+    def test_translate_replaces_the_selection_with_the_answer(self):
+        app, standin = self.app, self.standin
+        w = self.text_window("Good morning, world")
+        # Slow enough to see the loading window while the request waits.
+        standin.program("openai", lambda r: chat_reply(" Guten Morgen, Welt \n", delay=1.5))
+        app.start_flow(w, TRANSLATE)
+
+        wait_until(lambda: app.windows().get("loading", {}).get("visible"), what="loading window shown")
+        label = wait_until(lambda: app.js("loading", "const l = document.querySelector('.loading-label');"
+                                                    "return l && l.textContent"), what="loading view drawn")
+        self.assertTrue(label.startswith("Translating"), label)
+        wait_until(lambda: w.text() == "Guten Morgen, Welt", timeout=20, what="the selection replaced")
+        app.wait_flow_end()
+        wait_until(lambda: not app.windows()["loading"]["visible"], what="loading window hidden")
+        self.assertEqual(clipboard(), "Guten Morgen, Welt")
+
+        self.assertEqual([(c["name"], c["args"].get("soundType")) for c in app.commands()], [
+            ("play_sound", "start"), ("show_loading", None), ("get_target_app", None), ("simulate_copy", None),
+            ("simulate_paste", None), ("play_sound", "success"), ("hide_loading", None)])
+        self.assertEqual(app.commands("show_loading")[0]["args"], {"x": None, "y": None})
+
+        [request] = standin.recorded("openai")
+        self.assert_chat_request(request, TRANSLATE_SYSTEM,
+                                 "Translate the following text from the detected language to German:\n\n"
+                                 "Good morning, world", 0.3)
+        lines = app.console()
+        for text in ("[LOG] [Translate] Provider: openai | Builtin: false | Mode: replace",
+                     "[LOG] [Translate] Text: Good morning, world",
+                     "[LOG] [Translate] Result: Guten Morgen, Welt",
+                     "[LOG] [Translate] SUCCESS!"):
+            self.assertTrue(any(l.endswith(text) for l in lines), f"{text!r} not in {lines}")
+        self.assertFalse([l for l in lines if OPENAI_KEY in l])
+
+    def test_a_press_during_the_busy_time_is_ignored_and_one_after_it_works(self):
+        app = self.app
+        w = self.text_window("one")
+        app.start_flow(w, TRANSLATE)
+        wait_until(lambda: w.text() == "German: one", timeout=20, what="first replace")
+        success = app.wait_command("play_sound", soundType="success")
+
+        w.set("two")
+        activate(w.xid)
+        press(TRANSLATE)  # inside the 2 s after the first flow's success
+        if time.monotonic() - success["at"] / 1000 > 1.5:
+            self.skipTest("the second press came too late to fall into the busy time")
+        app.settle_after_success()
+        self.assertEqual(w.text(), "two")
+        self.assertEqual(len(self.standin.recorded("openai")), 1)
+
+        app.start_flow(w, TRANSLATE)
+        wait_until(lambda: w.text() == "German: two", timeout=20, what="second replace")
+
+
+class Popup(FlowCase):
+    def test_popup_shows_original_and_translation_then_copy_and_close(self):
+        app = self.app
+        w = self.text_window("Good evening")
+        app.start_flow(w, POPUP)
+
+        # The first popup window is created by this flow; its page must still get the result.
+        wait_until(lambda: app.windows().get("popup", {}).get("visible"), what="popup shown")
+        shown = wait_until(lambda: app.js("popup", """
+            const o = document.querySelector('.popup-original'), t = document.querySelector('.popup-translated');
+            return o && t && {original: o.textContent, translated: t.textContent,
+                              langs: document.querySelector('.popup-langs').textContent};"""),
+            timeout=10, what="result in the popup")
+        self.assertEqual(shown, {"original": "Good evening", "translated": "German: Good evening",
+                                 "langs": "Auto-detect → German"})
+        app.wait_flow_end()
+        self.assertEqual(clipboard(), "German: Good evening")
+        self.assertEqual(w.text(), "Good evening")  # nothing pasted
+        self.assertEqual([c["name"] for c in app.commands()], [
+            "play_sound", "show_loading", "get_target_app", "simulate_copy", "show_popup", "play_sound",
+            "hide_loading"])
+
+        # Copy Result puts the translation back on the clipboard after something else took it.
+        w.own_clipboard("something else")
+        wait_until(lambda: clipboard() == "something else", what="clipboard taken over")
+        app.click(".popup-copy", label="popup")
+        wait_until(lambda: clipboard() == "German: Good evening", what="Copy Result")
+        self.assertIn("Copied!", app.js("popup", "return document.querySelector('.popup-copy').textContent"))
+
+        app.click(".popup-close", label="popup")
+        wait_until(lambda: not app.windows()["popup"]["visible"], what="popup hidden")
+        app.wait_command("hide_popup")
+
+        # No busy time after a popup flow: the next press works at once.
+        w.set("Good night")
+        app.start_flow(w, POPUP)
+        wait_until(lambda: app.js("popup", "const t = document.querySelector('.popup-translated');"
+                                           "return t && t.textContent") == "German: Good night",
+                   timeout=15, what="second result in the popup")
+
+
+class Enhance(FlowCase):
+    def test_enhance_is_off_by_default_and_replaces_once_switched_on(self):
+        app, standin = self.app, self.standin
+        w = self.text_window("make the button blue")
+        self.assertFalse(app.registered(ACCELERATORS[ENHANCE]))
+        app.focus(w)
+        app.app.command_log(clear=True)
+        w.keys()
+        press(ENHANCE)
+        # Not taken by the app, the chord reaches the window in front.
+        wait_until(lambda: "ctrl+alt+e" in w.keys(), what="ctrl+alt+e delivered to the target")
+        time.sleep(0.5)
+        self.assertEqual(app.commands(), [])
+        self.assertEqual(standin.recorded("openai"), [])
+
+        app.click('button[role="tab"]', "Shortcuts")
+        app.click('input[aria-label="Enhance Mode"]')
+        wait_until(lambda: app.registered(ACCELERATORS[ENHANCE]), what="enhance accelerator registered")
+        wait_until(lambda: app.profile.read_settings()["settings"]["enhanceEnabled"] is True, what="saved")
+
+        app.start_flow(w, ENHANCE)
+        wait_until(lambda: w.text() == "Enhanced German: make the button blue", timeout=20, what="enhanced text")
+        app.wait_flow_end()
+        self.assertEqual(app.sounds(), ["start", "success"])
+        [request] = standin.recorded("openai")
+        self.assert_chat_request(request, ENHANCE_SYSTEM,
+                                 "Target language: German\n\nText to enhance:\nmake the button blue", 0.5)
+        app.wait_console("[Enhance] SUCCESS!")
+
+
+class Cancel(FlowCase):
+    def test_escape_in_the_loading_window_cancels_and_the_next_press_works(self):
+        app, standin = self.app, self.standin
+        w = self.text_window("a slow one")
+        standin.program("openai", lambda r: chat_reply("too late", delay=30))
+        app.start_flow(w, TRANSLATE)
+        wait_until(lambda: standin.recorded("openai"), timeout=15, what="request sent")
+
+        loading = app.windows()["loading"]
+        self.assertTrue(loading["visible"])
+        activate(loading["xid"])
+        press("Escape")
+        app.wait_flow_end(timeout=10)
+
+        app.wait_console("[LOG] [Translate] Cancelled by user")
+        self.assertNotIn("error", app.sounds())
+        self.assertEqual(app.commands("simulate_paste"), [])
+        self.assertEqual(w.text(), "a slow one")
+        self.assertFalse(app.windows()["loading"]["visible"])
+        self.assertEqual(len(standin.recorded("openai")), 1)  # a cancel is not retried
+
+        standin.program("openai", None)
+        app.start_flow(w, TRANSLATE)
+        wait_until(lambda: w.text() == "German: a slow one", timeout=20, what="replace after the cancel")
+        app.wait_command("play_sound", soundType="success")
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()

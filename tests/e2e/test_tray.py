@@ -1,0 +1,45 @@
+"""The status-item menu: "Settings" brings back a closed settings window and
+with it the accelerators; "Quit" exits 0."""
+import time
+
+from harness import TRANSLATE, E2ECase, press
+from qbapp import wait_until
+from test_flows import OPENAI_KEY, SETTINGS
+
+
+class Tray(E2ECase):
+    def test_settings_after_closing_the_window_brings_back_window_and_accelerators(self):
+        app = self.start_app(settings=SETTINGS, keys={"openai": OPENAI_KEY}, key=True)
+        w = self.text_window("first")
+        # A flow creates the loading window, so closing the settings window does not end the app.
+        app.start_flow(w, TRANSLATE)
+        wait_until(lambda: w.text() == "German: first", timeout=20, what="first replace")
+        app.settle_after_success()
+
+        app.app.close_window("settings")
+        wait_until(lambda: "settings" not in app.windows(), what="settings window destroyed")
+        self.assertIsNone(app.app.proc.poll())
+        w.set("second")
+        app.start_flow(w, TRANSLATE)
+        time.sleep(1.0)  # long enough for a flow to have asked for its start cue
+        self.assertEqual(app.commands(), [])
+        self.assertEqual(w.text(), "second")
+
+        app.app.tray("settings")
+        wait_until(lambda: app.windows().get("settings", {}).get("visible"), what="settings window back")
+        app.app.wait_page("settings")
+        app.wait_ready(provider="openai", key=True)
+        app.start_flow(w, TRANSLATE)
+        wait_until(lambda: w.text() == "German: second", timeout=20, what="replace after Settings")
+        # The new page's console pane shows the flow.
+        app.wait_console("[LOG] [Translate] SUCCESS!")
+
+    def test_quit_exits_0(self):
+        app = self.start_app()
+        app.app.tray("quit")
+        self.assertEqual(app.app.wait_exit(5), 0)
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()
