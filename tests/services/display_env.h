@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace quillbox::test {
