@@ -316,6 +316,8 @@ class E2EApp:
         return self.app.windows()
 
     def close(self):
+        if self.app.sock:
+            self.app.reader.close()
         self.app.close()
 
 

@@ -207,6 +207,7 @@ class Cancel(FlowCase):
         app.start_flow(w, TRANSLATE)
         wait_until(lambda: standin.recorded("openai"), timeout=15, what="request sent")
 
+        app.app.wait_page("loading")
         loading = app.windows()["loading"]
         self.assertTrue(loading["visible"])
         activate(loading["xid"])

@@ -1,5 +1,6 @@
 """Settings through the settings window: saved to settings.json, keys to the
 Secret Service and nowhere else, the same after a restart; damaged and older files."""
+import time
 import unittest
 
 from harness import E2EApp, E2ECase, keyring_get
@@ -35,8 +36,11 @@ class Settings(E2ECase):
         wait_until(lambda: saved(profile) == DEFAULTS, what="defaults saved after start")
         self.assertTrue(profile.settings_path.read_text().startswith('{\n  "settings": {\n    "'))  # two spaces
 
+        changed = time.time()
         app.set_value('select[aria-label="Target language"]', "ja")
         wait_until(lambda: (saved(profile) or {}).get("targetLang") == "ja", what="target language saved")
+        # Saved once the settings have been still for 500 ms, not at the change itself.
+        self.assertGreaterEqual(profile.settings_path.stat().st_mtime - changed, 0.45)
 
         app.set_value('select[aria-label="Provider"]', "openai")
         wait_until(lambda: app.js("settings", FORM)["key"] is not None, what="key field shown")

@@ -21,6 +21,7 @@ class Tray(E2ECase):
         self.assertIsNone(app.app.proc.poll())
         w.set("second")
         app.start_flow(w, TRANSLATE)
+        # The grab may outlive the page; either way no flow may start.
         time.sleep(1.0)  # long enough for a flow to have asked for its start cue
         self.assertEqual(app.commands(), [])
         self.assertEqual(w.text(), "second")
