@@ -1,6 +1,8 @@
 """The three flows from a real key press to the text in a window of our own:
 translate and replace, translate and popup, enhance, and a cancel."""
+import json
 import time
+import unittest
 
 from harness import (ENHANCE, POPUP, TRANSLATE, ACCELERATORS, E2ECase, activate, clipboard, press)
 from qbapp import wait_until
@@ -169,6 +171,28 @@ class Popup(FlowCase):
                    timeout=15, what="second result in the popup")
 
 
+    # Bug: the host re-encodes every event payload through a JSON type whose
+    # objects are sorted by name (src/shell/bridge.cpp), so the pages receive
+    # original, sourceLang, targetLang, translated.
+    @unittest.expectedFailure
+    def test_the_result_event_keeps_its_member_order(self):
+        app = self.app
+        # Every page hears the event, the sender's too: keep the raw texts the settings page receives.
+        app.js("settings", """
+            window.__raw = [];
+            const receive = window.__quillbox.receive;
+            window.__quillbox.receive = (m) => { window.__raw.push(m); receive(m); };
+            return true;""")
+        w = self.text_window("Order")
+        app.start_flow(w, POPUP)
+        raw = wait_until(lambda: [m for m in app.js("settings", "return window.__raw")
+                                  if '"translation-result"' in m], what="the result event")
+        payload = json.loads(raw[0], object_pairs_hook=lambda p: p)
+        payload = dict(payload)["payload"]
+        self.assertEqual(payload, [("original", "Order"), ("translated", "German: Order"), ("sourceLang", "auto"),
+                                   ("targetLang", "de")])
+
+
 class Enhance(FlowCase):
     def test_enhance_is_off_by_default_and_replaces_once_switched_on(self):
         app, standin = self.app, self.standin
@@ -228,5 +252,4 @@ class Cancel(FlowCase):
 
 
 if __name__ == "__main__":
-    import unittest
     unittest.main()
