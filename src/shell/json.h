@@ -2,6 +2,6 @@
 #include <nlohmann/json.hpp>
 
 namespace quillbox {
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;  // keeps members in the order pages set them
 using OrderedJson = nlohmann::ordered_json;
 }  // namespace quillbox
