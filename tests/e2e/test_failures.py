@@ -1,7 +1,6 @@
 """Failures of the provider, each seen as a user sees it: its message in the
 console pane, the error cue, nothing pasted and the target's text unchanged."""
 from harness import TRANSLATE, E2ECase, clipboard
-from qbapp import wait_until
 from standin import chat_reply, closed_port_url, error_reply
 from test_flows import OPENAI_KEY, SETTINGS
 

@@ -2,7 +2,7 @@
 with it the accelerators; "Quit" exits 0."""
 import time
 
-from harness import TRANSLATE, E2ECase, press
+from harness import TRANSLATE, E2ECase
 from qbapp import wait_until
 from test_flows import OPENAI_KEY, SETTINGS
 
