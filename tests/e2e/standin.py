@@ -189,6 +189,10 @@ class StandIn:
             self._queues.clear()
             self.requests.clear()
 
+    def reset_requests(self):
+        with self._lock:
+            self.requests.clear()
+
     def _reply_for(self, rec):
         route = rec.route
         with self._lock:

@@ -4,6 +4,7 @@ import time
 
 from harness import TRANSLATE, E2ECase
 from qbapp import wait_until
+from standin import chat_reply
 from test_flows import OPENAI_KEY, SETTINGS
 
 
@@ -35,10 +36,16 @@ class Tray(E2ECase):
         # The new page's console pane shows the flow.
         app.wait_console("[LOG] [Translate] SUCCESS!")
 
-    def test_quit_exits_0(self):
-        app = self.start_app()
+    def test_quit_during_a_flow_exits_0_at_once(self):
+        app = self.start_app(settings=SETTINGS, keys={"openai": OPENAI_KEY}, key=True)
+        self.standin.program("openai", lambda r: chat_reply("never pasted", delay=30))
+        self.standin.reset_requests()
+        w = self.text_window("in flight")
+        app.start_flow(w, TRANSLATE)
+        wait_until(lambda: self.standin.recorded("openai"), timeout=15, what="request in flight")
         app.app.tray("quit")
         self.assertEqual(app.app.wait_exit(5), 0)
+        self.assertEqual(w.text(), "in flight")
 
 
 if __name__ == "__main__":
