@@ -171,11 +171,8 @@ class Popup(FlowCase):
                    timeout=15, what="second result in the popup")
 
 
-    # Bug: the host re-encodes every event payload through a JSON type whose
-    # objects are sorted by name (src/shell/bridge.cpp), so the pages receive
-    # original, sourceLang, targetLang, translated.
-    @unittest.expectedFailure
     def test_the_result_event_keeps_its_member_order(self):
+        # The host re-encodes every event payload on its way to the pages.
         app = self.app
         # Every page hears the event, the sender's too: keep the raw texts the settings page receives.
         app.js("settings", """

@@ -61,11 +61,8 @@ class Settings(E2ECase):
         self.assertEqual(again.js("settings", FORM),
                          {"provider": "openai", "model": "gpt-4o-mini", "source": "auto", "target": "ja", "key": KEY})
 
-    # Bug: the host parses every bridge message into a JSON type whose objects
-    # are sorted by name (src/shell/bridge.cpp), so the record the page hands to
-    # the store loses its member order and settings.json lists it alphabetically.
-    @unittest.expectedFailure
     def test_the_saved_record_keeps_its_member_order(self):
+        # The record crosses the bridge and the store as parsed JSON; neither may sort it.
         app = self.start_app()
         wait_until(lambda: saved(app.profile) == DEFAULTS, what="defaults saved after start")
         text = app.profile.settings_path.read_text()
