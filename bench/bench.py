@@ -5,7 +5,7 @@ the headless desktop this needs."""
 import argparse
 import http.client
 import json
-import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -103,16 +103,19 @@ class Bench:
     def idle_cpu(self, app_pid, floor_pid):
         seconds = self.args.idle_seconds
         say(f"  idle CPU over {seconds} s ...")
-        trees = {"app": proctree.tree(app_pid), "floor": proctree.tree(floor_pid)}
-        before = {k: proctree.cpu_ticks(v) for k, v in trees.items()}
+        roots = {"app": app_pid, "floor": floor_pid}
+        ticks = {k: proctree.cpu_ticks(proctree.tree(r)) for k, r in roots.items()}
+        exact = {k: proctree.run_ns(proctree.tree(r)) for k, r in roots.items()}
         busy = busy_fraction(seconds)
         out = {}
-        for k, root in (("app", app_pid), ("floor", floor_pid)):
-            after = proctree.cpu_ticks(proctree.tree(root))
-            out[k] = 100.0 * proctree.cpu_seconds_between(before[k], after) / seconds
+        for k, root in roots.items():
+            pids = proctree.tree(root)
+            out[k] = 100.0 * proctree.run_seconds_between(exact[k], proctree.run_ns(pids)) / seconds
+            out[k + "_ticks"] = 100.0 * proctree.cpu_seconds_between(ticks[k], proctree.cpu_ticks(pids)) / seconds
         out["machine_busy"] = busy
         self.results["idle_cpu"] = out
-        say(f"  idle CPU app {out['app']:.3f} %  floor {out['floor']:.3f} %  (machine {100 * busy:.0f} % busy)")
+        say(f"  idle CPU app {out['app']:.3f} %  floor {out['floor']:.3f} %  (from ticks: {out['app_ticks']:.2f} / "
+            f"{out['floor_ticks']:.2f}; machine {100 * busy:.0f} % busy)")
 
     def three_windows(self, app):
         app.command("show_popup")
@@ -129,33 +132,41 @@ class Bench:
 
     def latency(self, app):
         target = Target(self.tools)
-        runs = []
         try:
-            for i in range(self.args.latency_runs + 1):
-                r = replace_once(target, self.standin, app, f"Hello world {i}")
-                if len(r["requests"]) != 1:
-                    raise RuntimeError(f"expected one request to the stand-in, got {r['requests']}")
-                req = r["requests"][0]
-                run = {
-                    "total": r["paste_key"] - r["pressed"],
-                    "standin": req["handling"],
-                    "to_copy": r["copy_key"] - r["pressed"] - 200,
-                    "copy_to_request": req["start"] - r["copy_key"] - (150 + 200 + 400),
-                    "answer_to_paste": r["paste_key"] - req["end"] - (100 + 150),
-                    "paste_to_text": r["changed"] - r["paste_key"],
-                    "commands": {k: v - r["pressed"] for k, v in r["commands"].items()},
-                }
-                run["own"] = run["total"] - FIXED_WAITS_MS - run["standin"]
-                if i > 0:  # the first run warms the page's code paths up
-                    runs.append(run)
-                    say(f"  replace {i:2d}: total {run['total']:7.1f}  own {run['own']:6.1f} ms "
-                        f"(to copy {run['to_copy']:.1f}, copy→request {run['copy_to_request']:.1f}, "
-                        f"answer→paste {run['answer_to_paste']:.1f}; stand-in {run['standin']:.1f})")
-                # A successful replace keeps the busy flag for 2 s.
-                time.sleep(2.3)
+            self.results["latency"] = self.latency_series(app, target, self.args.latency_runs)
+            # The settings window's console pane repaints for every log line
+            # of the flow; with the window hidden that work is gone.
+            app.command("hide_settings_window")
+            self.results["latency_hidden"] = self.latency_series(app, target, self.args.latency_runs // 2, "hidden")
+            app.command("show_settings_window")
         finally:
             target.close()
-        self.results["latency"] = runs
+
+    def latency_series(self, app, target, count, tag=""):
+        runs = []
+        for i in range(count + 1):
+            r = replace_once(target, self.standin, app, f"Hello world {i}")
+            if len(r["requests"]) != 1:
+                raise RuntimeError(f"expected one request to the stand-in, got {r['requests']}")
+            req = r["requests"][0]
+            run = {
+                "total": r["paste_key"] - r["pressed"],
+                "standin": req["handling"],
+                "to_copy": r["copy_key"] - r["pressed"] - 200,
+                "copy_to_request": req["start"] - r["copy_key"] - (150 + 200 + 400),
+                "answer_to_paste": r["paste_key"] - req["end"] - (100 + 150),
+                "paste_to_text": r["changed"] - r["paste_key"],
+                "commands": {k: v - r["pressed"] for k, v in r["commands"].items()},
+            }
+            run["own"] = run["total"] - FIXED_WAITS_MS - run["standin"]
+            if i > 0:  # the first run warms the page's code paths up
+                runs.append(run)
+                say(f"  replace {tag}{i:2d}: total {run['total']:7.1f}  own {run['own']:6.1f} ms "
+                    f"(to copy {run['to_copy']:.1f}, copy→request {run['copy_to_request']:.1f}, "
+                    f"answer→paste {run['answer_to_paste']:.1f}; stand-in {run['standin']:.1f})")
+            # A successful replace keeps the busy flag for 2 s.
+            time.sleep(2.3)
+        return runs
 
     def http(self, app):
         n = self.args.http_requests
@@ -164,20 +175,21 @@ class Bench:
         script = """
           const h = window.webkit.messageHandlers.quillbox;
           const call = async (name, args) => JSON.parse(await h.postMessage(JSON.stringify({kind: 'service', name, args})));
-          const out = {http: [], bridge: []};
+          // The page's clock moves in whole milliseconds: time the loops, not the calls.
+          const out = {};
+          let t0 = performance.now();
           for (let i = 0; i < %d; i++) {
-            const t0 = performance.now();
             const r = await call('http.request', {id: 'bench' + i, method: 'POST', url: %s,
                                  headers: {'Content-Type': 'application/json'}, body: %s, timeoutMs: 0});
-            out.http.push(performance.now() - t0);
             if (!r.ok || r.value.status !== 200) throw new Error(JSON.stringify(r));
           }
+          out.http = performance.now() - t0;
+          t0 = performance.now();
           for (let i = 0; i < %d; i++) {
-            const t0 = performance.now();
             const r = await call('config.get', {});
-            out.bridge.push(performance.now() - t0);
             if (!r.ok) throw new Error(JSON.stringify(r));
           }
+          out.bridge = performance.now() - t0;
           return out;
         """ % (n, json.dumps(url), json.dumps(body), n)
         before = len(self.standin.records())
@@ -185,8 +197,8 @@ class Bench:
         handled = [r["handling"] for r in self.standin.records()[before:] if r["path"] == "/echo"]
         if len(handled) != n:
             raise RuntimeError(f"stand-in saw {len(handled)} of {n} requests")
-        out = {"page": [t - h for t, h in zip(page["http"], handled)], "bridge": page["bridge"],
-               "page_total": page["http"], "handling": handled}
+        out = {"page": (page["http"] - sum(handled)) / n, "bridge": page["bridge"] / n,
+               "handling": statistics.mean(handled)}
 
         # Reference clients, a fresh connection each time as the app makes one.
         before = len(self.standin.records())
@@ -199,7 +211,7 @@ class Bench:
             c.close()
             py.append((time.perf_counter() - t0) * 1000)
         handled = [r["handling"] for r in self.standin.records()[before:] if r["path"] == "/echo"]
-        out["python"] = [t - h for t, h in zip(py, handled)]
+        out["python"] = (sum(py) - sum(handled)) / n
 
         before = len(self.standin.records())
         curl = []
@@ -209,14 +221,13 @@ class Bench:
                                  capture_output=True, text=True, check=True)
             curl.append(float(res.stdout) * 1000)
         handled = [r["handling"] for r in self.standin.records()[before:] if r["path"] == "/echo"]
-        out["curl"] = [t - h for t, h in zip(curl, handled)]
+        out["curl"] = (sum(curl) - sum(handled)) / len(curl)
         self.results["http"] = out
-        say(f"  HTTP overhead: page {median(out['page']):.2f} ms (bridge alone {median(out['bridge']):.2f}), "
-            f"python {median(out['python']):.2f}, curl {median(out['curl']):.2f}; "
-            f"stand-in handling {median(handled):.2f}")
+        say(f"  HTTP overhead, mean: page {out['page']:.2f} ms (bridge alone {out['bridge']:.2f}), "
+            f"python {out['python']:.2f}, curl {out['curl']:.2f}; stand-in handling {out['handling']:.2f}")
 
     def run(self):
-        say(f"machine: {self.results['machine']}  load {self.results['load_start']}")
+        say(f"machine: {self.results['machine']}  load {self.results['load_start']}; logs in {self.work}")
         say(f"machine busy before start: {100 * busy_fraction(2):.0f} %")
         if not self.args.skip_start:
             say("cold start and memory, settings window alone ...")
@@ -225,6 +236,8 @@ class Bench:
         self.with_app()
         self.results["load_end"] = loadavg()
         self.standin.close()
+        if not self.args.keep:
+            shutil.rmtree(self.work, ignore_errors=True)
         return self.results
 
 
@@ -274,10 +287,13 @@ def table(res):
                        ("answer_to_paste", "answer → Ctrl+V, less 250")):
         row(f"    {label} (ms)", median([r[key] for r in lat]), None, "", None)
     row("  press → Ctrl+V at the target, all included (ms)", median([r["total"] for r in lat]), None, "", None)
+    hidden = [r["own"] for r in res.get("latency_hidden", [])]
+    if hidden:
+        row(f"  own latency, settings window hidden, median of {len(hidden)} (ms)", median(hidden), None, "", None)
     h = res["http"]
-    row("HTTP client overhead per request (ms)", median(h["page"]), median(h["python"]), "", None, "{:.2f}")
-    row("  of it the page↔host bridge round trip (ms)", median(h["bridge"]), None, "", None, "{:.2f}")
-    row("  curl command line, same request (ms)", median(h["curl"]), None, "", None, "{:.2f}")
+    row("HTTP client overhead per request, mean (ms)", h["page"], h["python"], "", None, "{:.2f}")
+    row("  of it the page↔host bridge round trip (ms)", h["bridge"], None, "", None, "{:.2f}")
+    row("  curl command line, same request (ms)", h["curl"], None, "", None, "{:.2f}")
 
     heads = ("figure", "value", "floor", "ratio", "target", "result")
     widths = [max(len(str(r[i])) for r in rows + [heads]) for i in range(6)]
@@ -298,6 +314,7 @@ def main():
     ap.add_argument("--memory-delay", type=float, default=2.0)
     ap.add_argument("--skip-start", action="store_true")
     ap.add_argument("--json", help="also write the raw figures here")
+    ap.add_argument("--keep", action="store_true", help="keep the logs (the folder is named on stderr)")
     args = ap.parse_args()
     res = Bench(args).run()
     if args.json:
@@ -306,7 +323,12 @@ def main():
     print(f"\nMachine: {m['nproc']} × {m['cpu']}, {m['mem_gib']:.1f} GiB; load average "
           f"{res['load_start'][0]:.1f} at the start, {res['load_end'][0]:.1f} at the end; "
           f"machine {100 * res['idle_cpu']['machine_busy']:.0f} % busy during the idle-CPU minute")
-    print("Floor: bench-floor --no-gpu, the web-view settings the app uses (no hardware acceleration).\n")
+    print("Floor: bench-floor --no-gpu, a bare window with one web view and the web-view settings the app uses\n"
+          "(no hardware acceleration); for the HTTP rows the floor column is a plain Python client.\n"
+          "Memory \"pages once\": every physical page of the process tree counted once (the tree's PSS as if\n"
+          "nothing outside it shared its pages). Own latency: accelerator press to the paste keystroke at the\n"
+          f"target, less the fixed waits ({FIXED_WAITS_MS} ms: copy 200+150+200, pipeline 400+100, paste 150)\n"
+          "and less the stand-in's own handling time.\n")
     print(table(res))
     return 0
 

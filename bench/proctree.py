@@ -81,6 +81,30 @@ def cpu_seconds_between(before, after):
     return ticks / CLK_TCK
 
 
+def run_ns(pids):
+    """{(pid, tid): nanoseconds on a CPU} for every thread of the processes:
+    exact, where utime+stime moves in 10 ms ticks."""
+    out = {}
+    for pid in pids:
+        try:
+            tids = os.listdir(f"/proc/{pid}/task")
+        except OSError:
+            continue
+        for tid in tids:
+            try:
+                with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+                    out[(pid, int(tid))] = int(f.read().split()[0])
+            except (OSError, ValueError, IndexError):
+                continue
+    return out
+
+
+def run_seconds_between(before, after):
+    """CPU seconds between two run_ns samples. A thread that ended in between
+    is missed: fine at idle, where threads come and go rarely."""
+    return sum(t - before.get(k, 0) for k, t in after.items()) / 1e9
+
+
 def resources(pids):
     """Open descriptors, threads and processes of the tree."""
     fds = threads = 0

@@ -7,6 +7,7 @@ process tree. At the end it says whether each stayed flat.
 Run through bench/soak.sh, which builds everything and starts the headless
 desktop this needs."""
 import argparse
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -93,7 +94,7 @@ def main():
             raise RuntimeError(f"the app exited with {app.returncode}; log in {work}")
         target = Target(tools)
         say(f"soak: {args.duration:.0f} s, a flow every {args.flow_every:.0f} s, a sample every "
-            f"{args.sample_every:.0f} s; app pid {app.pid}; logs in {work}")
+            f"{args.sample_every:.0f} s; app pid {app.pid}")
         say(f"{'min':>5s} {'flows':>5s} {'fail':>4s} {'fds':>5s} {'thr':>5s} {'proc':>4s} "
             f"{'RSS':>7s} {'PSS':>7s} {'once':>7s}  (MiB)")
         start = time.monotonic()
@@ -131,6 +132,7 @@ def main():
         standin.close()
         log.close()
 
+    shutil.rmtree(work, ignore_errors=True)
     lines, flat = verdict(samples)
     say(f"\n{flows} flows, {len(failures)} failed")
     for n, why in failures[:10]:
