@@ -1,5 +1,5 @@
-/* A GTK window with one text view: the target application of the end-to-end
- * tests. Usage: e2e_text_window PRGNAME TEXT [plain]
+/* A GTK window with one text view: the target application of the display and
+ * end-to-end tests. Usage: text_window PRGNAME TEXT [plain]
  * The whole text starts selected, unless "plain" is given (a selection takes
  * over the X PRIMARY selection, which clears the other windows' selections). Prints "ready 0xXID" once the window is
  * active. Commands on stdin, one per line:
