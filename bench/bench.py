@@ -95,6 +95,7 @@ class Bench:
             finally:
                 floor.close()
             self.three_windows(app)
+            self.idle_after_windows(app.pid)
             self.latency(app)
             self.http(app)
         finally:
@@ -116,6 +117,18 @@ class Bench:
         self.results["idle_cpu"] = out
         say(f"  idle CPU app {out['app']:.3f} %  floor {out['floor']:.3f} %  (from ticks: {out['app_ticks']:.2f} / "
             f"{out['floor_ticks']:.2f}; machine {100 * busy:.0f} % busy)")
+
+    def idle_after_windows(self, app_pid):
+        """Idle again once the popup and loading windows exist, hidden: the
+        state the app is in after its first flow."""
+        seconds = self.args.idle_seconds
+        time.sleep(2)
+        say(f"  idle CPU over {seconds} s, popup and loading windows created and hidden ...")
+        before = proctree.run_ns(proctree.tree(app_pid))
+        time.sleep(seconds)
+        after = proctree.run_ns(proctree.tree(app_pid))
+        self.results["idle_cpu"]["app_after_windows"] = 100.0 * proctree.run_seconds_between(before, after) / seconds
+        say(f"  idle CPU app {self.results['idle_cpu']['app_after_windows']:.3f} %")
 
     def three_windows(self, app):
         app.command("show_popup")
@@ -277,7 +290,10 @@ def table(res):
     row("  PSS, all three windows (MiB)", three["pss"] / 1024, None, "", None)
     row("  RSS, all three windows (MiB)", three["rss"] / 1024, None, "", None)
     cpu = res["idle_cpu"]
-    row("CPU at idle, 60 s (% of one core)", cpu["app"], cpu["floor"], "< 0.2", cpu["app"] < 0.2, "{:.3f}")
+    row("CPU at idle, settings window (% of one core)", cpu["app"], cpu["floor"], "< 0.2", cpu["app"] < 0.2, "{:.3f}")
+    if "app_after_windows" in cpu:
+        row("CPU at idle, popup and loading created, hidden (%)", cpu["app_after_windows"], cpu["floor"], "< 0.2",
+            cpu["app_after_windows"] < 0.2, "{:.3f}")
     lat = res["latency"]
     own = [r["own"] for r in lat]
     row(f"own latency, replace, median of {len(lat)} (ms)", median(own), None, "< 20", median(own) < 20)
