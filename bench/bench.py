@@ -5,6 +5,7 @@ the headless desktop this needs."""
 import argparse
 import http.client
 import json
+import math
 import shutil
 import statistics
 import subprocess
@@ -14,7 +15,7 @@ import time
 from pathlib import Path
 
 from harness import (ControlledApp, Standin, Target, Watched, busy_fraction, loadavg, machine, proctree,
-                     replace_once, tree_memory, wait_until, write_app_config)
+                     replace_once, tree_memory, write_app_config)
 
 # Fixed waits on the way from the accelerator to the paste keystroke, with a
 # known target: the copy (activate, 200 ms, Ctrl+C, 150 ms, then 200 ms in the
@@ -31,10 +32,11 @@ def median(values):
 
 
 def p95(values):
+    """Nearest-rank 95th percentile."""
     if not values:
         return None
     s = sorted(values)
-    return s[min(len(s) - 1, max(0, round(0.95 * len(s) + 0.5) - 1))]
+    return s[max(0, math.ceil(0.95 * len(s)) - 1)]
 
 
 def say(*args):
