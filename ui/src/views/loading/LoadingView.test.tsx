@@ -43,6 +43,23 @@ describe('loading view', () => {
     expect(cancels()).toBe(1);
   });
 
+  it('runs no timer while its window is hidden and resumes when shown', async () => {
+    const setVisibility = (state: 'hidden' | 'visible') => {
+      vi.spyOn(document, 'visibilityState', 'get').mockReturnValue(state);
+      act(() => void document.dispatchEvent(new Event('visibilitychange')));
+    };
+    await advance(1000);
+    setVisibility('hidden');
+    await settle();
+    expect(vi.getTimerCount()).toBe(0);
+    await advance(5000);
+    expect(screen.getByText('1s')).toBeInTheDocument();
+    setVisibility('visible');
+    await send({ status: 'loading' });
+    await advance(2000);
+    expect(screen.getByText('2s')).toBeInTheDocument();
+  });
+
   it('a loading event resets the count without restarting the one-second rhythm', async () => {
     await advance(5400);
     expect(screen.getByText('5s')).toBeInTheDocument();

@@ -15,6 +15,16 @@ function cancel(): void {
   void emit('translation-cancel').catch(() => undefined);
 }
 
+function usePageVisible(): boolean {
+  const [visible, setVisible] = useState(() => document.visibilityState !== 'hidden');
+  useEffect(() => {
+    const update = () => setVisible(document.visibilityState !== 'hidden');
+    document.addEventListener('visibilitychange', update);
+    return () => document.removeEventListener('visibilitychange', update);
+  }, []);
+  return visible;
+}
+
 export default function LoadingView() {
   const [status, setStatus] = useState<Status>('loading');
   const [enhancing, setEnhancing] = useState(false);
@@ -22,20 +32,24 @@ export default function LoadingView() {
   const [seconds, setSeconds] = useState(0);
   const statusRef = useRef(status);
   statusRef.current = status;
+  const visible = usePageVisible();
 
+  // The window is hidden between operations and its page lives on: its timers
+  // run only while it is shown, so a hidden loading window costs no CPU.
   useEffect(() => {
+    if (!visible) return;
     const id = setInterval(() => setDots((d) => (d.length >= 3 ? '' : d + '.')), 250);
     return () => clearInterval(id);
-  }, []);
+  }, [visible]);
 
   // The count runs only while loading; a loading event while already loading
   // resets the count but keeps this timer's rhythm.
   const loading = status === 'loading';
   useEffect(() => {
-    if (!loading) return;
+    if (!loading || !visible) return;
     const id = setInterval(() => setSeconds((s) => s + 1), 1000);
     return () => clearInterval(id);
-  }, [loading]);
+  }, [loading, visible]);
 
   useEffect(() => {
     let stop: (() => void) | undefined;
