@@ -102,6 +102,7 @@ class Replace(FlowCase):
         self.assert_chat_request(request, TRANSLATE_SYSTEM,
                                  "Translate the following text from the detected language to German:\n\n"
                                  "Good morning, world", 0.3)
+        app.wait_console("[LOG] [Translate] SUCCESS!")  # lines are drawn in batches
         lines = app.console()
         for text in ("[LOG] [Translate] Provider: openai | Builtin: false | Mode: replace",
                      "[LOG] [Translate] Text: Good morning, world",

@@ -4,7 +4,7 @@ import type { FakeHost } from '../../host/fake';
 import { advance, freshHost, settle } from '../test-support';
 import { ToastArea } from '../toasts';
 import { attachConsole, useConsoleLines } from './consoleLog';
-import { ConsolePane } from './ConsolePane';
+import { CONSOLE_BATCH_MS, ConsolePane } from './ConsolePane';
 
 let host: FakeHost;
 const lines = () => useConsoleLines.getState().lines;
@@ -97,6 +97,7 @@ describe('console pane', () => {
       add('log', ['[Enhance] Done']);
       add('log', ['[Translate] Done']);
     });
+    await advance(CONSOLE_BATCH_MS);
     const colour = (text: string) => (screen.getByText(new RegExp(text.replace(/[[\]]/g, '\\$&'))) as HTMLElement).style.color;
     expect(colour('[Translate] Failed')).toBe('rgb(248, 113, 113)');
     expect(colour('[Enhance] slow')).toBe('rgb(250, 204, 21)');
@@ -142,12 +143,25 @@ describe('console pane', () => {
     expect(screen.getByText('Copied!')).toBeInTheDocument();
   });
 
-  it('scrolls to the newest line after every change', () => {
+  it('draws lines that arrive close together at once, and a clear immediately', async () => {
+    render(<ConsolePane />);
+    act(() => useConsoleLines.getState().add('log', ['[Translate] Starting']));
+    await advance(CONSOLE_BATCH_MS - 10);
+    act(() => useConsoleLines.getState().add('log', ['[Translate] Copying']));
+    expect(screen.getByText('Waiting for events...')).toBeInTheDocument();
+    await advance(10);
+    expect(screen.getAllByText(/\[Translate\]/)).toHaveLength(2);
+    fireEvent.click(screen.getByRole('button', { name: 'Clear' }));
+    expect(screen.getByText('Waiting for events...')).toBeInTheDocument();
+  });
+
+  it('scrolls to the newest line after every change', async () => {
     const scrollTo = vi.fn();
     Element.prototype.scrollTo = scrollTo as unknown as typeof Element.prototype.scrollTo;
     render(<ConsolePane />);
     scrollTo.mockClear();
     act(() => useConsoleLines.getState().add('log', ['new']));
+    await advance(CONSOLE_BATCH_MS);
     expect(scrollTo).toHaveBeenCalledWith(expect.objectContaining({ behavior: 'smooth' }));
     delete (Element.prototype as Partial<Element>).scrollTo;
   });

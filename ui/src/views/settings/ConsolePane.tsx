@@ -1,4 +1,4 @@
-import { useEffect, useRef } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { Copy } from 'lucide-react';
 import { clipboard } from '../../host/services';
 import { showSuccess } from '../toasts';
@@ -12,8 +12,41 @@ export function copyLines(toastText: string): void {
   showSuccess(toastText);
 }
 
+/** How long new lines wait to be drawn together. */
+export const CONSOLE_BATCH_MS = 100;
+
+/**
+ * The console lines as drawn: a flow logs a dozen lines within milliseconds,
+ * and drawing each one repaints the whole window while the flow waits on it,
+ * so lines that arrive close together are drawn once. Clearing shows at once.
+ */
+function useDrawnLines(): string[] {
+  const [lines, setLines] = useState(() => useConsoleLines.getState().lines);
+  useEffect(() => {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const flush = () => {
+      timer = undefined;
+      setLines(useConsoleLines.getState().lines);
+    };
+    const stop = useConsoleLines.subscribe((state) => {
+      if (state.lines.length === 0) {
+        clearTimeout(timer);
+        flush();
+      } else if (timer === undefined) {
+        timer = setTimeout(flush, CONSOLE_BATCH_MS);
+      }
+    });
+    setLines(useConsoleLines.getState().lines);
+    return () => {
+      stop();
+      clearTimeout(timer);
+    };
+  }, []);
+  return lines;
+}
+
 export function ConsolePane() {
-  const lines = useConsoleLines((s) => s.lines);
+  const lines = useDrawnLines();
   const clear = useConsoleLines((s) => s.clear);
   const body = useRef<HTMLDivElement>(null);
 
