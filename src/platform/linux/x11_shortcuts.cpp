@@ -136,6 +136,12 @@ void X11GlobalShortcuts::ungrab(const Grab& g) {
     gdk_x11_display_error_trap_pop_ignored(display);
 }
 
+std::vector<X11GlobalShortcuts::Grab>::iterator X11GlobalShortcuts::find_grab(const Grab& combination) {
+    return std::find_if(grabs_.begin(), grabs_.end(), [&](const Grab& g) {
+        return g.keycode == combination.keycode && g.mods == combination.mods;
+    });
+}
+
 Result<void> X11GlobalShortcuts::register_shortcut(const std::string& accelerator, ShortcutListener listener) {
     Result<void> result;
     main_.invoke_and_wait([&] {
@@ -149,11 +155,9 @@ Result<void> X11GlobalShortcuts::register_shortcut(const std::string& accelerato
             return;
         }
         Grab g = std::move(grab).value();
-        for (const Grab& other : grabs_) {
-            if (other.keycode == g.keycode && other.mods == g.mods) {
-                result = make_error("Shortcut already registered: " + accelerator);
-                return;
-            }
+        if (find_grab(g) != grabs_.end()) {
+            result = make_error("Shortcut already registered: " + accelerator);
+            return;
         }
         GdkDisplay* display = gdk_display_get_default();
         Display* dpy = GDK_DISPLAY_XDISPLAY(display);
@@ -188,9 +192,7 @@ Result<void> X11GlobalShortcuts::unregister(const std::string& accelerator) {
             result = grab.error();
             return;
         }
-        auto it = std::find_if(grabs_.begin(), grabs_.end(), [&](const Grab& g) {
-            return g.keycode == grab.value().keycode && g.mods == grab.value().mods;
-        });
+        auto it = find_grab(grab.value());
         if (it == grabs_.end()) return;
         ungrab(*it);
         grabs_.erase(it);
@@ -221,9 +223,7 @@ Result<bool> X11GlobalShortcuts::is_registered(const std::string& accelerator) {
             result = grab.error();
             return;
         }
-        result = std::any_of(grabs_.begin(), grabs_.end(), [&](const Grab& g) {
-            return g.keycode == grab.value().keycode && g.mods == grab.value().mods;
-        });
+        result = find_grab(grab.value()) != grabs_.end();
     });
     return result;
 }

@@ -37,6 +37,8 @@ private:
     Result<void> ensure_ready();
     Result<Grab> resolve(const std::string& accelerator);
     void ungrab(const Grab& g);
+    // The registration of the same key combination, or end().
+    std::vector<Grab>::iterator find_grab(const Grab& combination);
 
     MainThread& main_;
     bool ready_ = false;
