@@ -2,7 +2,9 @@
 // GTK window of our own is the target application.
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
@@ -12,9 +14,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "keyboard/automation_core.h"
 #include "keyboard/child_process.h"
@@ -160,6 +166,90 @@ std::string chords_received(Child& window, const std::string& expected) {
     return got;
 }
 
+// Asks the window manager to activate `xid`, as a pager would.
+void activate(unsigned long xid) {
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy) return;
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = xid;
+    ev.xclient.message_type = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = 2;
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    XCloseDisplay(dpy);
+}
+
+// "Name 0xXID", or "failed: why".
+std::string describe(const keyboard::FrontmostOutcome& o) {
+    if (o.status.kind != keyboard::StepOutcome::Kind::Ok) return "failed: " + o.status.detail;
+    char id[32];
+    std::snprintf(id, sizeof id, " 0x%llx", static_cast<unsigned long long>(o.app.window));
+    return o.app.name + id;
+}
+
+std::string front(X11AutomationBackend& backend) { return describe(backend.frontmost_app()); }
+
+std::string front_of(const std::string& name, unsigned long xid) {
+    char id[32];
+    std::snprintf(id, sizeof id, " 0x%lx", xid);
+    return name + id;
+}
+
+// The answer once it is `expected`, or the last one after a while: the
+// events that tell the backend about a change arrive asynchronously.
+std::string settles_on(X11AutomationBackend& backend, const std::string& expected) {
+    std::string got;
+    for (int i = 0; i < 250 && (got = front(backend)) != expected; ++i) std::this_thread::sleep_for(20ms);
+    return got;
+}
+
+// An X server of our own, without a window manager; DISPLAY points at it while
+// this lives.
+class PrivateXServer {
+public:
+    explicit PrivateXServer(std::vector<std::string> extra_args = {}) {
+        if (const char* d = std::getenv("DISPLAY")) old_display_ = d;
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(fds[1], 3);
+            const int devnull = ::open("/dev/null", O_WRONLY);
+            ::dup2(devnull, 2);
+            std::vector<std::string> argv{"Xvfb", "-displayfd", "3", "-nolisten", "tcp"};
+            argv.insert(argv.end(), extra_args.begin(), extra_args.end());
+            std::vector<char*> args;
+            for (auto& a : argv) args.push_back(a.data());
+            args.push_back(nullptr);
+            ::execvp(args[0], args.data());
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        char c;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(fds[0]);
+        if (!number.empty()) ::setenv("DISPLAY", (":" + number).c_str(), 1);
+    }
+    ~PrivateXServer() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (old_display_) ::setenv("DISPLAY", old_display_->c_str(), 1);
+        else ::unsetenv("DISPLAY");
+    }
+    PrivateXServer(const PrivateXServer&) = delete;
+    PrivateXServer& operator=(const PrivateXServer&) = delete;
+
+    std::string number;  // empty if it did not start
+
+private:
+    pid_t pid_ = -1;
+    std::optional<std::string> old_display_;
+};
+
 class X11Desktop : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -173,30 +263,9 @@ protected:
 
 TEST(X11Unavailable, DisplayWithoutXtestGivesAClearError) {
     // A server of our own without the extension, as under Wayland-only setups.
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const pid_t xvfb = ::fork();
-    if (xvfb == 0) {
-        ::dup2(fds[1], 3);
-        const int devnull = ::open("/dev/null", O_WRONLY);
-        ::dup2(devnull, 2);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-extension", "XTEST", nullptr);
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    struct Reap {
-        pid_t pid;
-        ~Reap() {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-        }
-    } reap{xvfb};
-    std::string number;
-    char c;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    ::setenv("DISPLAY", (":" + number).c_str(), 1);
+    PrivateXServer server({"-extension", "XTEST"});
+    ASSERT_FALSE(server.number.empty()) << "Xvfb did not start";
+    const std::string& number = server.number;
 
     AutomationCore core(std::make_shared<X11AutomationBackend>());
     auto paste = core.simulate_paste();
@@ -311,6 +380,104 @@ TEST_F(X11Desktop, TargetThatWentAwayIsNotTypedIntoSomethingElse) {
     ASSERT_FALSE(paste.ok());
     EXPECT_EQ(paste.error().message, "Paste failed: no open window of Kbgone");
     EXPECT_EQ(ours.command("text"), "must stay");
+}
+
+TEST_F(X11Desktop, FrontmostFollowsTheActiveWindow) {
+    X11AutomationBackend backend;
+    TextWindow alpha("kbalpha", "a", true);
+    TextWindow beta("kbbeta", "b", true);
+    EXPECT_EQ(settles_on(backend, front_of("Kbbeta", beta.xid)), front_of("Kbbeta", beta.xid));
+    for (int round = 0; round < 3; ++round) {
+        activate(alpha.xid);
+        ASSERT_EQ(settles_on(backend, front_of("Kbalpha", alpha.xid)), front_of("Kbalpha", alpha.xid)) << round;
+        activate(beta.xid);
+        ASSERT_EQ(settles_on(backend, front_of("Kbbeta", beta.xid)), front_of("Kbbeta", beta.xid)) << round;
+    }
+    // Nothing changes: every poll keeps giving the same answer.
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(front(backend), front_of("Kbbeta", beta.xid)) << i;
+}
+
+TEST_F(X11Desktop, FrontmostSeesTheActiveWindowChangeItsClass) {
+    X11AutomationBackend backend;
+    TextWindow window("kbbefore", "w", true);
+    ASSERT_EQ(settles_on(backend, front_of("Kbbefore", window.xid)), front_of("Kbbefore", window.xid));
+    ASSERT_EQ(window.command("class Renamed"), "ok");
+    EXPECT_EQ(settles_on(backend, front_of("Renamed", window.xid)), front_of("Renamed", window.xid));
+}
+
+TEST_F(X11Desktop, FrontmostSeesTheActiveWindowCloseAndAnotherTakeOver) {
+    X11AutomationBackend backend;
+    TextWindow stays("kbstays", "s", true);
+    auto closes = std::make_unique<TextWindow>("kbcloses", "c", true);
+    ASSERT_EQ(settles_on(backend, front_of("Kbcloses", closes->xid)), front_of("Kbcloses", closes->xid));
+    closes.reset();
+    EXPECT_EQ(settles_on(backend, front_of("Kbstays", stays.xid)), front_of("Kbstays", stays.xid));
+}
+
+// With no window manager the test plays its part and sets _NET_ACTIVE_WINDOW
+// itself, which lets it leave the property naming a window that is gone.
+TEST(X11ScriptedDesktop, FrontmostFollowsEveryWayTheAnswerCanChange) {
+    PrivateXServer server;
+    ASSERT_FALSE(server.number.empty()) << "Xvfb did not start";
+    X11AutomationBackend backend;
+    EXPECT_EQ(front(backend), "failed: no active window");
+
+    Display* wm = XOpenDisplay(nullptr);
+    ASSERT_NE(wm, nullptr);
+    const Atom net_active = XInternAtom(wm, "_NET_ACTIVE_WINDOW", False);
+    auto set_active = [&](Window w) {
+        XChangeProperty(wm, DefaultRootWindow(wm), net_active, XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&w), 1);
+        XSync(wm, False);
+    };
+    auto set_class = [](Display* dpy, Window w, const char* name) {
+        XClassHint hint{const_cast<char*>(name), const_cast<char*>(name)};
+        XSetClassHint(dpy, w, &hint);
+        XSync(dpy, False);
+    };
+    auto new_window = [](Display* dpy) {
+        const Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 10, 10, 0, 0, 0);
+        XSync(dpy, False);
+        return w;
+    };
+
+    // The cached failure ends when the active window is set.
+    Display* app = XOpenDisplay(nullptr);
+    ASSERT_NE(app, nullptr);
+    const Window w = new_window(app);
+    set_class(app, w, "First");
+    set_active(w);
+    EXPECT_EQ(settles_on(backend, front_of("First", w)), front_of("First", w));
+
+    set_class(app, w, "Second");
+    EXPECT_EQ(settles_on(backend, front_of("Second", w)), front_of("Second", w));
+
+    // Destroyed while the property still names it.
+    XDestroyWindow(app, w);
+    XSync(app, False);
+    EXPECT_EQ(settles_on(backend, "failed: no active window"), "failed: no active window");
+    XCloseDisplay(app);
+    EXPECT_EQ(front(backend), "failed: no active window");
+
+    // A new client takes the freed client slot and so gets the same window id:
+    // the property now names a live window again, with no event to tell.
+    Window reborn = None;
+    Display* again = nullptr;
+    for (int i = 0; i < 50 && reborn != w; ++i) {
+        if (again) {
+            XCloseDisplay(again);
+            std::this_thread::sleep_for(20ms);
+        }
+        again = XOpenDisplay(nullptr);
+        ASSERT_NE(again, nullptr);
+        reborn = new_window(again);
+    }
+    ASSERT_EQ(reborn, w) << "the server did not hand out the same window id again";
+    set_class(again, reborn, "Reborn");
+    EXPECT_EQ(settles_on(backend, front_of("Reborn", w)), front_of("Reborn", w));
+
+    XCloseDisplay(again);
+    XCloseDisplay(wm);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
  *   clip T       put T on the clipboard (this window owns it), then print "ok"
  *   keys         print the key chords received since the last "keys"
  *                ("ctrl+c ctrl+shift+V"; modifier keys alone are left out)
+ *   class N      set the window's WM_CLASS to name N, class N, then print "ok"
  *   quit         exit
  */
 #include <gdk/gdkx.h>
@@ -15,6 +16,7 @@
 #include <stdio.h>
 #include <string.h>
 
+static GtkWidget *toplevel;
 static GtkTextBuffer *buffer;
 static gboolean announced;
 static GString *chords;
@@ -67,6 +69,18 @@ static gboolean on_stdin(GIOChannel *channel, GIOCondition cond, gpointer data) 
     } else if (strcmp(line, "keys") == 0) {
         printf("%s\n", chords->str);
         g_string_truncate(chords, 0);
+    } else if (strncmp(line, "class ", 6) == 0) {
+        /* WM_CLASS is two NUL-terminated strings: instance name, then class. */
+        const char *name = line + 6;
+        const size_t n = strlen(name) + 1;
+        guchar *value = g_malloc(2 * n);
+        memcpy(value, name, n);
+        memcpy(value + n, name, n);
+        gdk_property_change(gtk_widget_get_window(toplevel), gdk_atom_intern_static_string("WM_CLASS"),
+                            gdk_atom_intern_static_string("STRING"), 8, GDK_PROP_MODE_REPLACE, value, (gint)(2 * n));
+        g_free(value);
+        gdk_display_sync(gtk_widget_get_display(toplevel));
+        printf("ok\n");
     } else if (strcmp(line, "quit") == 0) {
         gtk_main_quit();
     }
@@ -83,7 +97,7 @@ int main(int argc, char **argv) {
     g_set_prgname(argv[1]);
     gtk_init(NULL, NULL);
 
-    GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget *window = toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), argv[1]);
     gtk_window_set_default_size(GTK_WINDOW(window), 360, 120);
     GtkWidget *view = gtk_text_view_new();

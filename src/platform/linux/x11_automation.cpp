@@ -36,7 +36,32 @@ namespace {
 // window closed between two requests) are expected and answered by the
 // failing call's return value, so a per-connection extension hook swallows
 // them before any global handler sees them.
-int swallow_error(Display*, xError*, XExtCodes*, int* result) {
+// BadWindow errors this thread's X calls run into while a WindowErrors is alive.
+// Errors are handled in the thread that reads the reply, which on our
+// connections is the one holding the connection's lock.
+class WindowErrors {
+public:
+    WindowErrors() : outer_(current_) { current_ = this; }
+    ~WindowErrors() { current_ = outer_; }
+    WindowErrors(const WindowErrors&) = delete;
+    WindowErrors& operator=(const WindowErrors&) = delete;
+
+    bool about(Window w) const { return std::find(bad_.begin(), bad_.end(), w) != bad_.end(); }
+
+    static void note(const xError& err) {
+        if (current_ && err.errorCode == BadWindow) current_->bad_.push_back(err.resourceID);
+    }
+
+private:
+    WindowErrors* outer_;
+    std::vector<Window> bad_;
+    static thread_local WindowErrors* current_;
+};
+
+thread_local WindowErrors* WindowErrors::current_ = nullptr;
+
+int swallow_error(Display*, xError* err, XExtCodes*, int* result) {
+    WindowErrors::note(*err);
     *result = 0;
     return 1;  // handled
 }
@@ -175,6 +200,40 @@ public:
         XFlush(dpy_);
     }
 
+    // The frontmost application, answered from the last query while no event
+    // says it changed: the monitor asks three times a second for the life of
+    // the process, and at idle a queued-events check costs no round trip.
+    FrontmostOutcome frontmost() {
+        if (!root_watched_) {
+            // Before the first read, so no change after it goes unseen.
+            XSelectInput(dpy_, root(), PropertyChangeMask);
+            root_watched_ = true;
+        }
+        drain_events();
+        if (cache_valid_) return cached_;
+
+        WindowErrors errors;
+        const Window active = active_window();
+        if (active != watched_) {
+            if (watched_ != None) XSelectInput(dpy_, watched_, NoEventMask);
+            // Selected before WM_CLASS is read, for the same reason as the root.
+            if (active != None) XSelectInput(dpy_, active, PropertyChangeMask | StructureNotifyMask);
+            watched_ = active;
+        }
+        WindowClass wc;
+        cached_ = window_class(active, wc) ? FrontmostOutcome{StepOutcome::ok(), AppRef{wc.app_name(), active}}
+                                           : FrontmostOutcome{StepOutcome::failed("no active window"), {}};
+        // A window that went away before we could watch it sends no event
+        // when its id comes back to life: ask again next time.
+        if (active != None && errors.about(active)) {
+            watched_ = None;
+            cache_valid_ = false;
+        } else {
+            cache_valid_ = true;
+        }
+        return cached_;
+    }
+
     bool is_active(const AppRef& app) {
         WindowClass wc;
         return window_class(active_window(), wc) && wc.app_name() == app.name;
@@ -212,6 +271,25 @@ public:
     }
 
 private:
+    // Takes the events already received (XPending reads without a round trip)
+    // and drops the cached answer when one of them changes it.
+    void drain_events() {
+        while (XPending(dpy_) > 0) {
+            XEvent ev;
+            XNextEvent(dpy_, &ev);
+            if (ev.type == PropertyNotify) {
+                const XPropertyEvent& p = ev.xproperty;
+                if ((p.window == root() && p.atom == net_active_window_) ||
+                    (p.window == watched_ && watched_ != None && p.atom == XA_WM_CLASS)) {
+                    cache_valid_ = false;
+                }
+            } else if (ev.type == DestroyNotify && ev.xdestroywindow.window == watched_ && watched_ != None) {
+                cache_valid_ = false;
+                watched_ = None;  // its id may be reused: select again
+            }
+        }
+    }
+
     std::vector<KeyCode> held_modifier_keys() {
         char keys[32];
         XQueryKeymap(dpy_, keys);
@@ -236,6 +314,12 @@ private:
     Atom net_active_window_ = None;
     Atom net_client_list_stacking_ = None;
     Atom net_client_list_ = None;
+
+    // The frontmost query's cache (query connection only).
+    bool root_watched_ = false;
+    Window watched_ = None;  // the active window whose WM_CLASS and life we follow
+    bool cache_valid_ = false;
+    FrontmostOutcome cached_;
 };
 
 namespace {
@@ -254,10 +338,7 @@ X11AutomationBackend::~X11AutomationBackend() = default;
 FrontmostOutcome X11AutomationBackend::frontmost_app() {
     std::lock_guard lock(query_->lock);
     if (auto why = query_->open(false); !why.empty()) return {StepOutcome::unavailable(why), {}};
-    const Window active = query_->active_window();
-    WindowClass wc;
-    if (!query_->window_class(active, wc)) return {StepOutcome::failed("no active window"), {}};
-    return {StepOutcome::ok(), AppRef{wc.app_name(), active}};
+    return query_->frontmost();
 }
 
 namespace {

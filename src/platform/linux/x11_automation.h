@@ -29,7 +29,9 @@ public:
 
 private:
     // The monitor polls on its own connection, so a copy sleeping between
-    // its keystrokes never holds up a poll (and the other way round).
+    // its keystrokes never holds up a poll (and the other way round). That
+    // connection also keeps the last answer and watches the root and the
+    // active window for the events that make it stale.
     std::unique_ptr<Connection> query_;
     std::unique_ptr<Connection> keys_;
 };
