@@ -31,11 +31,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Xlib's default error handler ends the process, and the handler is global
-// (GDK has its own). Errors on our connections (typically BadWindow for a
-// window closed between two requests) are expected and answered by the
-// failing call's return value, so a per-connection extension hook swallows
-// them before any global handler sees them.
 // BadWindow errors this thread's X calls run into while a WindowErrors is alive.
 // Errors are handled in the thread that reads the reply, which on our
 // connections is the one holding the connection's lock.
@@ -60,6 +55,11 @@ private:
 
 thread_local WindowErrors* WindowErrors::current_ = nullptr;
 
+// Xlib's default error handler ends the process, and the handler is global
+// (GDK has its own). Errors on our connections (typically BadWindow for a
+// window closed between two requests) are expected and answered by the
+// failing call's return value, so a per-connection extension hook swallows
+// them before any global handler sees them.
 int swallow_error(Display*, xError* err, XExtCodes*, int* result) {
     WindowErrors::note(*err);
     *result = 0;
