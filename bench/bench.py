@@ -53,6 +53,9 @@ class Bench:
         self.standin = Standin(self.work)
         write_app_config(self.standin)
 
+    def wanted(self, part):
+        return not self.args.only or part in self.args.only
+
     # -- cold start and memory with the settings window alone -----------------
     def programs(self):
         return {
@@ -90,16 +93,21 @@ class Bench:
             app.wait_page("settings")
             time.sleep(3)
             self.results["app_test_build_settings_alone"] = tree_memory(self.tools, app.pid)
-            floor = Watched(self.tools, [self.tools / "bench-floor", "--no-gpu"], self.work / "floor-idle.log")
-            try:
-                time.sleep(3)
-                self.idle_cpu(app.pid, floor.pid)
-            finally:
-                floor.close()
-            self.three_windows(app)
-            self.idle_after_windows(app.pid)
-            self.latency(app)
-            self.http(app)
+            if self.wanted("idle"):
+                floor = Watched(self.tools, [self.tools / "bench-floor", "--no-gpu"], self.work / "floor-idle.log")
+                try:
+                    time.sleep(3)
+                    self.idle_cpu(app.pid, floor.pid)
+                finally:
+                    floor.close()
+            if self.wanted("windows"):
+                self.three_windows(app)
+            if self.wanted("idle") and self.wanted("windows"):
+                self.idle_after_windows(app.pid)
+            if self.wanted("latency"):
+                self.latency(app)
+            if self.wanted("http"):
+                self.http(app)
         finally:
             app.close()
 
@@ -179,6 +187,8 @@ class Bench:
                 say(f"  replace {tag}{i:2d}: total {run['total']:7.1f}  own {run['own']:6.1f} ms "
                     f"(to copy {run['to_copy']:.1f}, copy→request {run['copy_to_request']:.1f}, "
                     f"answer→paste {run['answer_to_paste']:.1f}; stand-in {run['standin']:.1f})")
+                say("      host commands at (ms after the press): " +
+                    ", ".join(f"{k} {v:.0f}" for k, v in sorted(run["commands"].items(), key=lambda kv: kv[1])))
             # A successful replace keeps the busy flag for 2 s.
             time.sleep(2.3)
         return runs
@@ -244,7 +254,7 @@ class Bench:
     def run(self):
         say(f"machine: {self.results['machine']}  load {self.results['load_start']}; logs in {self.work}")
         say(f"machine busy before start: {100 * busy_fraction(2):.0f} %")
-        if not self.args.skip_start:
+        if not self.args.skip_start and self.wanted("start"):
             say("cold start and memory, settings window alone ...")
             self.cold_start()
         say("running app: idle CPU, three windows, latency, HTTP ...")
@@ -286,32 +296,36 @@ def table(res):
         floor_once = once["floor"]
     else:
         floor_once = None
-    three = res["three_windows"]
-    row("memory, all three windows, pages once (MiB)", three["unique"] / 1024, floor_once, "< 200",
-        three["unique"] / 1024 < 200)
-    row("  PSS, all three windows (MiB)", three["pss"] / 1024, None, "", None)
-    row("  RSS, all three windows (MiB)", three["rss"] / 1024, None, "", None)
-    cpu = res["idle_cpu"]
-    row("CPU at idle, settings window (% of one core)", cpu["app"], cpu["floor"], "< 0.2", cpu["app"] < 0.2, "{:.3f}")
-    if "app_after_windows" in cpu:
-        row("CPU at idle, popup and loading created, hidden (%)", cpu["app_after_windows"], cpu["floor"], "< 0.2",
-            cpu["app_after_windows"] < 0.2, "{:.3f}")
-    lat = res["latency"]
-    own = [r["own"] for r in lat]
-    row(f"own latency, replace, median of {len(lat)} (ms)", median(own), None, "< 20", median(own) < 20)
-    row("  own latency, 95th percentile (ms)", p95(own), None, "", None)
-    for key, label in (("to_copy", "press → Ctrl+C, less 200"),
-                       ("copy_to_request", "Ctrl+C → request, less 750"),
-                       ("answer_to_paste", "answer → Ctrl+V, less 250")):
-        row(f"    {label} (ms)", median([r[key] for r in lat]), None, "", None)
-    row("  press → Ctrl+V at the target, all included (ms)", median([r["total"] for r in lat]), None, "", None)
-    hidden = [r["own"] for r in res.get("latency_hidden", [])]
-    if hidden:
-        row(f"  own latency, settings window hidden, median of {len(hidden)} (ms)", median(hidden), None, "", None)
-    h = res["http"]
-    row("HTTP client overhead per request, mean (ms)", h["page"], h["python"], "", None, "{:.2f}")
-    row("  of it the page↔host bridge round trip (ms)", h["bridge"], None, "", None, "{:.2f}")
-    row("  curl command line, same request (ms)", h["curl"], None, "", None, "{:.2f}")
+    three = res.get("three_windows")
+    if three:
+        row("memory, all three windows, pages once (MiB)", three["unique"] / 1024, floor_once, "< 200",
+            three["unique"] / 1024 < 200)
+        row("  PSS, all three windows (MiB)", three["pss"] / 1024, None, "", None)
+        row("  RSS, all three windows (MiB)", three["rss"] / 1024, None, "", None)
+    cpu = res.get("idle_cpu")
+    if cpu:
+        row("CPU at idle, settings window (% of one core)", cpu["app"], cpu["floor"], "< 0.2", cpu["app"] < 0.2, "{:.3f}")
+        if "app_after_windows" in cpu:
+            row("CPU at idle, popup and loading created, hidden (%)", cpu["app_after_windows"], cpu["floor"], "< 0.2",
+                cpu["app_after_windows"] < 0.2, "{:.3f}")
+    lat = res.get("latency")
+    if lat:
+        own = [r["own"] for r in lat]
+        row(f"own latency, replace, median of {len(lat)} (ms)", median(own), None, "< 20", median(own) < 20)
+        row("  own latency, 95th percentile (ms)", p95(own), None, "", None)
+        for key, label in (("to_copy", "press → Ctrl+C, less 200"),
+                           ("copy_to_request", "Ctrl+C → request, less 750"),
+                           ("answer_to_paste", "answer → Ctrl+V, less 250")):
+            row(f"    {label} (ms)", median([r[key] for r in lat]), None, "", None)
+        row("  press → Ctrl+V at the target, all included (ms)", median([r["total"] for r in lat]), None, "", None)
+        hidden = [r["own"] for r in res.get("latency_hidden", [])]
+        if hidden:
+            row(f"  own latency, settings window hidden, median of {len(hidden)} (ms)", median(hidden), None, "", None)
+    h = res.get("http")
+    if h:
+        row("HTTP client overhead per request, mean (ms)", h["page"], h["python"], "", None, "{:.2f}")
+        row("  of it the page↔host bridge round trip (ms)", h["bridge"], None, "", None, "{:.2f}")
+        row("  curl command line, same request (ms)", h["curl"], None, "", None, "{:.2f}")
 
     heads = ("figure", "value", "floor", "ratio", "target", "result")
     widths = [max(len(str(r[i])) for r in rows + [heads]) for i in range(6)]
@@ -331,6 +345,8 @@ def main():
     ap.add_argument("--http-requests", type=int, default=50)
     ap.add_argument("--memory-delay", type=float, default=2.0)
     ap.add_argument("--skip-start", action="store_true")
+    ap.add_argument("--only", action="append", choices=("start", "idle", "windows", "latency", "http"),
+                    help="measure only this part (repeatable); the table then lists what was measured")
     ap.add_argument("--json", help="also write the raw figures here")
     ap.add_argument("--keep", action="store_true", help="keep the logs (the folder is named on stderr)")
     args = ap.parse_args()
@@ -339,8 +355,9 @@ def main():
         Path(args.json).write_text(json.dumps(res, indent=1))
     m = res["machine"]
     print(f"\nMachine: {m['nproc']} × {m['cpu']}, {m['mem_gib']:.1f} GiB; load average "
-          f"{res['load_start'][0]:.1f} at the start, {res['load_end'][0]:.1f} at the end; "
-          f"machine {100 * res['idle_cpu']['machine_busy']:.0f} % busy during the idle-CPU minute")
+          f"{res['load_start'][0]:.1f} at the start, {res['load_end'][0]:.1f} at the end; " +
+          (f"machine {100 * res['idle_cpu']['machine_busy']:.0f} % busy during the idle-CPU minute"
+            if "idle_cpu" in res else "no idle-CPU minute in this run"))
     print("Floor: bench-floor --no-gpu, a bare window with one web view and the web-view settings the app uses\n"
           "(no hardware acceleration); for the HTTP rows the floor column is a plain Python client.\n"
           "Memory \"pages once\": every physical page of the process tree counted once (the tree's PSS as if\n"

@@ -114,25 +114,34 @@ async function runFlow(mode: Mode): Promise<void> {
     }
   };
 
-  await sound('start');
+  // The start cue is not waited for: the player answers at once anyway, and
+  // the copy need not queue behind the round trip.
+  void sound('start');
+  let loadingShown: Promise<void> | undefined;
   if (loadingEnabled) {
     // Owned from the request on, so an older flow's late hide cannot cross it.
     loadingOwner = id;
-    try {
-      await invoke('show_loading', { x: null, y: null });
-      // Restarts the loading view's count and label; never waited for.
-      const status: LoadingStatus = { status: 'loading', isEnhancing: enhancing };
-      emit('loading-status', status).catch((e) => warn(`${tag} Could not show loading:`, messageOf(e)));
-    } catch (e) {
-      warn(`${tag} Could not show loading:`, messageOf(e));
-    }
+    loadingShown = invoke('show_loading', { x: null, y: null }).then(
+      () => {
+        // Restarts the loading view's count and label; never waited for.
+        const status: LoadingStatus = { status: 'loading', isEnhancing: enhancing };
+        emit('loading-status', status).catch((e) => warn(`${tag} Could not show loading:`, messageOf(e)));
+      },
+      (e) => warn(`${tag} Could not show loading:`, messageOf(e)),
+    );
   }
+  // Asked together with the loading window: the answer does not depend on it,
+  // and the two round trips overlap. Its failure is handled where it is awaited.
+  const targetQuery = invoke<string | null>('get_target_app');
+  targetQuery.catch(() => undefined);
+  // The window takes the focus when it appears; the copy must come after that.
+  await loadingShown;
 
   try {
     log(`${tag} Step 0: Getting target app...`);
     let terminal = false;
     try {
-      const name = await invoke<string | null>('get_target_app');
+      const name = await targetQuery;
       terminal = isTerminalApp(name);
       log(`${tag} Target app:`, name, '| Terminal:', terminal);
     } catch (e) {

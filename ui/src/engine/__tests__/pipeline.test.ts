@@ -35,8 +35,8 @@ function sequence(from = 0): [string, number][] {
 const REPLACE = (paste: string, t = 0): [string, number][] => [
   ['play_sound:start', t],
   ['show_loading', t],
-  ['emit loading-status', t],
   ['get_target_app', t],
+  ['emit loading-status', t],
   ['simulate_copy', t],
   ['clipboard.read_text', t + 400],
   ['http.request', t + 400],
@@ -83,8 +83,8 @@ describe('flow sequences', () => {
     expect(sequence()).toEqual([
       ['play_sound:start', 0],
       ['show_loading', 0],
-      ['emit loading-status', 0],
       ['get_target_app', 0],
+      ['emit loading-status', 0],
       ['simulate_copy', 0],
       ['clipboard.read_text', 400],
       ['http.request', 400],
@@ -124,6 +124,53 @@ describe('flow sequences', () => {
     expect(w.lines().some((l) => l.includes('[Translate]'))).toBe(false);
     await vi.advanceTimersByTimeAsync(2000);
     expect(useAppState.getState()).toMatchObject({ isTranslating: false, isEnhancing: false, translationStatus: 'idle' });
+  });
+});
+
+describe('start of a flow', () => {
+  it('asks for the target while the loading window appears, and copies only once it is shown', async () => {
+    // The window takes the focus when it appears: a copy before that would
+    // lose the target's focus to it.
+    w.fake.handlers.set('show_loading', () => new Promise((resolve) => setTimeout(() => resolve(null), 30)));
+    w.fake.handlers.set('play_sound', () => new Promise((resolve) => setTimeout(() => resolve(null), 50)));
+    const flow = translate();
+    await vi.advanceTimersByTimeAsync(600);
+    await flow;
+    expect(sequence().slice(0, 5)).toEqual([
+      ['play_sound:start', 0],
+      ['show_loading', 0],
+      ['get_target_app', 0],
+      ['emit loading-status', 30],
+      ['simulate_copy', 30],
+    ]);
+    const lines = w.lines();
+    expect(lines.indexOf('[Translate] Step 0: Getting target app...')).toBeLessThan(
+      lines.indexOf('[Translate] Target app: TextEdit | Terminal: false'),
+    );
+  });
+
+  it('goes on when the cue, the loading window or the target query fail', async () => {
+    w.fake.handlers.set('play_sound', () => {
+      throw new HostError('no player');
+    });
+    w.fake.handlers.set('show_loading', () => {
+      throw new HostError('no window');
+    });
+    w.fake.handlers.set('get_target_app', () => {
+      throw new HostError('no X');
+    });
+    const flow = translate();
+    await vi.advanceTimersByTimeAsync(600);
+    await flow;
+    expect(w.fake.callsOf('simulate_paste')).toHaveLength(1);
+    expect(w.lines()).toEqual(
+      expect.arrayContaining([
+        '[Translate] Could not play sound: no player',
+        '[Translate] Could not show loading: no window',
+        '[Translate] Could not get target app: no X',
+      ]),
+    );
+    expect(w.fake.callsOf('loading-status')).toHaveLength(0);
   });
 });
 

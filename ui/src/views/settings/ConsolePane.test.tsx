@@ -4,7 +4,8 @@ import type { FakeHost } from '../../host/fake';
 import { advance, freshHost, settle } from '../test-support';
 import { ToastArea } from '../toasts';
 import { attachConsole, useConsoleLines } from './consoleLog';
-import { CONSOLE_BATCH_MS, ConsolePane } from './ConsolePane';
+import { useAppState } from '../../engine/state';
+import { CONSOLE_BATCH_MS, CONSOLE_FLOW_HOLD_MS, ConsolePane } from './ConsolePane';
 
 let host: FakeHost;
 const lines = () => useConsoleLines.getState().lines;
@@ -153,6 +154,29 @@ describe('console pane', () => {
     expect(screen.getAllByText(/\[Translate\]/)).toHaveLength(2);
     fireEvent.click(screen.getByRole('button', { name: 'Clear' }));
     expect(screen.getByText('Waiting for events...')).toBeInTheDocument();
+  });
+
+  it.each([
+    { ending: 'done', after: 700 },
+    { ending: 'idle', after: 300 },
+    { ending: null, after: CONSOLE_FLOW_HOLD_MS },
+  ] as const)('holds new lines while a flow step runs, until it ends ($ending) or for at most the hold time', async ({ ending, after }) => {
+    render(<ConsolePane />);
+    act(() => {
+      useAppState.getState().setTranslationStatus('copying');
+      useConsoleLines.getState().add('log', ['[Translate] Step 1: Simulate copy...']);
+    });
+    await advance(CONSOLE_BATCH_MS);
+    act(() => {
+      useAppState.getState().setTranslationStatus('translating');
+      useConsoleLines.getState().add('log', ['[Translate] Step 3: API call...']);
+    });
+    await advance(after - 1);
+    expect(screen.getByText('Waiting for events...')).toBeInTheDocument();
+    if (ending) act(() => useAppState.getState().setTranslationStatus(ending));
+    else await advance(1);
+    expect(screen.getAllByText(/\[Translate\]/)).toHaveLength(2);
+    act(() => useAppState.getState().reset());
   });
 
   it('scrolls to the newest line after every change', async () => {

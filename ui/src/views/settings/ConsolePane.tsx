@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { Copy } from 'lucide-react';
 import { clipboard } from '../../host/services';
 import { showSuccess } from '../toasts';
+import { useAppState, type TranslationStatus } from '../../engine/state';
 import { lineColour, useConsoleLines } from './consoleLog';
 import './ConsolePane.css';
 
@@ -14,31 +15,54 @@ export function copyLines(toastText: string): void {
 
 /** How long new lines wait to be drawn together. */
 export const CONSOLE_BATCH_MS = 100;
+/** The longest a running flow step keeps new lines from being drawn. */
+export const CONSOLE_FLOW_HOLD_MS = 2000;
+
+// While a flow copies, translates or pastes, every drawing of this window runs
+// in the page that drives the flow and holds up its next step; the lines wait
+// for the step to end (a slow request still shows them after a while).
+const FLOW_STEPS: ReadonlySet<TranslationStatus> = new Set(['copying', 'translating', 'pasting']);
+const flowStepRunning = () => FLOW_STEPS.has(useAppState.getState().translationStatus);
 
 /**
  * The console lines as drawn: a flow logs a dozen lines within milliseconds,
- * and drawing each one repaints the whole window while the flow waits on it,
- * so lines that arrive close together are drawn once. Clearing shows at once.
+ * and drawing each one repaints the whole window, so lines that arrive close
+ * together are drawn once, and not while a flow step runs. Clearing shows at once.
  */
 function useDrawnLines(): string[] {
   const [lines, setLines] = useState(() => useConsoleLines.getState().lines);
   useEffect(() => {
     let timer: ReturnType<typeof setTimeout> | undefined;
-    const flush = () => {
+    let heldSince: number | undefined;
+    const draw = () => {
+      clearTimeout(timer);
       timer = undefined;
+      heldSince = undefined;
       setLines(useConsoleLines.getState().lines);
     };
-    const stop = useConsoleLines.subscribe((state) => {
-      if (state.lines.length === 0) {
-        clearTimeout(timer);
-        flush();
-      } else if (timer === undefined) {
-        timer = setTimeout(flush, CONSOLE_BATCH_MS);
+    const due = () => {
+      timer = undefined;
+      if (flowStepRunning()) {
+        heldSince ??= Date.now();
+        const left = CONSOLE_FLOW_HOLD_MS - (Date.now() - heldSince);
+        if (left > 0) {
+          timer = setTimeout(due, left);
+          return;
+        }
       }
+      draw();
+    };
+    const stopLines = useConsoleLines.subscribe((state) => {
+      if (state.lines.length === 0) draw();
+      else if (timer === undefined) timer = setTimeout(due, CONSOLE_BATCH_MS);
+    });
+    const stopStatus = useAppState.subscribe((state) => {
+      if (heldSince !== undefined && !FLOW_STEPS.has(state.translationStatus)) draw();
     });
     setLines(useConsoleLines.getState().lines);
     return () => {
-      stop();
+      stopLines();
+      stopStatus();
       clearTimeout(timer);
     };
   }, []);
