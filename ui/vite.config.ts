@@ -10,7 +10,9 @@ export default defineConfig({
     emptyOutDir: true,
     assetsInlineLimit: 0,
     cssCodeSplit: false,
-    modulePreload: false,
+    // A view's chunk and the chunks it imports are fetched together rather
+    // than one after the other (WebKit needs no polyfill).
+    modulePreload: { polyfill: false },
     rollupOptions: {
       output: {
         entryFileNames: 'assets/index.js',

@@ -185,7 +185,7 @@ void install_test_control(AppHandles& app) {
     app_handles = new AppHandles(app);
     app.commands.set_observer([](const std::string& name, const Json& args) {
         std::lock_guard lock(command_log_mutex);
-        command_log.push_back({{"name", name}, {"args", args}, {"at", g_get_monotonic_time() / 1000}});
+        command_log.push_back({{"name", name}, {"args", args}, {"at", g_get_monotonic_time() / 1000.0}});
     });
     unlink(path);
     GSocketService* service = g_socket_service_new();
