@@ -1,6 +1,8 @@
 #include "keyboard/automation_core.h"
 
 #include <atomic>
+#include <cstdint>
+#include <optional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -46,6 +48,11 @@ Result<void> map_keystroke(const StepOutcome& o, const std::string& prefix) {
     return make_error(o.detail, "permission");
 }
 
+bool same_outcome(const FrontmostOutcome& a, const FrontmostOutcome& b) {
+    return a.status.kind == b.status.kind && a.status.detail == b.status.detail && a.app.name == b.app.name &&
+           a.app.window == b.app.window;
+}
+
 }  // namespace
 
 std::string permission_error_text(const std::string& prefix, const std::string& error_output) {
@@ -63,6 +70,7 @@ struct AutomationCore::Shared {
 
     mutable std::mutex target_lock;  // guards last_target only
     std::optional<AppRef> last_target;
+    std::uint64_t writes = 0;  // how often last_target was written
 
     std::mutex monitor_lock;  // guards monitor_started only; never held with target_lock
     bool monitor_started = false;
@@ -71,6 +79,11 @@ struct AutomationCore::Shared {
     void remember(const AppRef& app) {
         std::lock_guard lock(target_lock);
         last_target = app;
+        ++writes;
+    }
+    std::uint64_t write_count() const {
+        std::lock_guard lock(target_lock);
+        return writes;
     }
     std::optional<AppRef> target() const {
         std::lock_guard lock(target_lock);
@@ -145,10 +158,19 @@ void AutomationCore::start_app_monitor() {
     }
     try {
         std::thread([shared = shared_] {
+            // The answer of the last poll, and the writes to the target made
+            // up to then: a poll with the same answer and no write since
+            // would write nothing new.
+            std::optional<FrontmostOutcome> last;
+            std::uint64_t writes_seen = 0;
             while (!shared->stopping) {
                 FrontmostOutcome front = shared->backend->frontmost_app();
-                Result<std::string> name = map_frontmost(front);
-                if (name.ok() && !is_own_app(name.value())) shared->remember(AppRef{name.value(), front.app.window});
+                if (!(last && same_outcome(*last, front) && shared->write_count() == writes_seen)) {
+                    Result<std::string> name = map_frontmost(front);
+                    if (name.ok() && !is_own_app(name.value())) shared->remember(AppRef{name.value(), front.app.window});
+                    writes_seen = shared->write_count();
+                    last = std::move(front);
+                }
                 // sleep_for resumes after a signal for the remaining time.
                 std::this_thread::sleep_for(kMonitorInterval);
             }

@@ -227,5 +227,27 @@ TEST(AppMonitor, StartsOneThreadThatKeepsTheTargetFresh) {
     EXPECT_NE(threads.front(), std::this_thread::get_id());
 }
 
+TEST(AppMonitor, AnUnchangedAnswerStillWinsOverAWriteInBetween) {
+    auto backend = std::make_shared<FakeBackend>();
+    backend->set_front_name("Mail");
+    AutomationCore core(backend);
+    core.start_app_monitor();
+    auto wait_for_queries = [&](size_t n) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (backend->query_threads().size() < n && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+    };
+    wait_for_queries(2);
+    ASSERT_EQ(core.last_target_app(), "Mail");
+
+    // Notes was in front for a moment between two polls, and a command saw it.
+    backend->set_front_name("Notes");
+    ASSERT_EQ(core.get_target_app().value(), "Notes");
+    backend->set_front_name("Mail");
+    // The monitor's next answer is the same as its last one, yet it applies.
+    wait_for_queries(backend->query_threads().size() + 2);
+    EXPECT_EQ(core.last_target_app(), "Mail");
+}
+
 }  // namespace
 }  // namespace quillbox::keyboard

@@ -168,6 +168,10 @@ void CurlHttpClient::cancel(HttpHandle handle) {
     curl_multi_wakeup(static_cast<CURLM*>(multi_));
 }
 
+namespace {
+constexpr int kIdleWaitMs = 24 * 60 * 60 * 1000;
+}  // namespace
+
 void CurlHttpClient::run() {
     CURLM* multi = static_cast<CURLM*>(multi_);
     std::map<HttpHandle, std::unique_ptr<Transfer>> active;
@@ -234,7 +238,10 @@ void CurlHttpClient::run() {
                 finish(t->handle, err);
             }
         }
-        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        // Idle, the thread sleeps until start, cancel or shutdown wakes it: a
+        // periodic wake-up would cost CPU for the life of the app. curl lowers
+        // the wait to its own time-outs while transfers run.
+        curl_multi_poll(multi, nullptr, 0, active.empty() ? kIdleWaitMs : 1000, nullptr);
     }
 }
 

@@ -1,11 +1,14 @@
 #include "platform/linux/x11_automation.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <array>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -18,6 +21,9 @@
 #include <X11/keysym.h>
 #undef min
 #undef max
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include "keyboard/platform_backend.h"
 #include "keyboard/text.h"
@@ -103,6 +109,12 @@ bool is_terminal_name(std::string_view app_name) {
 class X11AutomationBackend::Connection {
 public:
     ~Connection() {
+        if (reader_.joinable()) {
+            const uint64_t one = 1;
+            (void)!::write(wake_fd_, &one, sizeof one);
+            reader_.join();
+        }
+        if (wake_fd_ >= 0) ::close(wake_fd_);
         if (dpy_) XCloseDisplay(dpy_);
     }
 
@@ -202,14 +214,19 @@ public:
 
     // The frontmost application, answered from the last query while no event
     // says it changed: the monitor asks three times a second for the life of
-    // the process, and at idle a queued-events check costs no round trip.
+    // the process. Events are read by a thread of their own as they arrive, so
+    // a poll at idle neither touches the socket nor asks the server.
     FrontmostOutcome frontmost() {
         if (!root_watched_) {
             // Before the first read, so no change after it goes unseen.
             XSelectInput(dpy_, root(), PropertyChangeMask);
+            XFlush(dpy_);
             root_watched_ = true;
+            start_event_reader();
         }
-        drain_events();
+        // Our own round trips may have queued events on the way: look at those
+        // too. Without the reader, read the socket here.
+        drain_events(!reader_running_);
         if (cache_valid_) return cached_;
 
         WindowErrors errors;
@@ -271,10 +288,11 @@ public:
     }
 
 private:
-    // Takes the events already received (XPending reads without a round trip)
-    // and drops the cached answer when one of them changes it.
-    void drain_events() {
-        while (XPending(dpy_) > 0) {
+    // Takes the events already received and drops the cached answer when one
+    // of them changes it. `read_socket` also reads what waits on the socket
+    // (XPending does that without a round trip); otherwise only Xlib's queue.
+    void drain_events(bool read_socket) {
+        while ((read_socket ? XPending(dpy_) : XEventsQueued(dpy_, QueuedAlready)) > 0) {
             XEvent ev;
             XNextEvent(dpy_, &ev);
             if (ev.type == PropertyNotify) {
@@ -288,6 +306,36 @@ private:
                 watched_ = None;  // its id may be reused: select again
             }
         }
+    }
+
+    void start_event_reader() {
+        wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (wake_fd_ < 0) return;  // polls then read the socket themselves
+        try {
+            reader_ = std::thread([this] { read_events(); });
+            reader_running_ = true;
+        } catch (const std::system_error&) {
+        }
+    }
+
+    // Waits for data on the connection and takes the events under the lock.
+    // Ends when the connection closes or fails; the polls then read the
+    // socket themselves again.
+    void read_events() {
+        pollfd fds[2] = {{ConnectionNumber(dpy_), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+        for (;;) {
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            if (fds[1].revents != 0) return;  // closing: the destructor holds no lock
+            if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) break;
+            std::lock_guard guard(lock);
+            drain_events(true);
+        }
+        std::lock_guard guard(lock);
+        reader_running_ = false;
+        cache_valid_ = false;
     }
 
     std::vector<KeyCode> held_modifier_keys() {
@@ -320,6 +368,9 @@ private:
     Window watched_ = None;  // the active window whose WM_CLASS and life we follow
     bool cache_valid_ = false;
     FrontmostOutcome cached_;
+    int wake_fd_ = -1;
+    std::thread reader_;
+    bool reader_running_ = false;  // guarded by `lock`
 };
 
 namespace {
