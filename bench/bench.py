@@ -87,19 +87,27 @@ class Bench:
         self.results["start"] = runs
 
     # -- the running test build: idle CPU, three windows, latency, HTTP -------
+    def shipped_idle(self):
+        """Idle CPU of the app as users run it (no control socket), beside the floor."""
+        app = Watched(self.tools, [self.build / "quillbox"], self.work / "app-idle.log")
+        try:
+            floor = Watched(self.tools, [self.tools / "bench-floor", "--no-gpu"], self.work / "floor-idle.log")
+            try:
+                time.sleep(5)
+                self.idle_cpu(app.pid, floor.pid)
+            finally:
+                floor.close()
+        finally:
+            app.close()
+
     def with_app(self):
+        if self.wanted("idle"):
+            self.shipped_idle()
         app = ControlledApp(self.tools, self.build, self.work)
         try:
             app.wait_page("settings")
             time.sleep(3)
             self.results["app_test_build_settings_alone"] = tree_memory(self.tools, app.pid)
-            if self.wanted("idle"):
-                floor = Watched(self.tools, [self.tools / "bench-floor", "--no-gpu"], self.work / "floor-idle.log")
-                try:
-                    time.sleep(3)
-                    self.idle_cpu(app.pid, floor.pid)
-                finally:
-                    floor.close()
             if self.wanted("windows"):
                 self.three_windows(app)
             if self.wanted("idle") and self.wanted("windows"):
@@ -130,7 +138,8 @@ class Bench:
 
     def idle_after_windows(self, app_pid):
         """Idle again once the popup and loading windows exist, hidden: the
-        state the app is in after its first flow."""
+        state the app is in after its first flow (the test build, whose control
+        socket creates the windows)."""
         seconds = self.args.idle_seconds
         time.sleep(2)
         say(f"  idle CPU over {seconds} s, popup and loading windows created and hidden ...")
