@@ -294,6 +294,10 @@ def table(res):
         n = len(start["app"])
         row(f"settings window painted, median of {n} (ms)", painted["app"], painted["floor"],
             "≤ 1.3 × floor, < 600", painted["app"] <= 1.3 * painted["floor"] and painted["app"] < 600, "{:.0f}")
+        # Starts are taken in rounds (floor, app, ...): on a shared machine the
+        # ratio within a round is steadier than the ratio of the two medians.
+        paired = median([a["painted"] / f["painted"] for a, f in zip(start["app"], start["floor"])])
+        rows.append(("  app ÷ floor within each round, median", f"{paired:.2f}", "—", "—", "", "—"))
         row("  window mapped (ms)", mapped["app"], mapped["floor"], "", None, "{:.0f}")
         row("memory, settings window alone, pages once (MiB)", once["app"], once["floor"], "≤ 1.25 × floor",
             once["app"] <= 1.25 * once["floor"])
