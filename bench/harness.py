@@ -92,17 +92,7 @@ class ControlledApp(App):
                                env={"QUILLBOX_TEST_SOCKET": self.socket_path})
         self.sock = None
         self.proc = None
-        wait_until(self._connect_socket, timeout=20, what="control socket")
-
-    def _connect_socket(self):
-        import socket
-        if not os.path.exists(self.socket_path):
-            return False
-        s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        s.connect(self.socket_path)
-        self.sock = s
-        self.reader = s.makefile("r", encoding="utf-8")
-        return True
+        wait_until(self._open_socket, timeout=20, what="control socket")
 
     @property
     def pid(self):

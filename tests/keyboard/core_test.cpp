@@ -194,6 +194,13 @@ TEST(Keystrokes, ErrorTexts) {
     }
 }
 
+// Waits (up to 10 s) until the backend has answered n frontmost queries.
+void wait_for_frontmost_queries(FakeBackend& backend, size_t n) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (backend.query_threads().size() < n && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+}
+
 TEST(AppMonitor, StartsOneThreadThatKeepsTheTargetFresh) {
     auto backend = std::make_shared<FakeBackend>();
     backend->set_front_name("Mail");
@@ -201,11 +208,7 @@ TEST(AppMonitor, StartsOneThreadThatKeepsTheTargetFresh) {
     core.start_app_monitor();
     core.start_app_monitor();
 
-    auto wait_for_queries = [&](size_t n) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (backend->query_threads().size() < n && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(10ms);
-    };
+    auto wait_for_queries = [&](size_t n) { wait_for_frontmost_queries(*backend, n); };
     // A poll's answer is applied before the next poll starts.
     wait_for_queries(2);
     EXPECT_EQ(core.last_target_app(), "Mail");
@@ -232,11 +235,7 @@ TEST(AppMonitor, AnUnchangedAnswerStillWinsOverAWriteInBetween) {
     backend->set_front_name("Mail");
     AutomationCore core(backend);
     core.start_app_monitor();
-    auto wait_for_queries = [&](size_t n) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (backend->query_threads().size() < n && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(10ms);
-    };
+    auto wait_for_queries = [&](size_t n) { wait_for_frontmost_queries(*backend, n); };
     wait_for_queries(2);
     ASSERT_EQ(core.last_target_app(), "Mail");
 

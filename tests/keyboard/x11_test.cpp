@@ -32,6 +32,15 @@ namespace {
 using keyboard::AutomationCore;
 using namespace std::chrono_literals;
 
+// In a forked child: runs argv, or ends the child with 127.
+[[noreturn]] void exec_or_exit(std::vector<std::string> argv) {
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+}
+
 // A child process with its stdin and stdout connected to us.
 class Child {
 public:
@@ -42,11 +51,7 @@ public:
         if (pid_ == 0) {
             ::dup2(in[0], 0);
             ::dup2(out[1], 1);
-            std::vector<char*> args;
-            for (auto& a : argv) args.push_back(a.data());
-            args.push_back(nullptr);
-            ::execvp(args[0], args.data());
-            ::_exit(127);
+            exec_or_exit(std::move(argv));
         }
         ::close(in[0]);
         ::close(out[1]);
@@ -220,11 +225,7 @@ public:
             ::dup2(devnull, 2);
             std::vector<std::string> argv{"Xvfb", "-displayfd", "3", "-nolisten", "tcp"};
             argv.insert(argv.end(), extra_args.begin(), extra_args.end());
-            std::vector<char*> args;
-            for (auto& a : argv) args.push_back(a.data());
-            args.push_back(nullptr);
-            ::execvp(args[0], args.data());
-            ::_exit(127);
+            exec_or_exit(std::move(argv));
         }
         ::close(fds[1]);
         char c;

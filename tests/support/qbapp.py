@@ -48,6 +48,10 @@ class App:
     def _connect(self):
         if self.proc.poll() is not None:
             raise AssertionError(f"app exited with {self.proc.returncode}: {self.log_text()}")
+        return self._open_socket()
+
+    def _open_socket(self):
+        """Connects once the app has made its control socket."""
         if not os.path.exists(self.socket_path):
             return False
         s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
