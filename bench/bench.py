@@ -14,7 +14,7 @@ import tempfile
 import time
 from pathlib import Path
 
-from harness import (ControlledApp, Standin, Target, Watched, busy_fraction, loadavg, machine, proctree,
+from harness import (ControlledApp, Standin, Watched, open_target, busy_fraction, loadavg, machine, proctree,
                      replace_once, tree_memory, write_app_config)
 
 # Fixed waits on the way from the accelerator to the paste keystroke, with a
@@ -163,7 +163,7 @@ class Bench:
         app.command("hide_loading")
 
     def latency(self, app):
-        target = Target(self.tools)
+        target = open_target(self.build)
         try:
             self.results["latency"] = self.latency_series(app, target, self.args.latency_runs)
             # The settings window's console pane repaints for every log line

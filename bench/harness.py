@@ -1,13 +1,11 @@
 """Pieces the benchmark and the soak run share: the stand-in provider, the
-target window, and programs started under the paint watcher. Runs inside
+target window (the tests' text window), and programs started under the paint watcher. Runs inside
 tests/support/with-desktop.sh (HOME and XDG_* are temporary)."""
 import base64
 import json
 import os
-import queue
 import subprocess
 import sys
-import threading
 import time
 from pathlib import Path
 
@@ -15,6 +13,7 @@ BENCH = Path(__file__).resolve().parent
 ROOT = BENCH.parent
 sys.path.insert(0, str(ROOT / "tests" / "support"))
 from qbapp import App, wait_until  # noqa: E402
+from textwindow import TextWindow  # noqa: E402
 
 import proctree  # noqa: E402
 
@@ -83,16 +82,17 @@ class ControlledApp(App):
     control socket like the display tests drive it."""
 
     def __init__(self, tools, build, workdir, tag="app"):
-        import tempfile
-        self.dir = Path(tempfile.mkdtemp(prefix="qb-bench.", dir=workdir))
-        self.socket_path = str(self.dir / "control.sock")
-        self.log_path = self.dir / f"{tag}.log"
+        self.tools = tools
+        super().__init__(build=build, workdir=workdir, tag=tag)
+
+    def _launch(self, argv, env):
         self.log = open(os.devnull, "w")  # the watcher writes the real log
-        self.watched = Watched(tools, [build / "quillbox-test"], self.log_path,
-                               env={"QUILLBOX_TEST_SOCKET": self.socket_path})
-        self.sock = None
-        self.proc = None
-        wait_until(self._open_socket, timeout=20, what="control socket")
+        self.watched = Watched(self.tools, argv, self.log_path, env={"QUILLBOX_TEST_SOCKET": self.socket_path})
+        return self.watched.proc
+
+    def _stop(self):
+        self.watched.close()
+        self.log.close()
 
     @property
     def pid(self):
@@ -101,97 +101,32 @@ class ControlledApp(App):
     def log_text(self):
         return self.log_path.read_text(errors="replace")
 
-    def close(self):
-        if self.sock:
-            try:
-                self.sock.close()
-            except OSError:
-                pass
-        self.watched.close()
-        self.log.close()
 
-
-class Target:
-    """bench-target: the window whose selection gets replaced."""
-
-    def __init__(self, tools, name="benchtarget", text="Hello world"):
-        self.proc = subprocess.Popen([str(tools / "bench-target"), name, text], stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, text=True, bufsize=1)
-        self.lines = queue.Queue()
-        threading.Thread(target=self._read, daemon=True).start()
-        self.expect("ready", timeout=20)
-
-    def _read(self):
-        for line in self.proc.stdout:
-            self.lines.put((now_ms(), line.rstrip("\n")))
-        self.lines.put((now_ms(), None))
-
-    def send(self, line):
-        self.proc.stdin.write(line + "\n")
-        self.proc.stdin.flush()
-
-    def expect(self, prefix, timeout=10):
-        """The next line starting with prefix; lines before it are returned too."""
-        seen = []
-        deadline = time.monotonic() + timeout
-        while True:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise TimeoutError(f"target: no {prefix!r} within {timeout} s (saw {seen})")
-            try:
-                _, line = self.lines.get(timeout=left)
-            except queue.Empty:
-                continue
-            if line is None:
-                raise RuntimeError("target window exited")
-            seen.append(line)
-            if line.startswith(prefix):
-                return line, seen
-
-    def drain(self):
-        out = []
-        while True:
-            try:
-                out.append(self.lines.get_nowait()[1])
-            except queue.Empty:
-                return out
-
-    def close(self):
-        if self.proc.poll() is None:
-            try:
-                self.send("quit")
-            except OSError:
-                pass
-            try:
-                self.proc.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.proc.terminate()
-                self.proc.wait()
+def open_target(build, name="benchtarget", text="Hello world"):
+    """The window whose selection gets replaced, reporting keys and changes with their moments."""
+    return TextWindow(text, prgname=name, stamp=True, path=str(Path(build) / "tests" / "support" / "qb_text_window"))
 
 
 def replace_once(target, standin, app, text, timeout=15):
     """One translate-and-replace run started by the accelerator. Returns the
     moments (CLOCK_MONOTONIC ms) of its steps, or raises when nothing was pasted.
     `app` may be None (no control socket: no host commands in the result)."""
-    target.drain()
-    target.send(f"set {text}")
-    target.expect("ok")
+    target.set(text)
+    target.present()
     # The app monitor looks at the frontmost window every 0.3 s: let it see ours.
     time.sleep(0.7)
+    target.drain()
     before = len(standin.records())
     if app:
         app.command_log(clear=True)
-    target.send("press")
-    line, _ = target.expect("pressed")
-    pressed = float(line.split()[1])
+    pressed = target.press()
     events = {}
     deadline = time.monotonic() + timeout
     while "changed" not in events:
         left = deadline - time.monotonic()
         if left <= 0:
             raise TimeoutError(f"nothing pasted within {timeout} s: {events}")
-        line, _ = target.expect("", timeout=left)
-        parts = line.split()
+        parts = target.expect("", timeout=left)
         if parts[0] == "key" and parts[1] not in events:
             events[parts[1]] = float(parts[2])
         elif parts[0] == "changed":
@@ -245,5 +180,5 @@ def busy_fraction(seconds=1.0):
     return 1.0 - (i1 - i0) / max(1, t1 - t0)
 
 
-__all__ = ["App", "ControlledApp", "Standin", "Target", "Watched", "machine", "loadavg", "busy_fraction",
-           "now_ms", "proctree", "replace_once", "tree_memory", "wait_until", "write_app_config"]
+__all__ = ["App", "ControlledApp", "Standin", "TextWindow", "Watched", "machine", "loadavg", "busy_fraction",
+           "now_ms", "open_target", "proctree", "replace_once", "tree_memory", "wait_until", "write_app_config"]

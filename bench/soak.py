@@ -14,7 +14,7 @@ import tempfile
 import time
 from pathlib import Path
 
-from harness import Standin, Target, proctree, replace_once, tree_memory, write_app_config
+from harness import Standin, open_target, proctree, replace_once, tree_memory, write_app_config
 
 POPUP_WAIT_S = 5
 
@@ -25,13 +25,11 @@ def say(*args):
 
 def popup_once(target, standin, text):
     """Ctrl+Alt+P: succeeds when the stand-in was asked and nothing was pasted."""
-    target.drain()
-    target.send(f"set {text}")
-    target.expect("ok")
+    target.set(text)
+    target.present()
     time.sleep(0.7)
     before = len(standin.records())
-    target.send("press p")
-    target.expect("pressed")
+    target.press("p")
     deadline = time.monotonic() + POPUP_WAIT_S
     while time.monotonic() < deadline:
         if any(r["path"].endswith("/translate") for r in standin.records()[before:]):
@@ -92,7 +90,7 @@ def main():
         time.sleep(5)  # the settings page loads and binds the shortcuts
         if app.poll() is not None:
             raise RuntimeError(f"the app exited with {app.returncode}; log in {work}")
-        target = Target(tools)
+        target = open_target(build)
         say(f"soak: {args.duration:.0f} s, a flow every {args.flow_every:.0f} s, a sample every "
             f"{args.sample_every:.0f} s; app pid {app.pid}")
         say(f"{'min':>5s} {'flows':>5s} {'fail':>4s} {'fds':>5s} {'thr':>5s} {'proc':>4s} "

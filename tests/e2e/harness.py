@@ -2,17 +2,15 @@
 clipboard through xdotool and xclip, the keyring through secret-tool, and the
 app started on a profile of its own pointed at the stand-in."""
 import json
-import os
-import queue
 import shutil
 import subprocess
 import tempfile
-import threading
 import time
 import unittest
 from pathlib import Path
 
-from qbapp import App, build_dir, wait_until
+from qbapp import App, wait_until
+from textwindow import TextWindow
 from standin import ROOT_PATHS, StandIn
 
 APP_ID = "com.lumotranslate.app"
@@ -22,10 +20,6 @@ TRANSLATE, POPUP, ENHANCE = "ctrl+alt+t", "ctrl+alt+p", "ctrl+alt+e"
 ACCELERATORS = {TRANSLATE: "CommandOrControl+Alt+T", POPUP: "CommandOrControl+Alt+P",
                 ENHANCE: "CommandOrControl+Alt+E"}
 RESET_DELAY = 2.0  # the busy flag stays set this long after a successful replace
-
-
-def text_window_path():
-    return os.environ.get("QB_TEXT_WINDOW", str(build_dir() / "tests" / "e2e" / "e2e_text_window"))
 
 
 # -- the desktop ----------------------------------------------------------------
@@ -70,77 +64,6 @@ def keyring_clear():
     for account in PROVIDERS:
         subprocess.run(["secret-tool", "clear", "xdg:schema", KEY_SCHEMA, "account", account],
                        capture_output=True, timeout=15)
-
-
-# -- the target window ----------------------------------------------------------
-
-class TextWindow:
-    """A GTK window of our own holding text, all of it selected; the app's target."""
-
-    def __init__(self, text, prgname="notepad-e2e"):
-        self.proc = subprocess.Popen([text_window_path(), prgname, text], stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, text=True, bufsize=1)
-        self._lines = queue.Queue()
-        self._reader = threading.Thread(target=self._read, daemon=True)
-        self._reader.start()
-        ready = self._line(15)
-        if not ready.startswith("ready "):
-            raise AssertionError(f"text window did not start: {ready!r}")
-        self.xid = int(ready.split()[1], 16)
-
-    def _read(self):
-        for line in self.proc.stdout:
-            self._lines.put(line.rstrip("\n"))
-        self._lines.put(None)
-
-    def _line(self, timeout=10):
-        try:
-            line = self._lines.get(timeout=timeout)
-        except queue.Empty:
-            raise AssertionError("text window did not answer")
-        if line is None:
-            raise AssertionError("text window exited")
-        return line
-
-    def _command(self, line):
-        self.proc.stdin.write(line + "\n")
-        self.proc.stdin.flush()
-        return self._line()
-
-    def text(self):
-        return self._command("text")
-
-    def set(self, text):
-        """Replaces the text and selects it all (one line only)."""
-        assert "\n" not in text
-        self._command(f"set {text}")
-
-    def own_clipboard(self, text):
-        self._command(f"clip {text}")
-
-    def app_name(self):
-        """The name the app knows this window by: its WM_CLASS class."""
-        out = subprocess.run(["xprop", "-id", str(self.xid), "WM_CLASS"], capture_output=True, text=True).stdout
-        return out.split('"')[3]
-
-    def keys(self):
-        """Key chords the window received since the last call, e.g. ["ctrl+alt+e"]."""
-        return self._command("keys").split()
-
-    def close(self):
-        if self.proc.poll() is None:
-            try:
-                self.proc.stdin.close()
-            except OSError:
-                pass
-            try:
-                self.proc.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        self._reader.join(timeout=5)
-        if not self._reader.is_alive():
-            self.proc.stdout.close()
 
 
 # -- the app --------------------------------------------------------------------

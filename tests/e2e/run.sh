@@ -6,7 +6,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 export QB_BUILD_DIR="$(cd "${QB_BUILD_DIR:-$root/build}" && pwd)"
-export QB_TEXT_WINDOW="${QB_TEXT_WINDOW:-$QB_BUILD_DIR/tests/e2e/e2e_text_window}"
+export QB_TEXT_WINDOW="${QB_TEXT_WINDOW:-$QB_BUILD_DIR/tests/support/qb_text_window}"
 for f in "$QB_BUILD_DIR/quillbox-test" "$QB_TEXT_WINDOW"; do
     [[ -x "$f" ]] || { echo "missing $f: build first (scripts/build.sh)" >&2; exit 2; }
 done

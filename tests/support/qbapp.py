@@ -32,18 +32,35 @@ def wait_until(predicate, timeout=10.0, interval=0.05, what="condition"):
 class App:
     """One running app process with its own socket; stops it on close()."""
 
-    def __init__(self, env=None, args=(), executable="quillbox-test"):
-        self.dir = Path(tempfile.mkdtemp(prefix="qb-app."))
+    def __init__(self, env=None, args=(), executable="quillbox-test", build=None, workdir=None, tag="app"):
+        self.dir = Path(tempfile.mkdtemp(prefix="qb-app.", dir=workdir))
         self.socket_path = str(self.dir / "control.sock")
         full_env = dict(os.environ)
         full_env.update(env or {})
         full_env["QUILLBOX_TEST_SOCKET"] = self.socket_path
-        self.log_path = self.dir / "app.log"
-        self.log = open(self.log_path, "w")
-        self.proc = subprocess.Popen([str(build_dir() / executable), *args], env=full_env,
-                                     stdout=self.log, stderr=subprocess.STDOUT)
+        self.log_path = self.dir / f"{tag}.log"
         self.sock = None
+        self.proc = self._launch([str(Path(build or build_dir()) / executable), *args], full_env)
         wait_until(self._connect, timeout=20, what="control socket")
+
+    def _launch(self, argv, env):
+        """Starts the app; returns its process (pid, poll, wait)."""
+        self.log = open(self.log_path, "w")
+        return subprocess.Popen(argv, env=env, stdout=self.log, stderr=subprocess.STDOUT)
+
+    def _stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.log.close()
+
+    @property
+    def pid(self):
+        return self.proc.pid
 
     def _connect(self):
         if self.proc.poll() is not None:
@@ -61,7 +78,8 @@ class App:
         return True
 
     def log_text(self):
-        self.log.flush()
+        if not self.log.closed:
+            self.log.flush()
         return self.log_path.read_text(errors="replace")
 
     def request(self, op, timeout=20, **kw):
@@ -114,11 +132,5 @@ class App:
                 self.sock.close()
             except OSError:
                 pass
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        self.log.close()
+        self._stop()
+

@@ -1,20 +1,32 @@
 #!/usr/bin/env bash
 # Runs a command inside a private headless desktop: temporary HOME and XDG
 # folders, Xvfb, openbox, a private D-Bus session and an unlocked gnome-keyring.
-# Usage: tests/support/with-desktop.sh [--no-keyring] COMMAND [ARGS...]
+# Usage: tests/support/with-desktop.sh [--no-keyring] [--user-home] COMMAND [ARGS...]
+#   --no-keyring  no Secret Service on the private bus
+#   --user-home   keep the caller's HOME and XDG folders (running the app for real)
 # Exports DISPLAY, HOME, XDG_* and QB_DESKTOP_DIR to the command.
 set -euo pipefail
 
 keyring=1
-if [[ "${1:-}" == "--no-keyring" ]]; then keyring=0; shift; fi
+user_home=0
+while [[ "${1:-}" == --* ]]; do
+    case "$1" in
+        --no-keyring) keyring=0 ;;
+        --user-home) user_home=1 ;;
+        *) echo "with-desktop.sh: unknown option $1" >&2; exit 2 ;;
+    esac
+    shift
+done
 
 if [[ -z "${QB_INSIDE_BUS:-}" ]]; then
     root=$(mktemp -d /tmp/qb-desktop.XXXXXX)
-    mkdir -p "$root/home" "$root/runtime" "$root/cache" "$root/data" "$root/config"
-    chmod 700 "$root/runtime"
-    export HOME="$root/home" XDG_RUNTIME_DIR="$root/runtime" XDG_CACHE_HOME="$root/cache" \
-           XDG_DATA_HOME="$root/data" XDG_CONFIG_HOME="$root/config" QB_DESKTOP_DIR="$root" \
-           NO_AT_BRIDGE=1 QB_INSIDE_BUS=1 QB_KEYRING=$keyring
+    if [[ $user_home == 0 ]]; then
+        mkdir -p "$root/home" "$root/runtime" "$root/cache" "$root/data" "$root/config"
+        chmod 700 "$root/runtime"
+        export HOME="$root/home" XDG_RUNTIME_DIR="$root/runtime" XDG_CACHE_HOME="$root/cache" \
+               XDG_DATA_HOME="$root/data" XDG_CONFIG_HOME="$root/config"
+    fi
+    export QB_DESKTOP_DIR="$root" NO_AT_BRIDGE=1 QB_INSIDE_BUS=1 QB_KEYRING=$keyring
     unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY
     status=0
     dbus-run-session -- "$0" "$@" || status=$?
