@@ -125,6 +125,10 @@ ConfigValues load_config(const fs::path& path) {
     ss << in.rdbuf();
     const std::string text = ss.str();
 
+    if (!json_depth_within(text)) {
+        std::cerr << "[Config] Ignoring " << path.string() << ": nested too deeply; using the defaults\n";
+        return defaults;
+    }
     Json doc;
     try {
         doc = Json::parse(text);

@@ -38,6 +38,20 @@ Result<void> fsync_folder(const fs::path& folder) {
     return {};
 }
 
+// A save interrupted before its rename leaves its temporary file behind;
+// the first open of a file in a process clears those of earlier processes.
+void remove_stale_temporaries(const fs::path& path) {
+    const std::string prefix = "." + path.filename().string() + ".tmp-";
+    std::error_code ec;
+    for (fs::directory_iterator it(path.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0) {
+            std::error_code ignored;
+            fs::remove(it->path(), ignored);
+        }
+    }
+}
+
 }  // namespace
 
 Result<void> check_store_file_name(const std::string& file) {
@@ -105,6 +119,7 @@ Result<OrderedJson*> JsonFileStore::opened(const std::string& file) {
     if (auto it = files_.find(file); it != files_.end()) return &it->second;
 
     const fs::path path = folder_ / file;
+    remove_stale_temporaries(path);
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0) {
         if (errno == ENOENT) return &(files_[file] = OrderedJson::object());
@@ -116,8 +131,9 @@ Result<OrderedJson*> JsonFileStore::opened(const std::string& file) {
     ss << in.rdbuf();
     if (in.bad()) return make_error("Cannot read " + path.string());
 
-    OrderedJson doc = OrderedJson::parse(ss.str(), nullptr, /*allow_exceptions=*/false);
-    if (doc.is_discarded() || !doc.is_object()) {
+    OutsideJson parsed = parse_outside_json(ss.str());
+    OrderedJson& doc = parsed.value;
+    if (!parsed.ok() || !doc.is_object()) {
         // Keep the damaged file for the user; the store starts empty and the
         // next save writes a fresh one.
         fs::path aside = path;
@@ -130,8 +146,8 @@ Result<OrderedJson*> JsonFileStore::opened(const std::string& file) {
         fs::rename(path, aside, ec);
         if (ec) return make_error("Cannot parse " + path.string() + " and cannot move it aside: " + ec.message());
         files_[file] = OrderedJson::object();
-        return make_error("Cannot parse " + path.string() + "; the damaged file was kept as " +
-                          aside.filename().string());
+        return make_error("Cannot parse " + path.string() + (parsed.too_deep ? " (nested too deeply)" : "") +
+                          "; the damaged file was kept as " + aside.filename().string());
     }
     return &(files_[file] = std::move(doc));
 }

@@ -18,7 +18,12 @@ std::string Bridge::encode(const Result<Json>& outcome) {
 }
 
 void Bridge::handle(const std::string& message, const PageRef& page, std::function<void(std::string)> answer) {
-    Json call = Json::parse(message, nullptr, false);
+    OutsideJson parsed = parse_outside_json(message);
+    if (parsed.too_deep) {
+        answer(encode(make_error("Bridge message nested too deeply")));
+        return;
+    }
+    Json& call = parsed.value;
     if (call.is_discarded() || !call.is_object() || !call.contains("kind") || !call["kind"].is_string() ||
         !call.contains("name") || !call["name"].is_string()) {
         answer(encode(make_error("Malformed bridge message")));

@@ -89,6 +89,13 @@ TEST_F(ConfigTest, MembersOfTheWrongTypeAreSkippedOneByOne) {
     EXPECT_NE(err.find("apiUrl"), std::string::npos) << err;
 }
 
+TEST_F(ConfigTest, AFileNestedTooDeeplyKeepsDefaults) {
+    testing::internal::CaptureStderr();
+    ConfigValues c = load_config(write("{\"apiRoots\": " + std::string(100000, '[') + std::string(100000, ']') + "}"));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("nested too deeply"), std::string::npos);
+    EXPECT_EQ(c.to_json(), default_config().to_json());
+}
+
 TEST_F(ConfigTest, NotAnObjectKeepsDefaults) {
     testing::internal::CaptureStderr();
     ConfigValues c = load_config(write("[\"apiUrl\"]"));

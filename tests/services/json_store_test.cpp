@@ -135,6 +135,38 @@ TEST_F(JsonStoreTest, AJsonValueThatIsNotAnObjectCountsAsCorrupt) {
     EXPECT_EQ(names[0].rfind("settings.json.corrupt-", 0), 0u);
 }
 
+TEST_F(JsonStoreTest, AFileNestedTooDeeplyIsKeptAsideNotParsed) {
+    // 100,000 levels: copying or writing such a value would overflow the stack.
+    const std::string deep = "{\"settings\": " + std::string(100000, '[') + std::string(100000, ']') + "}";
+    fs::create_directories(folder_);
+    std::ofstream(folder_ / "settings.json") << deep;
+    JsonFileStore store(folder_);
+
+    auto r = store.open("settings.json");
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().message.find("nested too deeply"), std::string::npos) << r.error().message;
+    auto names = entries();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(read(folder_ / names[0]), deep);
+    ASSERT_TRUE(store.set("settings.json", "settings", Json{{"provider", "groq"}}).ok());
+    EXPECT_TRUE(store.save("settings.json").ok());
+}
+
+TEST_F(JsonStoreTest, TemporariesOfInterruptedSavesAreRemovedAtTheFirstOpen) {
+    fs::create_directories(folder_);
+    std::ofstream(folder_ / "settings.json") << "{\"a\": 1}";
+    for (const char* name : {".settings.json.tmp-Ab12Cd", ".settings.json.tmp-zzzzzz"}) std::ofstream(folder_ / name) << "{";
+    // Not ours: another file's temporaries and names that only look alike.
+    for (const char* name : {".other.json.tmp-Ab12Cd", "settings.json.tmp-Ab12Cd", ".settings.json.tmp-toolong1"})
+        std::ofstream(folder_ / name) << "{";
+
+    JsonFileStore store(folder_);
+    ASSERT_TRUE(store.open("settings.json").ok());
+    EXPECT_EQ(store.get("settings.json", "a").value(), 1);
+    EXPECT_EQ(entries(), (std::vector<std::string>{".other.json.tmp-Ab12Cd", ".settings.json.tmp-toolong1",
+                                                   "settings.json", "settings.json.tmp-Ab12Cd"}));
+}
+
 TEST_F(JsonStoreTest, RefusesNamesThatAreNotPlainFileNames) {
     JsonFileStore store(folder_);
     for (const char* name : {"", ".", "..", "../settings.json", "a/b.json", "/etc/passwd", "a\\b", "x..json"}) {

@@ -86,13 +86,16 @@ TEST(OpenerLaunch, AllowedAddressesReachTheDefaultHandlerAndOthersNever) {
     auto r = opener.open_url("https://console.groq.com/keys?x=1&y=2");
     ASSERT_TRUE(r.ok()) << r.error().message;
     EXPECT_TRUE(open_external_link("mailto:support@lumotranslate.app"));
+    EXPECT_TRUE(open_external_link("mailto:help@lumotranslate.app?attach=/etc/passwd&subject=Hi"));
     // Each launch is its own process; their order in the log may vary.
-    std::string text = opened_lines(2);
+    std::string text = opened_lines(3);
     EXPECT_NE(text.find("https://console.groq.com/keys?x=1&y=2\n"), std::string::npos) << text;
     EXPECT_NE(text.find("mailto:support@lumotranslate.app\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("mailto:help@lumotranslate.app?subject=Hi\n"), std::string::npos) << text;
     std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(opened_lines(2).find("file:"), std::string::npos);
-    EXPECT_EQ(opened_lines(2).find("javascript:"), std::string::npos);
+    EXPECT_EQ(opened_lines(3).find("file:"), std::string::npos);
+    EXPECT_EQ(opened_lines(3).find("javascript:"), std::string::npos);
+    EXPECT_EQ(opened_lines(3).find("/etc/passwd"), std::string::npos);
     EXPECT_EQ(zombie_children(), 0);  // launched handlers are reaped
 }
 

@@ -22,6 +22,19 @@ TEST(ExternalUrl, AllowsOnlyWebMailAndPhoneAddresses) {
     }
 }
 
+TEST(ExternalUrl, MailAddressesLoseTheirAttachmentParameters) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"mailto:a@b?subject=Hi&attach=/etc/passwd&body=x", "mailto:a@b?subject=Hi&body=x"},
+        {"mailto:a@b?ATTACHMENT=~/.ssh/id_rsa", "mailto:a@b"},
+        {"mailto:a@b?Att%61ch=/etc/shadow&subject=x", "mailto:a@b?subject=x"},
+        {"MAILTO:a@b?attach&attach=x&cc=c@d", "MAILTO:a@b?cc=c@d"},
+        {"mailto:a@b?subject=attach%3D/etc/passwd", "mailto:a@b?subject=attach%3D/etc/passwd"},
+        {"mailto:a@b", "mailto:a@b"},
+        {"https://example.com/?attach=x", "https://example.com/?attach=x"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(without_mail_attachments(in), out) << in;
+}
+
 TEST(GioOpener, RefusesFileAndScriptAddressesBeforeLaunchingAnything) {
     GioOpener opener;
     auto r = opener.open_url("file:///etc/passwd");

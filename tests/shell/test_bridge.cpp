@@ -83,6 +83,24 @@ TEST_F(BridgeTest, MalformedMessagesAreRefused) {
     }
 }
 
+TEST_F(BridgeTest, MessagesNestedTooDeeplyAreRefusedWithoutRecursing) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    for (const std::string& text :
+         {R"({"kind":"command","name":"no_such_command","args":{"x":)" + deep + "}}",
+          R"({"kind":"emit","name":"translation-result","args":{"payload":)" + deep + "}}",
+          R"({"kind":"service","name":"store.set","args":{"file":"s.json","key":"k","value":)" + deep + "}}",
+          "[" + deep}) {
+        const Json reply = send(text, settings);
+        EXPECT_FALSE(reply["ok"].get<bool>());
+    }
+    EXPECT_EQ(send(R"({"kind":"command","name":"x","args":)" + deep + "}", settings)["error"],
+              "Bridge message nested too deeply");
+    EXPECT_TRUE(settings->received.empty());  // nothing was emitted
+    // Strings may hold any brackets: only nesting counts.
+    EXPECT_TRUE(send(R"({"kind":"command","name":"echo_name","args":{"t":")" + std::string(1000, '[') + R"("}})",
+                     settings)["ok"].get<bool>());
+}
+
 TEST_F(BridgeTest, EmitReachesEveryLivePageIncludingTheEmitter) {
     auto reply = send(R"({"kind":"emit","name":"translation-cancel","args":{}})", loading);
     EXPECT_TRUE(reply["ok"].get<bool>());

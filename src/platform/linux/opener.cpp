@@ -6,8 +6,9 @@
 
 namespace quillbox {
 
-Result<void> GioOpener::open_url(const std::string& url) {
-    if (auto ok = check_external_url(url); !ok) return ok;
+Result<void> GioOpener::open_url(const std::string& requested) {
+    if (auto ok = check_external_url(requested); !ok) return ok;
+    const std::string url = without_mail_attachments(requested);
     GError* err = nullptr;
     // GIO spawns the handler detached and reaps it; no launch context is
     // needed for a browser or mail client.
