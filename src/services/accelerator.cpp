@@ -99,4 +99,10 @@ Result<Accelerator> parse_accelerator(const std::string& text) {
     return acc;
 }
 
+Result<void> check_global_shortcut(const std::string& text, const Accelerator& acc) {
+    if (!(acc.modifiers & (kModControl | kModAlt | kModSuper)))
+        return invalid(text, "a global shortcut needs Ctrl, Alt or Super");
+    return {};
+}
+
 }  // namespace quillbox

@@ -29,4 +29,8 @@ struct Accelerator {
 // Names are case-insensitive. Errors name the text that failed.
 Result<Accelerator> parse_accelerator(const std::string& text);
 
+// A global shortcut takes its key from every other program, so it needs Ctrl,
+// Alt or Super besides the key: with Shift alone typing capitals would stop.
+Result<void> check_global_shortcut(const std::string& text, const Accelerator& acc);
+
 }  // namespace quillbox

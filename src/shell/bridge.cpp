@@ -25,7 +25,8 @@ void Bridge::handle(const std::string& message, const PageRef& page, std::functi
     }
     Json& call = parsed.value;
     if (call.is_discarded() || !call.is_object() || !call.contains("kind") || !call["kind"].is_string() ||
-        !call.contains("name") || !call["name"].is_string()) {
+        !call.contains("name") || !call["name"].is_string() ||
+        (call.contains("args") && !call["args"].is_null() && !call["args"].is_object())) {
         answer(encode(make_error("Malformed bridge message")));
         return;
     }

@@ -74,5 +74,16 @@ TEST(Accelerator, RefusesTextsWithoutOneKnownKeyAndNamesThem) {
     }
 }
 
+TEST(Accelerator, AGlobalShortcutNeedsCtrlAltOrSuper) {
+    for (const char* ok : {"Ctrl+T", "Alt+F4", "Super+Space", "CommandOrControl+Shift+Y", "Super+Shift+Y"}) {
+        EXPECT_TRUE(check_global_shortcut(ok, parse_accelerator(ok).value()).ok()) << ok;
+    }
+    for (const char* bad : {"T", "Shift+T", "F12", "+", "Shift+Space"}) {
+        auto r = check_global_shortcut(bad, parse_accelerator(bad).value());
+        ASSERT_FALSE(r.ok()) << bad;
+        EXPECT_NE(r.error().message.find("needs Ctrl, Alt or Super"), std::string::npos) << r.error().message;
+    }
+}
+
 }  // namespace
 }  // namespace quillbox

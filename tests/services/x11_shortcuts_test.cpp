@@ -145,6 +145,13 @@ TEST_F(X11ShortcutsTest, RefusesBadTextsAndDoubleRegistrations) {
     auto twice = shortcuts->register_shortcut("Shift+Control+f5", listener());
     ASSERT_FALSE(twice.ok());
     EXPECT_EQ(twice.error().message, "Shortcut already registered: Shift+Control+f5");
+
+    // Keys that typing needs are never taken from the other programs.
+    for (const char* typing : {"T", "Shift+T", "+", "F12"}) {
+        auto r = shortcuts->register_shortcut(typing, listener());
+        ASSERT_FALSE(r.ok()) << typing;
+        EXPECT_NE(r.error().message.find("needs Ctrl, Alt or Super"), std::string::npos) << r.error().message;
+    }
 }
 
 TEST_F(X11ShortcutsTest, CallsFromAWorkerThreadRunOnTheMainLoop) {

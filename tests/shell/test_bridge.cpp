@@ -77,7 +77,8 @@ TEST_F(BridgeTest, CommandNamesNeverReachServicesAndViceVersa) {
 
 TEST_F(BridgeTest, MalformedMessagesAreRefused) {
     for (const char* text : {"", "not json", "[1,2]", R"({"kind":"command"})", R"({"kind":5,"name":"x"})",
-                             R"({"kind":"eval","name":"x"})"}) {
+                             R"({"kind":"eval","name":"x"})", R"({"kind":"command","name":"echo_name","args":"x"})",
+                             R"({"kind":"command","name":"echo_name","args":[1]})"}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(send(text, settings)["ok"].get<bool>());
     }

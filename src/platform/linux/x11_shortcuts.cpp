@@ -114,6 +114,7 @@ Result<X11GlobalShortcuts::Grab> X11GlobalShortcuts::resolve(const std::string& 
     auto parsed = parse_accelerator(accelerator);
     if (!parsed) return parsed.error();
     const Accelerator& acc = parsed.value();
+    if (auto global = check_global_shortcut(accelerator, acc); !global) return global.error();
     KeySym sym = keysym_for(acc.key);
     KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(gdk_xdisplay(), sym);
     if (!code) return make_error("Invalid accelerator \"" + accelerator + "\": the key " + acc.key + " is not on this keyboard");
