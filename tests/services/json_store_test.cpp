@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -165,6 +167,42 @@ TEST_F(JsonStoreTest, TemporariesOfInterruptedSavesAreRemovedAtTheFirstOpen) {
     EXPECT_EQ(store.get("settings.json", "a").value(), 1);
     EXPECT_EQ(entries(), (std::vector<std::string>{".other.json.tmp-Ab12Cd", ".settings.json.tmp-toolong1",
                                                    "settings.json", "settings.json.tmp-Ab12Cd"}));
+}
+
+TEST_F(JsonStoreTest, KillsDuringSavesNeverLeaveAnEmptyOrInvalidFile) {
+    {
+        JsonFileStore store(folder_);
+        ASSERT_TRUE(store.set("settings.json", "n", -1).ok());
+        ASSERT_TRUE(store.save("settings.json").ok());
+    }
+    std::srand(7);
+    for (int kill_no = 0; kill_no < 200; ++kill_no) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            JsonFileStore store(folder_);
+            for (int n = 0;; ++n) {
+                (void)store.set("settings.json", "n", n);
+                (void)store.set("settings.json", "padding", std::string(static_cast<std::size_t>(n % 7) * 1000, 'p'));
+                (void)store.save("settings.json");
+            }
+        }
+        usleep(static_cast<useconds_t>(std::rand() % 4000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+
+        const std::string text = read(folder_ / "settings.json");
+        const Json doc = Json::parse(text, nullptr, false);
+        ASSERT_TRUE(doc.is_object() && doc.contains("n") && doc["n"].is_number_integer())
+            << "after kill " << kill_no << ": \"" << text.substr(0, 80) << "\"";
+    }
+    // Some kills hit a save between its temporary and its rename (else this proves nothing)...
+    EXPECT_GT(entries().size(), 1u);
+    // ...and the next start clears what they left.
+    JsonFileStore after(folder_);
+    ASSERT_TRUE(after.open("settings.json").ok());
+    EXPECT_EQ(entries(), std::vector<std::string>{"settings.json"});
 }
 
 TEST_F(JsonStoreTest, RefusesNamesThatAreNotPlainFileNames) {
