@@ -176,6 +176,7 @@ TEST_F(JsonStoreTest, KillsDuringSavesNeverLeaveAnEmptyOrInvalidFile) {
         ASSERT_TRUE(store.save("settings.json").ok());
     }
     std::srand(7);
+    int interrupted = 0;
     for (int kill_no = 0; kill_no < 200; ++kill_no) {
         pid_t child = fork();
         ASSERT_GE(child, 0);
@@ -192,14 +193,15 @@ TEST_F(JsonStoreTest, KillsDuringSavesNeverLeaveAnEmptyOrInvalidFile) {
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
 
+        if (entries().size() > 1) ++interrupted;
         const std::string text = read(folder_ / "settings.json");
         const Json doc = Json::parse(text, nullptr, false);
         ASSERT_TRUE(doc.is_object() && doc.contains("n") && doc["n"].is_number_integer())
             << "after kill " << kill_no << ": \"" << text.substr(0, 80) << "\"";
     }
-    // Some kills hit a save between its temporary and its rename (else this proves nothing)...
-    EXPECT_GT(entries().size(), 1u);
-    // ...and the next start clears what they left.
+    // Some kills hit a save between its temporary and its rename (else this proves nothing);
+    // each next start cleared what they left.
+    EXPECT_GT(interrupted, 0);
     JsonFileStore after(folder_);
     ASSERT_TRUE(after.open("settings.json").ok());
     EXPECT_EQ(entries(), std::vector<std::string>{"settings.json"});
