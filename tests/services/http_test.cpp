@@ -196,7 +196,7 @@ TEST(CurlHttp, ASlowAnswerTimesOut) {
     ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
     auto r = f.get();
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().code, "timeout");
+    EXPECT_EQ(r.error().kind, ErrorKind::timeout);
     EXPECT_NE(r.error().message.find("timed out"), std::string::npos);
 }
 
@@ -210,7 +210,7 @@ TEST(CurlHttp, CancelDuringASlowAnswerStopsTheTransfer) {
     ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
     auto r = f.get();
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().code, "cancelled");
+    EXPECT_EQ(r.error().kind, ErrorKind::cancelled);
     EXPECT_TRUE(server.wait_slow_closed(1));  // the connection was dropped, not left running
     client.cancel(handle);                     // a second cancel is ignored
 }
@@ -229,7 +229,7 @@ TEST(CurlHttp, RefusedConnectionIsAConnectFailure) {
     CurlHttpClient client;
     auto r = send(client, request("GET", "http://127.0.0.1:" + std::to_string(port) + "/")).get();
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().code, "connect");
+    EXPECT_EQ(r.error().kind, ErrorKind::connect);
 }
 
 TEST(CurlHttp, SeveralRequestsRunAtOnce) {
@@ -245,8 +245,8 @@ TEST(CurlHttp, SeveralRequestsRunAtOnce) {
     EXPECT_EQ(s1.wait_for(0s), std::future_status::timeout);
     client.cancel(slow1);
     client.cancel(slow2);
-    EXPECT_EQ(s1.get().error().code, "cancelled");
-    EXPECT_EQ(s2.get().error().code, "cancelled");
+    EXPECT_EQ(s1.get().error().kind, ErrorKind::cancelled);
+    EXPECT_EQ(s2.get().error().kind, ErrorKind::cancelled);
 }
 
 TEST(CurlHttp, OnlyHttpAndHttpsAreRequested) {
@@ -254,7 +254,7 @@ TEST(CurlHttp, OnlyHttpAndHttpsAreRequested) {
     for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/", "dict://127.0.0.1:1/"}) {
         auto r = send(client, request("GET", url)).get();
         ASSERT_FALSE(r.ok()) << url;
-        EXPECT_EQ(r.error().code, "other") << url;
+        EXPECT_EQ(r.error().kind, ErrorKind::other) << url;
     }
 }
 
@@ -322,7 +322,7 @@ TEST(CurlHttp, AnUntrustedCertificateIsRefused) {
     CurlHttpClient client;
     auto r = send(client, request("GET", "https://127.0.0.1:" + std::to_string(server.port()) + "/")).get();
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().code, "connect");
+    EXPECT_EQ(r.error().kind, ErrorKind::connect);
     EXPECT_NE(r.error().message.find("certificate"), std::string::npos) << r.error().message;
 }
 
@@ -335,7 +335,7 @@ TEST(CurlHttp, ShuttingDownCompletesPendingRequests) {
         ASSERT_TRUE(server.wait_slow_requests(1));
     }
     ASSERT_EQ(f.wait_for(0s), std::future_status::ready);
-    EXPECT_EQ(f.get().error().code, "cancelled");
+    EXPECT_EQ(f.get().error().kind, ErrorKind::cancelled);
 }
 
 }  // namespace
