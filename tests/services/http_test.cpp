@@ -20,6 +20,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A loopback port that was free a moment ago: bound, read back, closed.
+int free_loopback_port() {
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(s);
+    return ntohs(addr.sin_port);
+}
+
 // A small HTTP/1.1 server on 127.0.0.1:<free port>. Paths:
 //   /echo      201, two X-Custom headers, body echoes the request head and body
 //   /redirect  302 to /echo
@@ -216,15 +229,7 @@ TEST(CurlHttp, CancelDuringASlowAnswerStopsTheTransfer) {
 }
 
 TEST(CurlHttp, RefusedConnectionIsAConnectFailure) {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-    const int port = ntohs(addr.sin_port);
-    ::close(s);  // nothing listens there now
+    const int port = free_loopback_port();  // nothing listens there
 
     CurlHttpClient client;
     auto r = send(client, request("GET", "http://127.0.0.1:" + std::to_string(port) + "/")).get();
@@ -270,7 +275,7 @@ public:
                                  "-addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert +
                                  " >/dev/null 2>&1";
         if (std::system(make.c_str()) != 0) return;
-        port_ = free_port();
+        port_ = free_loopback_port();
         pid_ = fork();
         if (pid_ == 0) {
             const std::string accept = "127.0.0.1:" + std::to_string(port_);
@@ -300,17 +305,6 @@ public:
     int port() const { return port_; }
 
 private:
-    static int free_port() {
-        int s = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-        ::close(s);
-        return ntohs(addr.sin_port);
-    }
     std::string dir_;
     int port_ = 0;
     pid_t pid_ = -1;
