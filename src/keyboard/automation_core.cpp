@@ -36,16 +36,16 @@ Result<void> map_keystroke(const StepOutcome& o, const std::string& prefix) {
         case StepOutcome::Kind::Ok:
             return {};
         case StepOutcome::Kind::StartFailed:
-            return make_error("Failed to run AppleScript: " + o.detail, "start");
+            return make_error("Failed to run AppleScript: " + o.detail, ErrorKind::start);
         case StepOutcome::Kind::Failed: {
             std::string text = permission_error_text(prefix, o.detail);
             const bool permission = text == "Accessibility permission required";
-            return make_error(std::move(text), permission ? "permission" : "");
+            return make_error(std::move(text), permission ? ErrorKind::permission : ErrorKind::none);
         }
         case StepOutcome::Kind::Unavailable:
             break;
     }
-    return make_error(o.detail, "permission");
+    return make_error(o.detail, ErrorKind::permission);
 }
 
 bool same_outcome(const FrontmostOutcome& a, const FrontmostOutcome& b) {
@@ -112,7 +112,7 @@ Result<std::string> AutomationCore::query_and_remember(const char* no_target_tex
         return name;
     }
     if (auto remembered = shared_->target()) return remembered->name;
-    return make_error(no_target_text, "no_target");
+    return make_error(no_target_text, ErrorKind::no_target);
 }
 
 Result<std::string> AutomationCore::get_target_app() {
@@ -141,7 +141,7 @@ Result<void> AutomationCore::simulate_terminal_replace() {
         case StepOutcome::Kind::Ok:
             return {};
         case StepOutcome::Kind::StartFailed:
-            return make_error("Failed to run AppleScript: " + o.detail, "start");
+            return make_error("Failed to run AppleScript: " + o.detail, ErrorKind::start);
         case StepOutcome::Kind::Failed:
         case StepOutcome::Kind::Unavailable:
             break;

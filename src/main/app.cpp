@@ -16,6 +16,7 @@
 #include "main/platform_services.h"
 #include "platform/linux/appindicator_tray.h"
 #include "platform/linux/gtk_shell.h"
+#include "platform/linux/holders.h"
 #include "services/opener.h"
 #include "services/routes.h"
 #include "shell/bridge.h"
@@ -48,19 +49,17 @@ namespace {
     std::_Exit(0);
 }
 
-GBytes* icon_bytes(const char* name) {
+GBytesHolder icon_bytes(const char* name) {
     std::string path = std::string("/com/lumotranslate/app/icons/") + name;
-    return g_resource_lookup_data(quillbox_icons_get_resource(), path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+    return GBytesHolder(
+        g_resource_lookup_data(quillbox_icons_get_resource(), path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
 }
 
 GdkPixbuf* load_icon(const char* name) {
-    GBytes* bytes = icon_bytes(name);
+    GBytesHolder bytes = icon_bytes(name);
     if (!bytes) return nullptr;
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_stream(stream, nullptr, nullptr);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
-    return pixbuf;
+    GObjectHolder<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+    return gdk_pixbuf_new_from_stream(stream.get(), nullptr, nullptr);
 }
 
 // The status-bar service reads images from files: write the embedded ones
@@ -71,12 +70,11 @@ std::string icon_file(const char* name) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     std::filesystem::path file = dir / name;
-    GBytes* bytes = icon_bytes(name);
+    GBytesHolder bytes = icon_bytes(name);
     if (!bytes) return {};
     gsize size = 0;
-    const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    const char* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
     g_file_set_contents(file.c_str(), data, static_cast<gssize>(size), nullptr);
-    g_bytes_unref(bytes);
     return file.string();
 }
 

@@ -6,16 +6,6 @@
 namespace quillbox {
 namespace {
 
-Result<Json> to_json(Result<void> r) {
-    if (!r) return r.error();
-    return Json();
-}
-
-Result<Json> to_json(Result<std::string> r) {
-    if (!r) return r.error();
-    return Json(r.value());
-}
-
 // A command that reads no argument.
 CommandDecoder no_args(std::function<Result<Json>()> body) {
     return [body = std::move(body)](const Json&) -> Result<CommandBody> { return CommandBody(body); };
@@ -29,31 +19,31 @@ void register_host_commands(CommandChannel& channel, WindowService& windows, Des
     DesktopAutomation* a = &automation;
     SoundCues* s = &sounds;
 
-    channel.add("show_settings_window", no_args([w] { return to_json(show_settings_window(*w)); }));
-    channel.add("hide_settings_window", no_args([w] { return to_json(hide_window(*w, "settings")); }));
-    channel.add("show_popup", no_args([w] { return to_json(show_popup(*w)); }));
-    channel.add("hide_popup", no_args([w] { return to_json(hide_window(*w, "popup")); }));
+    channel.add("show_settings_window", no_args([w] { return show_settings_window(*w).transform(as_json); }));
+    channel.add("hide_settings_window", no_args([w] { return hide_window(*w, "settings").transform(as_json); }));
+    channel.add("show_popup", no_args([w] { return show_popup(*w).transform(as_json); }));
+    channel.add("hide_popup", no_args([w] { return hide_window(*w, "popup").transform(as_json); }));
     channel.add("show_loading", [w](const Json& args) -> Result<CommandBody> {
         auto x = args::optional_number(args, "show_loading", "x");
         if (!x) return x.error();
         auto y = args::optional_number(args, "show_loading", "y");
         if (!y) return y.error();
-        return CommandBody([w, x = x.value(), y = y.value()] { return to_json(show_loading(*w, x, y)); });
+        return CommandBody([w, x = x.value(), y = y.value()] { return show_loading(*w, x, y).transform(as_json); });
     });
-    channel.add("hide_loading", no_args([w] { return to_json(hide_window(*w, "loading")); }));
-    channel.add("play_sound", [s](const Json& args) -> Result<CommandBody> {
-        auto type = args::required_string(args, "play_sound", "soundType");
-        if (!type) return type.error();
-        return CommandBody([s, type = type.value()]() -> Result<Json> {
-            s->play(type);
-            return Json();
+    channel.add("hide_loading", no_args([w] { return hide_window(*w, "loading").transform(as_json); }));
+    channel.add("play_sound", [s](const Json& args) {
+        return args::required_string(args, "play_sound", "soundType").transform([s](std::string type) {
+            return CommandBody([s, type = std::move(type)]() -> Result<Json> {
+                s->play(type);
+                return Json();
+            });
         });
     });
-    channel.add("save_active_app", no_args([a] { return to_json(a->save_active_app()); }));
-    channel.add("get_target_app", no_args([a] { return to_json(a->get_target_app()); }));
-    channel.add("simulate_copy", no_args([a] { return to_json(a->simulate_copy()); }));
-    channel.add("simulate_paste", no_args([a] { return to_json(a->simulate_paste()); }));
-    channel.add("simulate_terminal_replace", no_args([a] { return to_json(a->simulate_terminal_replace()); }));
+    channel.add("save_active_app", no_args([a] { return a->save_active_app().transform(as_json); }));
+    channel.add("get_target_app", no_args([a] { return a->get_target_app().transform(as_json); }));
+    channel.add("simulate_copy", no_args([a] { return a->simulate_copy().transform(as_json); }));
+    channel.add("simulate_paste", no_args([a] { return a->simulate_paste().transform(as_json); }));
+    channel.add("simulate_terminal_replace", no_args([a] { return a->simulate_terminal_replace().transform(as_json); }));
 }
 
 }  // namespace quillbox

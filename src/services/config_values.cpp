@@ -1,5 +1,7 @@
 #include "services/config_values.h"
 
+#include "services/user_folders.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -154,15 +156,7 @@ ConfigValues load_config(const fs::path& path) {
 }
 
 fs::path default_config_path() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    fs::path base;
-    if (xdg && *xdg == '/') {
-        base = xdg;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = fs::path(home ? home : "") / ".config";
-    }
-    return base / "com.lumotranslate.app" / "config.json";
+    return xdg_base_folder("XDG_CONFIG_HOME", ".config") / "com.lumotranslate.app" / "config.json";
 }
 
 }  // namespace quillbox

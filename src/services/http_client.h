@@ -29,20 +29,14 @@ struct HttpResponse {
     std::string body;
 };
 
-// Error codes of a failed transfer (Error::code).
-inline constexpr const char* kHttpConnect = "connect";
-inline constexpr const char* kHttpTimeout = "timeout";
-inline constexpr const char* kHttpCancelled = "cancelled";
-inline constexpr const char* kHttpOther = "other";
-
 using HttpDone = std::function<void(Result<HttpResponse>)>;
 using HttpHandle = std::uint64_t;
 
 class HttpClient {
 public:
     virtual ~HttpClient() = default;
-    // done is called exactly once: with the response, or an error whose code
-    // is one of the kHttp* kinds.
+    // done is called exactly once: with the response, or an error of kind
+    // connect, timeout, cancelled or other.
     virtual HttpHandle start(HttpRequest request, HttpDone done) = 0;
     // Completes the request at once with "cancelled"; unknown or finished
     // handles are ignored.

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "services/settings_store.h"
+#include "services/user_folders.h"
 
 namespace quillbox {
 namespace fs = std::filesystem;
@@ -63,15 +64,7 @@ Result<void> check_store_file_name(const std::string& file) {
 }
 
 fs::path default_data_folder() {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    fs::path base;
-    if (xdg && *xdg == '/') {
-        base = xdg;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = fs::path(home ? home : "") / ".local" / "share";
-    }
-    return base / "com.lumotranslate.app";
+    return xdg_base_folder("XDG_DATA_HOME", fs::path(".local") / "share") / "com.lumotranslate.app";
 }
 
 Result<void> write_file_atomically(const fs::path& path, const std::string& bytes) {

@@ -11,19 +11,52 @@
 namespace quillbox {
 namespace {
 
-Result<Json> null_or_error(const Result<void>& r) {
-    if (!r) return r.error();
-    return Json(nullptr);
+// A route that answers before it returns.
+ServiceHandler answer_now(std::function<Result<Json>(const Json& args)> fn) {
+    return [fn = std::move(fn)](const Json& args, const PageRef&, Reply reply) { reply(fn(args)); };
 }
 
-// Runs body; an argument error replies at once.
-#define QB_TRY_ARG(var, expr)           \
-    auto var##_r = (expr);              \
-    if (!var##_r) {                     \
-        reply(var##_r.error());         \
-        return;                         \
-    }                                   \
-    auto var = std::move(var##_r).value();
+struct RequestCall {
+    std::string id;  // chosen by the page
+    HttpRequest request;
+};
+
+Result<RequestCall> decode_request(const Json& args) {
+    const char* route = "http.request";
+    auto id = args::required_string(args, route, "id");
+    if (!id) return id.error();
+    auto method = args::optional_string(args, route, "method");
+    if (!method) return method.error();
+    auto url = args::required_string(args, route, "url");
+    if (!url) return url.error();
+    auto body = args::optional_string(args, route, "body");
+    if (!body) return body.error();
+    auto timeout = args::optional_number(args, route, "timeoutMs");
+    if (!timeout) return timeout.error();
+
+    RequestCall call;
+    call.id = std::move(id).value();
+    HttpRequest& req = call.request;
+    req.method = method.value().value_or("GET");
+    req.url = std::move(url).value();
+    req.body = std::move(body).value();
+    if (auto t = timeout.value(); t && (*t < 0 || *t > 1e12))
+        return make_error("invalid args `timeoutMs` for command `http.request`: out of range", ErrorKind::other);
+    req.timeout_ms = timeout.value() ? static_cast<long>(*timeout.value()) : 0;
+    if (auto h = args.find("headers"); h != args.end() && !h->is_null()) {
+        if (!h->is_object())
+            return make_error("invalid args `headers` for command `http.request`: expected an object", ErrorKind::other);
+        for (const auto& [name, value] : h->items()) {
+            if (!value.is_string()) {
+                return make_error("invalid args `headers` for command `http.request`: header " + name +
+                                      " is not a string",
+                                  ErrorKind::other);
+            }
+            req.headers.emplace_back(name, value.get<std::string>());
+        }
+    }
+    return call;
+}
 
 // In-flight requests, keyed by (page, id): ids are chosen by each page.
 class HttpRoutes : public std::enable_shared_from_this<HttpRoutes> {
@@ -31,37 +64,12 @@ public:
     explicit HttpRoutes(std::shared_ptr<HttpClient> http) : http_(std::move(http)) {}
 
     void request(const Json& args, const PageRef& page, Reply reply) {
-        const char* route = "http.request";
-        QB_TRY_ARG(id, args::required_string(args, route, "id"));
-        QB_TRY_ARG(method, args::optional_string(args, route, "method"));
-        QB_TRY_ARG(url, args::required_string(args, route, "url"));
-        QB_TRY_ARG(body, args::optional_string(args, route, "body"));
-        QB_TRY_ARG(timeout, args::optional_number(args, route, "timeoutMs"));
-
-        HttpRequest req;
-        req.method = method.value_or("GET");
-        req.url = url;
-        req.body = body;
-        if (timeout && (*timeout < 0 || *timeout > 1e12)) {
-            reply(make_error("invalid args `timeoutMs` for command `http.request`: out of range", kHttpOther));
+        auto call = decode_request(args);
+        if (!call) {
+            reply(call.error());
             return;
         }
-        req.timeout_ms = timeout ? static_cast<long>(*timeout) : 0;
-        if (auto h = args.find("headers"); h != args.end() && !h->is_null()) {
-            if (!h->is_object()) {
-                reply(make_error("invalid args `headers` for command `http.request`: expected an object", kHttpOther));
-                return;
-            }
-            for (const auto& [name, value] : h->items()) {
-                if (!value.is_string()) {
-                    reply(make_error("invalid args `headers` for command `http.request`: header " + name +
-                                         " is not a string",
-                                     kHttpOther));
-                    return;
-                }
-                req.headers.emplace_back(name, value.get<std::string>());
-            }
-        }
+        auto& [id, req] = call.value();
 
         const Key key{page.get(), id};
         std::uint64_t serial;
@@ -70,11 +78,11 @@ public:
             if (auto it = std::find(early_cancels_.begin(), early_cancels_.end(), key); it != early_cancels_.end()) {
                 // The page cancelled before this call reached us.
                 early_cancels_.erase(it);
-                reply(make_error("Request cancelled", kHttpCancelled));
+                reply(make_error("Request cancelled", ErrorKind::cancelled));
                 return;
             }
             if (inflight_.count(key)) {
-                reply(make_error("Request id already in use: " + id, kHttpOther));
+                reply(make_error("Request id already in use: " + id, ErrorKind::other));
                 return;
             }
             serial = ++serial_;
@@ -87,13 +95,11 @@ public:
                 if (auto it = self->inflight_.find(key); it != self->inflight_.end() && it->second.serial == serial)
                     self->inflight_.erase(it);
             }
-            if (!r) {
-                reply(r.error());
-                return;
-            }
-            Json headers = Json::object();
-            for (const auto& [name, value] : r.value().headers) headers[sanitize_utf8(name)] = sanitize_utf8(value);
-            reply(Json{{"status", r.value().status}, {"headers", headers}, {"body", sanitize_utf8(r.value().body)}});
+            reply(r.transform([](const HttpResponse& response) {
+                Json headers = Json::object();
+                for (const auto& [name, value] : response.headers) headers[sanitize_utf8(name)] = sanitize_utf8(value);
+                return Json{{"status", response.status}, {"headers", headers}, {"body", sanitize_utf8(response.body)}};
+            }));
         });
 
         bool cancel_now = false;
@@ -107,9 +113,10 @@ public:
         if (cancel_now) http_->cancel(handle);
     }
 
-    void cancel(const Json& args, const PageRef& page, Reply reply) {
-        QB_TRY_ARG(id, args::required_string(args, "http.cancel", "id"));
-        const Key key{page.get(), id};
+    Result<Json> cancel(const Json& args, const PageRef& page) {
+        auto id = args::required_string(args, "http.cancel", "id");
+        if (!id) return id.error();
+        const Key key{page.get(), id.value()};
         HttpHandle handle = 0;
         {
             std::lock_guard lock(mutex_);
@@ -122,7 +129,7 @@ public:
             }
         }
         if (handle) http_->cancel(handle);
-        reply(Json(nullptr));
+        return Json(nullptr);
     }
 
 private:
@@ -146,122 +153,128 @@ void register_service_routes(ServiceRouter& router, ServiceSet& set) {
     // Handlers hold their own references, so the services live as long as the router.
     auto clipboard = set.clipboard;
     router.add("clipboard.read_text", [clipboard](const Json&, const PageRef&, Reply reply) {
-        clipboard->read_text([reply](Result<std::string> r) {
-            if (!r) reply(r.error());
-            else reply(Json(std::move(r).value()));
-        });
+        clipboard->read_text([reply](Result<std::string> r) { reply(std::move(r).transform(as_json)); });
     });
     router.add("clipboard.write_text", [clipboard](const Json& args, const PageRef&, Reply reply) {
-        QB_TRY_ARG(text, args::required_string(args, "clipboard.write_text", "text"));
-        clipboard->write_text(text, [reply](Result<void> r) { reply(null_or_error(r)); });
+        auto text = args::required_string(args, "clipboard.write_text", "text");
+        if (!text) {
+            reply(text.error());
+            return;
+        }
+        clipboard->write_text(text.value(), [reply](Result<void> r) { reply(r.transform(as_json)); });
     });
 
     auto store = set.store;
-    router.add("store.open", [store](const Json& args, const PageRef&, Reply reply) {
-        QB_TRY_ARG(file, args::required_string(args, "store.open", "file"));
-        reply(null_or_error(store->open(file)));
-    });
-    router.add("store.get", [store](const Json& args, const PageRef&, Reply reply) {
-        QB_TRY_ARG(file, args::required_string(args, "store.get", "file"));
-        QB_TRY_ARG(key, args::required_string(args, "store.get", "key"));
-        reply(store->get(file, key));
-    });
-    router.add("store.set", [store](const Json& args, const PageRef&, Reply reply) {
-        QB_TRY_ARG(file, args::required_string(args, "store.set", "file"));
-        QB_TRY_ARG(key, args::required_string(args, "store.set", "key"));
+    router.add("store.open", answer_now([store](const Json& args) {
+        return args::required_string(args, "store.open", "file")
+            .and_then([&](const std::string& file) { return store->open(file); })
+            .transform(as_json);
+    }));
+    router.add("store.get", answer_now([store](const Json& args) -> Result<Json> {
+        auto file = args::required_string(args, "store.get", "file");
+        if (!file) return file.error();
+        auto key = args::required_string(args, "store.get", "key");
+        if (!key) return key.error();
+        return store->get(file.value(), key.value());
+    }));
+    router.add("store.set", answer_now([store](const Json& args) -> Result<Json> {
+        auto file = args::required_string(args, "store.set", "file");
+        if (!file) return file.error();
+        auto key = args::required_string(args, "store.set", "key");
+        if (!key) return key.error();
         auto it = args.find("value");
-        reply(null_or_error(store->set(file, key, it == args.end() ? Json(nullptr) : *it)));
-    });
-    router.add("store.save", [store](const Json& args, const PageRef&, Reply reply) {
-        QB_TRY_ARG(file, args::required_string(args, "store.save", "file"));
-        reply(null_or_error(store->save(file)));
-    });
+        return store->set(file.value(), key.value(), it == args.end() ? Json(nullptr) : *it).transform(as_json);
+    }));
+    router.add("store.save", answer_now([store](const Json& args) {
+        return args::required_string(args, "store.save", "file")
+            .and_then([&](const std::string& file) { return store->save(file); })
+            .transform(as_json);
+    }));
 
     auto credentials = set.credentials;
-    router.add("credentials.get", [credentials](const Json& args, const PageRef&, Reply reply) {
-        QB_TRY_ARG(account, args::required_string(args, "credentials.get", "account"));
-        auto r = credentials->get(account);
-        if (!r) reply(r.error());
-        else if (!r.value()) reply(Json(nullptr));
-        else reply(Json(*r.value()));
-    });
-    router.add("credentials.set", [credentials](const Json& args, const PageRef&, Reply reply) {
-        QB_TRY_ARG(account, args::required_string(args, "credentials.set", "account"));
-        QB_TRY_ARG(secret, args::required_string(args, "credentials.set", "secret"));
-        reply(null_or_error(credentials->set(account, secret)));
-    });
-    router.add("credentials.delete", [credentials](const Json& args, const PageRef&, Reply reply) {
-        QB_TRY_ARG(account, args::required_string(args, "credentials.delete", "account"));
-        reply(null_or_error(credentials->remove(account)));
-    });
+    router.add("credentials.get", answer_now([credentials](const Json& args) {
+        return args::required_string(args, "credentials.get", "account")
+            .and_then([&](const std::string& account) { return credentials->get(account); })
+            .transform(as_json);
+    }));
+    router.add("credentials.set", answer_now([credentials](const Json& args) -> Result<Json> {
+        auto account = args::required_string(args, "credentials.set", "account");
+        if (!account) return account.error();
+        auto secret = args::required_string(args, "credentials.set", "secret");
+        if (!secret) return secret.error();
+        return credentials->set(account.value(), secret.value()).transform(as_json);
+    }));
+    router.add("credentials.delete", answer_now([credentials](const Json& args) {
+        return args::required_string(args, "credentials.delete", "account")
+            .and_then([&](const std::string& account) { return credentials->remove(account); })
+            .transform(as_json);
+    }));
 
     auto shortcuts = set.shortcuts;
     router.add("shortcuts.register", [shortcuts](const Json& args, const PageRef& page, Reply reply) {
-        QB_TRY_ARG(accelerator, args::required_string(args, "shortcuts.register", "accelerator"));
         // Events go to the page that registered; a page that has gone away
         // ignores them until its successor registers again.
         PageRef target = page;
         auto listener = [target](const std::string& acc, ShortcutState state) {
             if (target) target->send(Json{{"type", "shortcut"}, {"accelerator", acc}, {"state", to_string(state)}});
         };
-        reply(null_or_error(shortcuts->register_shortcut(accelerator, listener)));
+        reply(args::required_string(args, "shortcuts.register", "accelerator")
+                  .and_then([&](const std::string& accelerator) {
+                      return shortcuts->register_shortcut(accelerator, listener);
+                  })
+                  .transform(as_json));
     });
-    router.add("shortcuts.unregister", [shortcuts](const Json& args, const PageRef&, Reply reply) {
-        QB_TRY_ARG(accelerator, args::required_string(args, "shortcuts.unregister", "accelerator"));
-        reply(null_or_error(shortcuts->unregister(accelerator)));
-    });
-    router.add("shortcuts.unregister_all", [shortcuts](const Json&, const PageRef&, Reply reply) {
-        reply(null_or_error(shortcuts->unregister_all()));
-    });
-    router.add("shortcuts.is_registered", [shortcuts](const Json& args, const PageRef&, Reply reply) {
-        QB_TRY_ARG(accelerator, args::required_string(args, "shortcuts.is_registered", "accelerator"));
-        auto r = shortcuts->is_registered(accelerator);
-        if (!r) reply(r.error());
-        else reply(Json(r.value()));
-    });
+    router.add("shortcuts.unregister", answer_now([shortcuts](const Json& args) {
+        return args::required_string(args, "shortcuts.unregister", "accelerator")
+            .and_then([&](const std::string& accelerator) { return shortcuts->unregister(accelerator); })
+            .transform(as_json);
+    }));
+    router.add("shortcuts.unregister_all",
+               answer_now([shortcuts](const Json&) { return shortcuts->unregister_all().transform(as_json); }));
+    router.add("shortcuts.is_registered", answer_now([shortcuts](const Json& args) {
+        return args::required_string(args, "shortcuts.is_registered", "accelerator")
+            .and_then([&](const std::string& accelerator) { return shortcuts->is_registered(accelerator); })
+            .transform(as_json);
+    }));
 
     auto http = std::make_shared<HttpRoutes>(set.http);
     router.add("http.request", [http](const Json& args, const PageRef& page, Reply reply) {
         http->request(args, page, std::move(reply));
     });
     router.add("http.cancel", [http](const Json& args, const PageRef& page, Reply reply) {
-        http->cancel(args, page, std::move(reply));
+        reply(http->cancel(args, page));
     });
 
     auto opener = set.opener;
-    router.add("opener.open_url", [opener](const Json& args, const PageRef&, Reply reply) {
-        QB_TRY_ARG(url, args::required_string(args, "opener.open_url", "url"));
-        reply(null_or_error(opener->open_url(url)));
-    });
+    router.add("opener.open_url", answer_now([opener](const Json& args) {
+        return args::required_string(args, "opener.open_url", "url")
+            .and_then([&](const std::string& url) { return opener->open_url(url); })
+            .transform(as_json);
+    }));
 
     auto login = set.login_item;
-    router.add("autostart.enable", [login](const Json&, const PageRef&, Reply reply) {
-        reply(null_or_error(login->enable()));
-    });
-    router.add("autostart.disable", [login](const Json&, const PageRef&, Reply reply) {
-        reply(null_or_error(login->disable()));
-    });
-    router.add("autostart.is_enabled", [login](const Json&, const PageRef&, Reply reply) {
-        auto r = login->is_enabled();
-        if (!r) reply(r.error());
-        else reply(Json(r.value()));
-    });
+    router.add("autostart.enable", answer_now([login](const Json&) { return login->enable().transform(as_json); }));
+    router.add("autostart.disable", answer_now([login](const Json&) { return login->disable().transform(as_json); }));
+    router.add("autostart.is_enabled",
+               answer_now([login](const Json&) { return login->is_enabled().transform(as_json); }));
 
     auto config = set.config;
-    router.add("config.get", [config](const Json&, const PageRef&, Reply reply) { reply(config->to_json()); });
+    router.add("config.get", answer_now([config](const Json&) -> Result<Json> { return config->to_json(); }));
 
     auto notification = set.notification;
-    router.add("notification.is_permission_granted", [notification](const Json&, const PageRef&, Reply reply) {
-        reply(Json(notification->permission_granted()));
-    });
-    router.add("notification.request_permission", [notification](const Json&, const PageRef&, Reply reply) {
-        reply(Json(notification->permission_granted() ? "granted" : "denied"));
-    });
-    router.add("notification.notify", [notification](const Json& args, const PageRef&, Reply reply) {
-        QB_TRY_ARG(title, args::required_string(args, "notification.notify", "title"));
-        QB_TRY_ARG(body, args::optional_string(args, "notification.notify", "body"));
-        reply(null_or_error(notification->notify(title, body.value_or(""))));
-    });
+    router.add("notification.is_permission_granted", answer_now([notification](const Json&) -> Result<Json> {
+        return Json(notification->permission_granted());
+    }));
+    router.add("notification.request_permission", answer_now([notification](const Json&) -> Result<Json> {
+        return Json(notification->permission_granted() ? "granted" : "denied");
+    }));
+    router.add("notification.notify", answer_now([notification](const Json& args) -> Result<Json> {
+        auto title = args::required_string(args, "notification.notify", "title");
+        if (!title) return title.error();
+        auto body = args::optional_string(args, "notification.notify", "body");
+        if (!body) return body.error();
+        return notification->notify(title.value(), body.value().value_or("")).transform(as_json);
+    }));
 }
 
 }  // namespace quillbox

@@ -4,6 +4,24 @@
 #include <memory>
 
 namespace quillbox {
+namespace {
+
+// The kind's name in a reply's "code"; none sends no code.
+const char* code_text(ErrorKind kind) {
+    switch (kind) {
+        case ErrorKind::none: return nullptr;
+        case ErrorKind::timeout: return "timeout";
+        case ErrorKind::connect: return "connect";
+        case ErrorKind::cancelled: return "cancelled";
+        case ErrorKind::other: return "other";
+        case ErrorKind::start: return "start";
+        case ErrorKind::permission: return "permission";
+        case ErrorKind::no_target: return "no_target";
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 std::string Bridge::encode(const Result<Json>& outcome) {
     Json reply;
@@ -11,7 +29,7 @@ std::string Bridge::encode(const Result<Json>& outcome) {
         reply = {{"ok", true}, {"value", outcome.value()}};
     } else {
         reply = {{"ok", false}, {"error", outcome.error().message}};
-        if (!outcome.error().code.empty()) reply["code"] = outcome.error().code;
+        if (const char* code = code_text(outcome.error().kind)) reply["code"] = code;
     }
     // Replace invalid UTF-8 rather than throwing: texts from other programs end up here.
     return reply.dump(-1, ' ', false, Json::error_handler_t::replace);

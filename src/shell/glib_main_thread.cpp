@@ -9,14 +9,20 @@ namespace quillbox {
 GlibMainThread::GlibMainThread() : main_id_(std::this_thread::get_id()) {}
 
 void GlibMainThread::post(std::function<void()> fn) {
-    auto* heap = new std::function<void()>(std::move(fn));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
+    // An idle source waits for the loop even when the caller could run it now:
+    // g_main_context_invoke runs fn at once on the main thread, and on the
+    // caller's thread while no loop runs.
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(
+        source,
         [](gpointer data) -> gboolean {
             (*static_cast<std::function<void()>*>(data))();
             return G_SOURCE_REMOVE;
         },
-        heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        new std::function<void()>(std::move(fn)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    g_source_attach(source, nullptr);  // wakes the loop if it sleeps in another thread
+    g_source_unref(source);
 }
 
 void GlibMainThread::invoke_and_wait(std::function<void()> fn) {

@@ -1,6 +1,9 @@
 #pragma once
 #include <cstddef>
+#include <optional>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -47,5 +50,28 @@ inline OutsideJson parse_outside_json(std::string_view text, std::size_t max_dep
     if (!json_depth_within(text, max_depth)) return {Json(Json::value_t::discarded), true};
     return {Json::parse(text, nullptr, /*allow_exceptions=*/false), false};
 }
+
+namespace detail {
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+}  // namespace detail
+
+// An answer as a page receives it: a value as itself, no value (a finished
+// Result<void>, an empty optional) as null. Made for Result::transform:
+// `store->save(file).transform(as_json)`.
+struct AsJson {
+    Json operator()() const { return nullptr; }
+    template <class T>
+    Json operator()(T&& value) const {
+        if constexpr (detail::is_optional<std::decay_t<T>>::value) {
+            return value ? (*this)(*std::forward<T>(value)) : Json(nullptr);
+        } else {
+            return Json(std::forward<T>(value));
+        }
+    }
+};
+inline constexpr AsJson as_json{};
 
 }  // namespace quillbox

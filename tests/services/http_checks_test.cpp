@@ -32,7 +32,7 @@ TEST(HttpChecks, RefusesWhatWouldReachTheWireUnchecked) {
         auto result = check_http_request(r);
         EXPECT_FALSE(result.ok()) << r.method << " " << r.url;
         if (!result.ok()) {
-            EXPECT_EQ(result.error().code, kHttpOther);
+            EXPECT_EQ(result.error().kind, ErrorKind::other);
             EXPECT_EQ(result.error().message.find("Bearer"), std::string::npos);  // header values not echoed
         }
     }

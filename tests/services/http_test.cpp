@@ -20,6 +20,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A loopback port that was free a moment ago: bound, read back, closed.
+int free_loopback_port() {
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(s);
+    return ntohs(addr.sin_port);
+}
+
 // A small HTTP/1.1 server on 127.0.0.1:<free port>. Paths:
 //   /echo      201, two X-Custom headers, body echoes the request head and body
 //   /redirect  302 to /echo
@@ -196,7 +209,7 @@ TEST(CurlHttp, ASlowAnswerTimesOut) {
     ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
     auto r = f.get();
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().code, "timeout");
+    EXPECT_EQ(r.error().kind, ErrorKind::timeout);
     EXPECT_NE(r.error().message.find("timed out"), std::string::npos);
 }
 
@@ -210,26 +223,18 @@ TEST(CurlHttp, CancelDuringASlowAnswerStopsTheTransfer) {
     ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
     auto r = f.get();
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().code, "cancelled");
+    EXPECT_EQ(r.error().kind, ErrorKind::cancelled);
     EXPECT_TRUE(server.wait_slow_closed(1));  // the connection was dropped, not left running
     client.cancel(handle);                     // a second cancel is ignored
 }
 
 TEST(CurlHttp, RefusedConnectionIsAConnectFailure) {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-    const int port = ntohs(addr.sin_port);
-    ::close(s);  // nothing listens there now
+    const int port = free_loopback_port();  // nothing listens there
 
     CurlHttpClient client;
     auto r = send(client, request("GET", "http://127.0.0.1:" + std::to_string(port) + "/")).get();
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().code, "connect");
+    EXPECT_EQ(r.error().kind, ErrorKind::connect);
 }
 
 TEST(CurlHttp, SeveralRequestsRunAtOnce) {
@@ -245,8 +250,8 @@ TEST(CurlHttp, SeveralRequestsRunAtOnce) {
     EXPECT_EQ(s1.wait_for(0s), std::future_status::timeout);
     client.cancel(slow1);
     client.cancel(slow2);
-    EXPECT_EQ(s1.get().error().code, "cancelled");
-    EXPECT_EQ(s2.get().error().code, "cancelled");
+    EXPECT_EQ(s1.get().error().kind, ErrorKind::cancelled);
+    EXPECT_EQ(s2.get().error().kind, ErrorKind::cancelled);
 }
 
 TEST(CurlHttp, OnlyHttpAndHttpsAreRequested) {
@@ -254,7 +259,7 @@ TEST(CurlHttp, OnlyHttpAndHttpsAreRequested) {
     for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/", "dict://127.0.0.1:1/"}) {
         auto r = send(client, request("GET", url)).get();
         ASSERT_FALSE(r.ok()) << url;
-        EXPECT_EQ(r.error().code, "other") << url;
+        EXPECT_EQ(r.error().kind, ErrorKind::other) << url;
     }
 }
 
@@ -270,7 +275,7 @@ public:
                                  "-addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert +
                                  " >/dev/null 2>&1";
         if (std::system(make.c_str()) != 0) return;
-        port_ = free_port();
+        port_ = free_loopback_port();
         pid_ = fork();
         if (pid_ == 0) {
             const std::string accept = "127.0.0.1:" + std::to_string(port_);
@@ -300,17 +305,6 @@ public:
     int port() const { return port_; }
 
 private:
-    static int free_port() {
-        int s = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-        ::close(s);
-        return ntohs(addr.sin_port);
-    }
     std::string dir_;
     int port_ = 0;
     pid_t pid_ = -1;
@@ -322,7 +316,7 @@ TEST(CurlHttp, AnUntrustedCertificateIsRefused) {
     CurlHttpClient client;
     auto r = send(client, request("GET", "https://127.0.0.1:" + std::to_string(server.port()) + "/")).get();
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().code, "connect");
+    EXPECT_EQ(r.error().kind, ErrorKind::connect);
     EXPECT_NE(r.error().message.find("certificate"), std::string::npos) << r.error().message;
 }
 
@@ -335,7 +329,7 @@ TEST(CurlHttp, ShuttingDownCompletesPendingRequests) {
         ASSERT_TRUE(server.wait_slow_requests(1));
     }
     ASSERT_EQ(f.wait_for(0s), std::future_status::ready);
-    EXPECT_EQ(f.get().error().code, "cancelled");
+    EXPECT_EQ(f.get().error().kind, ErrorKind::cancelled);
 }
 
 }  // namespace

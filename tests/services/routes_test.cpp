@@ -182,7 +182,7 @@ TEST_F(RoutesTest, HttpCancelIsKeyedByPageAndId) {
 
     EXPECT_TRUE(call("http.cancel", {{"id", "r1"}}, popup).ok());
     ASSERT_TRUE(b.done());
-    EXPECT_EQ(b.result().error().code, "cancelled");
+    EXPECT_EQ(b.result().error().kind, ErrorKind::cancelled);
     EXPECT_FALSE(a.done());
 
     // The same id again on one page while it is in flight is refused.
@@ -201,7 +201,7 @@ TEST_F(RoutesTest, ACancelThatOvertakesItsRequestStillCancelsIt) {
     EXPECT_TRUE(call("http.cancel", {{"id", "r7"}}).ok());
     auto r = call("http.request", http_args("r7"));
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().code, "cancelled");
+    EXPECT_EQ(r.error().kind, ErrorKind::cancelled);
     EXPECT_TRUE(fakes.http->pending().empty());
     EXPECT_TRUE(fakes.http->started().empty());
 }
@@ -217,7 +217,7 @@ TEST_F(RoutesTest, HttpArgumentErrors) {
     args["url"] = "file:///etc/passwd";
     auto r = call("http.request", args);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().code, "other");
+    EXPECT_EQ(r.error().kind, ErrorKind::other);
     EXPECT_TRUE(fakes.http->pending().empty());
 }
 

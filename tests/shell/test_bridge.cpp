@@ -47,7 +47,7 @@ protected:
         });
         services.add("http.request", [](const Json& args, const PageRef& page, Reply reply) {
             // Replies later, from another thread, with a coded error.
-            std::thread([reply, who = page->label()] { reply(make_error("timed out for " + who, "timeout")); }).detach();
+            std::thread([reply, who = page->label()] { reply(make_error("timed out for " + who, ErrorKind::timeout)); }).detach();
         });
     }
 
@@ -66,6 +66,22 @@ TEST_F(BridgeTest, CommandsAndServicesAnswerOnTheWire) {
               (Json{{"ok", false}, {"error", "Copy failed: boom"}}));
     EXPECT_EQ(send(R"({"kind":"service","name":"http.request","args":{}})", loading),
               (Json{{"ok", false}, {"error", "timed out for loading"}, {"code", "timeout"}}));
+}
+
+// Pages act on these exact texts: a rename here breaks them silently.
+TEST(BridgeEncode, EveryErrorKindHasItsWireCode) {
+    const std::pair<ErrorKind, const char*> cases[] = {
+        {ErrorKind::timeout, "timeout"},       {ErrorKind::connect, "connect"}, {ErrorKind::cancelled, "cancelled"},
+        {ErrorKind::other, "other"},           {ErrorKind::start, "start"},     {ErrorKind::permission, "permission"},
+        {ErrorKind::no_target, "no_target"},
+    };
+    for (const auto& [kind, code] : cases) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(Json::parse(Bridge::encode(make_error("failed", kind))),
+                  (Json{{"ok", false}, {"error", "failed"}, {"code", code}}));
+    }
+    // No kind, no code member at all.
+    EXPECT_EQ(Json::parse(Bridge::encode(make_error("failed"))), (Json{{"ok", false}, {"error", "failed"}}));
 }
 
 TEST_F(BridgeTest, CommandNamesNeverReachServicesAndViceVersa) {

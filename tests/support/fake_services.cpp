@@ -149,7 +149,7 @@ HttpHandle FakeHttpClient::start(HttpRequest request, HttpDone done) {
     return handle;
 }
 
-void FakeHttpClient::cancel(HttpHandle handle) { complete(handle, make_error("Request cancelled", kHttpCancelled)); }
+void FakeHttpClient::cancel(HttpHandle handle) { complete(handle, make_error("Request cancelled", ErrorKind::cancelled)); }
 
 bool FakeHttpClient::complete(HttpHandle handle, Result<HttpResponse> result) {
     HttpDone done;

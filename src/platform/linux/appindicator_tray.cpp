@@ -7,6 +7,7 @@
 
 #include "tray/tray_menu.h"
 #include "platform/linux/gcallback.h"
+#include "platform/linux/holders.h"
 
 namespace quillbox {
 namespace {
@@ -30,27 +31,33 @@ void create_configured_status_item(const std::string& icon_path) {
 }
 
 Result<void> create_menu_status_item(const std::string& icon_path, std::function<void(const std::string&)> on_choice) {
-    auto* handler = new std::function<void(const std::string&)>(std::move(on_choice));
-    GtkWidget* menu = gtk_menu_new();
+    using Choice = std::function<void(const std::string&)>;
+    // Destroyed on every failure below; handed to the indicator on success.
+    Holder<GtkWidget, gtk_widget_destroy> menu(gtk_menu_new());
     if (!menu) return make_error("failed to create the status-item menu");
+    auto* handler = new Choice(std::move(on_choice));
+    g_object_set_data_full(G_OBJECT(menu.get()), "quillbox-choice", handler,
+                           [](gpointer p) { delete static_cast<Choice*>(p); });
+    std::map<std::string, GtkWidget*> items;
     for (const auto& spec : tray_menu_items()) {
         GtkWidget* item = gtk_menu_item_new_with_label(spec.text.c_str());
         if (!item) return make_error("failed to create the menu item " + spec.id);
         g_object_set_data_full(G_OBJECT(item), "quillbox-id", g_strdup(spec.id.c_str()), g_free);
         g_signal_connect(item, "activate", to_callback(+[](GtkMenuItem* mi, gpointer data) {
-                             auto* fn = static_cast<std::function<void(const std::string&)>*>(data);
-                             (*fn)(static_cast<const char*>(g_object_get_data(G_OBJECT(mi), "quillbox-id")));
+                             (*static_cast<Choice*>(data))(
+                                 static_cast<const char*>(g_object_get_data(G_OBJECT(mi), "quillbox-id")));
                          }),
                          handler);
-        gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
-        menu_items()[spec.id] = item;
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu.get()), item);
+        items[spec.id] = item;
     }
-    gtk_widget_show_all(menu);
+    gtk_widget_show_all(menu.get());
     std::string id = std::to_string(next_item_number++);
     AppIndicator* indicator = app_indicator_new(id.c_str(), icon_path.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (!indicator) return make_error("failed to create the menu status item");
-    app_indicator_set_menu(indicator, GTK_MENU(menu));
+    app_indicator_set_menu(indicator, GTK_MENU(menu.release()));  // kept until the process ends
     app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+    for (auto& [item_id, item] : items) menu_items()[item_id] = item;
     return {};
 }
 

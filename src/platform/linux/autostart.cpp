@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "services/settings_store.h"
+#include "services/user_folders.h"
 
 namespace quillbox {
 namespace fs = std::filesystem;
@@ -21,12 +22,7 @@ std::string self_executable() {
     return ec ? std::string() : p.string();
 }
 
-fs::path default_autostart_folder() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg && *xdg == '/') return fs::path(xdg) / "autostart";
-    const char* home = std::getenv("HOME");
-    return fs::path(home ? home : "") / ".config" / "autostart";
-}
+fs::path default_autostart_folder() { return xdg_base_folder("XDG_CONFIG_HOME", ".config") / "autostart"; }
 
 }  // namespace
 

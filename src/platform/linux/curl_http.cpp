@@ -59,7 +59,7 @@ Error transfer_error(CURLcode code, const Transfer& t) {
     while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' ')) detail.pop_back();
     switch (code) {
         case CURLE_OPERATION_TIMEDOUT:
-            return make_error("Request timed out after " + std::to_string(t.request.timeout_ms) + " ms", kHttpTimeout);
+            return make_error("Request timed out after " + std::to_string(t.request.timeout_ms) + " ms", ErrorKind::timeout);
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY:
         case CURLE_COULDNT_CONNECT:
@@ -72,13 +72,13 @@ Error transfer_error(CURLcode code, const Transfer& t) {
         case CURLE_PARTIAL_FILE:
         case CURLE_HTTP2:
         case CURLE_HTTP2_STREAM:
-            return make_error("Connection failed: " + detail, kHttpConnect);
+            return make_error("Connection failed: " + detail, ErrorKind::connect);
         default:
-            return make_error("Request failed: " + detail, kHttpOther);
+            return make_error("Request failed: " + detail, ErrorKind::other);
     }
 }
 
-Error cancelled_error() { return make_error("Request cancelled", kHttpCancelled); }
+Error cancelled_error() { return make_error("Request cancelled", ErrorKind::cancelled); }
 
 bool setup(Transfer& t) {
     CURL* e = t.easy = curl_easy_init();
@@ -198,7 +198,7 @@ void CurlHttpClient::run() {
         for (auto& t : incoming) {
             if (!setup(*t) || curl_multi_add_handle(multi, t->easy) != CURLM_OK) {
                 HttpDone done = std::move(t->done);
-                done(make_error("Request failed: cannot set up the transfer", kHttpOther));
+                done(make_error("Request failed: cannot set up the transfer", ErrorKind::other));
                 continue;
             }
             HttpHandle h = t->handle;

@@ -9,6 +9,7 @@
 
 #include "shell/page_assets.h"
 #include "platform/linux/gcallback.h"
+#include "platform/linux/holders.h"
 
 namespace quillbox {
 
@@ -82,19 +83,17 @@ WebKitWebContext* page_context() {
                 if (path.empty()) path = "index.html";
                 auto asset = find_page_asset(path);
                 if (!asset) {
-                    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found: %s", path.c_str());
-                    webkit_uri_scheme_request_finish_error(request, error);
-                    g_error_free(error);
+                    GErrorHolder error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found: %s", path.c_str()));
+                    webkit_uri_scheme_request_finish_error(request, error.get());
                     return;
                 }
-                GInputStream* stream = g_memory_input_stream_new_from_data(asset->data, asset->size, nullptr);
-                WebKitURISchemeResponse* response =
-                    webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset->size));
-                webkit_uri_scheme_response_set_content_type(response, asset->mime_type.c_str());
-                webkit_uri_scheme_response_set_status(response, 200, nullptr);
-                webkit_uri_scheme_request_finish_with_response(request, response);
-                g_object_unref(response);
-                g_object_unref(stream);
+                GObjectHolder<GInputStream> stream(
+                    g_memory_input_stream_new_from_data(asset->data, asset->size, nullptr));
+                GObjectHolder<WebKitURISchemeResponse> response(
+                    webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(asset->size)));
+                webkit_uri_scheme_response_set_content_type(response.get(), asset->mime_type.c_str());
+                webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+                webkit_uri_scheme_request_finish_with_response(request, response.get());
             },
             nullptr, nullptr);
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
@@ -116,21 +115,21 @@ WebKitSettings* page_settings() {
         webkit_settings_set_enable_back_forward_navigation_gestures(s, FALSE);
         // The settings page runs the translation flows while its window is
         // hidden; throttled to about 1 Hz, its short waits would take seconds.
-        WebKitFeatureList* features = webkit_settings_get_all_features();
-        for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
-            WebKitFeature* feature = webkit_feature_list_get(features, i);
+        Holder<WebKitFeatureList, webkit_feature_list_unref> features(webkit_settings_get_all_features());
+        for (gsize i = 0; i < webkit_feature_list_get_length(features.get()); ++i) {
+            WebKitFeature* feature = webkit_feature_list_get(features.get(), i);
             if (g_strcmp0(webkit_feature_get_identifier(feature), "HiddenPageDOMTimerThrottling") == 0)
                 webkit_settings_set_feature_enabled(s, feature, FALSE);
         }
-        webkit_feature_list_unref(features);
         return s;
     }();
     return settings;
 }
 
+// A page's call waiting for its answer.
 struct PendingReply {
-    WebKitScriptMessageReply* reply;
-    JSCContext* context;
+    Holder<WebKitScriptMessageReply, webkit_script_message_reply_unref> reply;
+    GObjectHolder<JSCContext> context;
 };
 
 std::string uri_of_navigation(WebKitPolicyDecision* decision) {
@@ -176,9 +175,7 @@ std::vector<std::string> GtkShell::labels() {
 }
 
 Result<void> GtkShell::create(const WindowSpec& spec) {
-    Result<void> result;
-    main_.invoke_and_wait([&] { result = create_on_main(spec); });
-    return result;
+    return main_.call([&] { return create_on_main(spec); });
 }
 
 Result<void> GtkShell::create_on_main(const WindowSpec& spec) {
@@ -186,21 +183,20 @@ Result<void> GtkShell::create_on_main(const WindowSpec& spec) {
 
     auto page = std::make_shared<WebPage>(main_, *this, spec.label);
 
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    WebKitUserScript* drag = webkit_user_script_new(kDragScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, drag);
-    webkit_user_script_unref(drag);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, "quillbox", nullptr);
-    g_signal_connect(content, "script-message-with-reply-received::quillbox",
+    GObjectHolder<WebKitUserContentManager> content(webkit_user_content_manager_new());
+    Holder<WebKitUserScript, webkit_user_script_unref> drag(webkit_user_script_new(
+        kDragScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content.get(), drag.get());
+    webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "quillbox", nullptr);
+    g_signal_connect(content.get(), "script-message-with-reply-received::quillbox",
                      to_callback(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                     gpointer data) -> gboolean {
                          auto* page = static_cast<WebPage*>(data);
-                         char* text = jsc_value_to_string(value);
-                         auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
-                                                          JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
-                         page->shell().on_script_message(page, text ? text : "", pending);
-                         g_free(text);
+                         GCharsHolder text(jsc_value_to_string(value));
+                         auto* pending = new PendingReply{
+                             decltype(PendingReply::reply)(webkit_script_message_reply_ref(reply)),
+                             GObjectHolder<JSCContext>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))))};
+                         page->shell().on_script_message(page, text ? text.get() : "", pending);
                          return TRUE;
                      }),
                      page.get());
@@ -215,12 +211,12 @@ Result<void> GtkShell::create_on_main(const WindowSpec& spec) {
     WebKitWebView* view;
     if (related) {
         view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-                                            content, "settings", page_settings(), nullptr));
+                                            content.get(), "settings", page_settings(), nullptr));
     } else {
         view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", page_context(),
-                                            "user-content-manager", content, "settings", page_settings(), nullptr));
+                                            "user-content-manager", content.get(), "settings", page_settings(),
+                                            nullptr));
     }
-    g_object_unref(content);
 
     g_signal_connect(view, "decide-policy",
                      to_callback(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -321,12 +317,10 @@ void GtkShell::on_script_message(WebPage* raw_page, const std::string& text, voi
     auto* pending = static_cast<PendingReply*>(opaque);
     auto answer_on_main = [this, pending](std::string reply_text) {
         main_.post([pending, reply_text = std::move(reply_text)] {
-            JSCValue* value = jsc_value_new_string(pending->context, reply_text.c_str());
-            webkit_script_message_reply_return_value(pending->reply, value);
-            g_object_unref(value);
-            webkit_script_message_reply_unref(pending->reply);
-            g_object_unref(pending->context);
-            delete pending;
+            // Released here, on the main thread: WebKit's objects are not for workers.
+            std::unique_ptr<PendingReply> owned(pending);
+            GObjectHolder<JSCValue> value(jsc_value_new_string(owned->context.get(), reply_text.c_str()));
+            webkit_script_message_reply_return_value(owned->reply.get(), value.get());
         });
     };
 
@@ -357,16 +351,11 @@ void GtkShell::on_script_message(WebPage* raw_page, const std::string& text, voi
 
 template <class F>
 Result<void> GtkShell::with_window(const std::string& label, F&& fn) {
-    Result<void> result;
-    main_.invoke_and_wait([&] {
+    return main_.call([&]() -> Result<void> {
         Entry* entry = find(label);
-        if (!entry) {
-            result = make_error("window not found: " + label);
-            return;
-        }
-        result = fn(*entry);
+        if (!entry) return make_error("window not found: " + label);
+        return fn(*entry);
     });
-    return result;
 }
 
 Result<void> GtkShell::show(const std::string& label) {
@@ -416,19 +405,17 @@ Result<void> GtkShell::set_always_on_top(const std::string& label, bool on) {
 }
 
 std::optional<WindowInfo> GtkShell::info(const std::string& label) {
-    std::optional<WindowInfo> out;
-    main_.invoke_and_wait([&] {
+    return main_.call([&]() -> std::optional<WindowInfo> {
         Entry* e = find(label);
-        if (!e) return;
+        if (!e) return std::nullopt;
         WindowInfo i;
         i.label = label;
         i.visible = gtk_widget_get_visible(GTK_WIDGET(e->window));
         i.minimized = e->minimized;
         gtk_window_get_position(e->window, &i.x, &i.y);
         gtk_window_get_size(e->window, &i.width, &i.height);
-        out = i;
+        return i;
     });
-    return out;
 }
 
 GtkWindow* GtkShell::gtk_window(const std::string& label) {

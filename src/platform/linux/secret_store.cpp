@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/linux/holders.h"
+
 namespace quillbox {
 namespace {
 
@@ -34,7 +36,7 @@ public:
     static Result<T> run(std::chrono::milliseconds timeout, Call call) {
         auto state = std::make_shared<State>();
         std::thread([state, call = std::move(call)] {
-            Result<T> r = call(state->cancellable);
+            Result<T> r = call(state->cancellable.get());
             std::lock_guard lock(state->mutex);
             state->result.emplace(std::move(r));
             state->cv.notify_all();
@@ -42,7 +44,7 @@ public:
         std::unique_lock lock(state->mutex);
         if (state->cv.wait_for(lock, timeout, [&] { return state->result.has_value(); }))
             return std::move(*state->result);
-        g_cancellable_cancel(state->cancellable);
+        g_cancellable_cancel(state->cancellable.get());
         return make_error("The credential store did not answer within " +
                           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()) +
                           " s (is the keyring waiting to be unlocked?)");
@@ -50,30 +52,20 @@ public:
 
 private:
     struct State {
-        GCancellable* cancellable = g_cancellable_new();
+        GObjectHolder<GCancellable> cancellable{g_cancellable_new()};
         std::mutex mutex;
         std::condition_variable cv;
         std::optional<Result<T>> result;
-        ~State() { g_object_unref(cancellable); }
     };
 };
 
-struct GErrorPtr {
-    GError* e = nullptr;
-    ~GErrorPtr() {
-        if (e) g_error_free(e);
-    }
-};
+// secret_password_free wipes the copy libsecret handed us.
+using SecretHolder = Holder<gchar, secret_password_free>;
 
 // libsecret's messages name the bus or the collection, never the secret.
 Error store_error(const GError* e) {
     return make_error(std::string("Cannot use the credential store (Secret Service): ") +
                       (e && e->message ? e->message : "unknown error"));
-}
-
-Result<void> to_void(const Result<Unit>& r) {
-    if (!r) return r.error();
-    return {};
 }
 
 Result<void> check_account(const std::string& account) {
@@ -87,42 +79,37 @@ Result<std::optional<std::string>> SecretCredentialStore::get(const std::string&
     if (auto ok = check_account(account); !ok) return ok.error();
     return DeadlineCall<std::optional<std::string>>::run(
         timeout_, [account](GCancellable* cancellable) -> Result<std::optional<std::string>> {
-            GErrorPtr err;
-            gchar* secret = secret_password_lookup_sync(api_key_schema(), cancellable, &err.e, "account",
-                                                        account.c_str(), nullptr);
-            if (err.e) {
-                if (secret) secret_password_free(secret);
-                return store_error(err.e);
-            }
+            GErrorHolder err;
+            SecretHolder secret(secret_password_lookup_sync(api_key_schema(), cancellable, err.out(), "account",
+                                                            account.c_str(), nullptr));
+            if (err) return store_error(err.get());
             if (!secret) return std::optional<std::string>{};
-            std::optional<std::string> value{std::string(secret)};
-            secret_password_free(secret);  // wipes the copy libsecret handed us
-            return value;
+            return std::optional<std::string>{std::string(secret.get())};
         });
 }
 
 Result<void> SecretCredentialStore::set(const std::string& account, const std::string& secret) {
     if (auto ok = check_account(account); !ok) return ok.error();
-    return to_void(DeadlineCall<Unit>::run(timeout_, [account, secret](GCancellable* cancellable) -> Result<Unit> {
-        GErrorPtr err;
+    return DeadlineCall<void>::run(timeout_, [account, secret](GCancellable* cancellable) -> Result<void> {
+        GErrorHolder err;
         const std::string label = "LumoTranslate API key (" + account + ")";
         gboolean ok = secret_password_store_sync(api_key_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                                 secret.c_str(), cancellable, &err.e, "account", account.c_str(),
+                                                 secret.c_str(), cancellable, err.out(), "account", account.c_str(),
                                                  nullptr);
-        if (!ok || err.e) return store_error(err.e);
-        return Unit{};
-    }));
+        if (!ok || err) return store_error(err.get());
+        return {};
+    });
 }
 
 Result<void> SecretCredentialStore::remove(const std::string& account) {
     if (auto ok = check_account(account); !ok) return ok.error();
-    return to_void(DeadlineCall<Unit>::run(timeout_, [account](GCancellable* cancellable) -> Result<Unit> {
-        GErrorPtr err;
+    return DeadlineCall<void>::run(timeout_, [account](GCancellable* cancellable) -> Result<void> {
+        GErrorHolder err;
         // FALSE without an error only means there was nothing to delete.
-        secret_password_clear_sync(api_key_schema(), cancellable, &err.e, "account", account.c_str(), nullptr);
-        if (err.e) return store_error(err.e);
-        return Unit{};
-    }));
+        secret_password_clear_sync(api_key_schema(), cancellable, err.out(), "account", account.c_str(), nullptr);
+        if (err) return store_error(err.get());
+        return {};
+    });
 }
 
 }  // namespace quillbox

@@ -409,39 +409,35 @@ std::string bring_to_front(X11AutomationBackend::Connection& c, const AppRef& ta
     return {};
 }
 
+// Ctrl+<key> (Ctrl+Shift+<key> in a terminal) to the target, or to the active
+// window when there is none. `settle` is the wait after raising the target.
+StepOutcome send_edit_key(X11AutomationBackend::Connection& c, const std::optional<AppRef>& target,
+                          std::chrono::milliseconds settle, KeySym key) {
+    if (auto why = c.open(true); !why.empty()) return StepOutcome::unavailable(unavailable_text(why));
+    Window window = None;
+    if (target) {
+        if (auto err = bring_to_front(c, *target, settle, window); !err.empty()) return StepOutcome::failed(err);
+    } else {
+        window = c.active_window();
+    }
+    const bool terminal = c.is_terminal(window);
+    std::string err = terminal ? c.send_chord({XK_Control_L, XK_Shift_L}, key) : c.send_chord({XK_Control_L}, key);
+    if (!err.empty()) return StepOutcome::failed(err);
+    return StepOutcome::ok();
+}
+
 }  // namespace
 
 StepOutcome X11AutomationBackend::copy(const std::optional<AppRef>& target) {
     std::lock_guard lock(keys_->lock);
-    if (auto why = keys_->open(true); !why.empty()) return StepOutcome::unavailable(unavailable_text(why));
-    Window window = None;
-    if (target) {
-        if (auto err = bring_to_front(*keys_, *target, 200ms, window); !err.empty()) return StepOutcome::failed(err);
-    } else {
-        window = keys_->active_window();
-    }
-    const bool terminal = keys_->is_terminal(window);
-    std::string err = terminal ? keys_->send_chord({XK_Control_L, XK_Shift_L}, XK_c)
-                               : keys_->send_chord({XK_Control_L}, XK_c);
-    if (!err.empty()) return StepOutcome::failed(err);
-    sleep_for(150ms);
-    return StepOutcome::ok();
+    StepOutcome sent = send_edit_key(*keys_, target, 200ms, XK_c);
+    if (sent.kind == StepOutcome::Kind::Ok) sleep_for(150ms);
+    return sent;
 }
 
 StepOutcome X11AutomationBackend::paste(const std::optional<AppRef>& target) {
     std::lock_guard lock(keys_->lock);
-    if (auto why = keys_->open(true); !why.empty()) return StepOutcome::unavailable(unavailable_text(why));
-    Window window = None;
-    if (target) {
-        if (auto err = bring_to_front(*keys_, *target, 150ms, window); !err.empty()) return StepOutcome::failed(err);
-    } else {
-        window = keys_->active_window();
-    }
-    const bool terminal = keys_->is_terminal(window);
-    std::string err = terminal ? keys_->send_chord({XK_Control_L, XK_Shift_L}, XK_v)
-                               : keys_->send_chord({XK_Control_L}, XK_v);
-    if (!err.empty()) return StepOutcome::failed(err);
-    return StepOutcome::ok();
+    return send_edit_key(*keys_, target, 150ms, XK_v);
 }
 
 StepOutcome X11AutomationBackend::terminal_replace() {

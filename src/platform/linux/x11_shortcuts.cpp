@@ -87,7 +87,7 @@ gboolean poll_tick(gpointer data) {
 X11GlobalShortcuts::X11GlobalShortcuts(MainThread& main) : main_(main) {}
 
 X11GlobalShortcuts::~X11GlobalShortcuts() {
-    main_.invoke_and_wait([this] {
+    main_.call([this] {
         if (poll_source_) g_source_remove(poll_source_);
         poll_source_ = 0;
         if (!ready_) return;
@@ -143,23 +143,16 @@ std::vector<X11GlobalShortcuts::Grab>::iterator X11GlobalShortcuts::find_grab(co
     });
 }
 
+Result<X11GlobalShortcuts::Grab> X11GlobalShortcuts::prepare(const std::string& accelerator) {
+    return ensure_ready().and_then([&] { return resolve(accelerator); });
+}
+
 Result<void> X11GlobalShortcuts::register_shortcut(const std::string& accelerator, ShortcutListener listener) {
-    Result<void> result;
-    main_.invoke_and_wait([&] {
-        if (auto ok = ensure_ready(); !ok) {
-            result = ok;
-            return;
-        }
-        auto grab = resolve(accelerator);
-        if (!grab) {
-            result = grab.error();
-            return;
-        }
+    return main_.call([&]() -> Result<void> {
+        auto grab = prepare(accelerator);
+        if (!grab) return grab.error();
         Grab g = std::move(grab).value();
-        if (find_grab(g) != grabs_.end()) {
-            result = make_error("Shortcut already registered: " + accelerator);
-            return;
-        }
+        if (find_grab(g) != grabs_.end()) return make_error("Shortcut already registered: " + accelerator);
         GdkDisplay* display = gdk_display_get_default();
         Display* dpy = GDK_DISPLAY_XDISPLAY(display);
         Window root = DefaultRootWindow(dpy);
@@ -170,40 +163,30 @@ Result<void> X11GlobalShortcuts::register_shortcut(const std::string& accelerato
         const gint err = gdk_x11_display_error_trap_pop(display);
         if (err) {
             ungrab(g);
-            result = err == BadAccess
-                         ? make_error("Shortcut " + accelerator + " is already in use by another application")
-                         : make_error("Cannot register shortcut " + accelerator + ": X error " + std::to_string(err));
-            return;
+            return err == BadAccess
+                       ? make_error("Shortcut " + accelerator + " is already in use by another application")
+                       : make_error("Cannot register shortcut " + accelerator + ": X error " + std::to_string(err));
         }
         g.listener = std::move(listener);
         grabs_.push_back(std::move(g));
+        return {};
     });
-    return result;
 }
 
 Result<void> X11GlobalShortcuts::unregister(const std::string& accelerator) {
-    Result<void> result;
-    main_.invoke_and_wait([&] {
-        if (auto ok = ensure_ready(); !ok) {
-            result = ok;
-            return;
-        }
-        auto grab = resolve(accelerator);
-        if (!grab) {
-            result = grab.error();
-            return;
-        }
-        auto it = find_grab(grab.value());
-        if (it == grabs_.end()) return;
-        ungrab(*it);
-        grabs_.erase(it);
-        XFlush(gdk_xdisplay());
+    return main_.call([&] {
+        return prepare(accelerator).transform([&](const Grab& grab) {
+            auto it = find_grab(grab);
+            if (it == grabs_.end()) return;
+            ungrab(*it);
+            grabs_.erase(it);
+            XFlush(gdk_xdisplay());
+        });
     });
-    return result;
 }
 
 Result<void> X11GlobalShortcuts::unregister_all() {
-    main_.invoke_and_wait([&] {
+    main_.call([&] {
         if (!ready_) return;
         for (const Grab& g : grabs_) ungrab(g);
         grabs_.clear();
@@ -213,20 +196,9 @@ Result<void> X11GlobalShortcuts::unregister_all() {
 }
 
 Result<bool> X11GlobalShortcuts::is_registered(const std::string& accelerator) {
-    Result<bool> result = false;
-    main_.invoke_and_wait([&] {
-        if (auto ok = ensure_ready(); !ok) {
-            result = ok.error();
-            return;
-        }
-        auto grab = resolve(accelerator);
-        if (!grab) {
-            result = grab.error();
-            return;
-        }
-        result = find_grab(grab.value()) != grabs_.end();
+    return main_.call([&] {
+        return prepare(accelerator).transform([&](const Grab& grab) { return find_grab(grab) != grabs_.end(); });
     });
-    return result;
 }
 
 void X11GlobalShortcuts::on_key(bool press, unsigned keycode, unsigned state, bool is_repeat) {

@@ -36,6 +36,8 @@ public:
 private:
     Result<void> ensure_ready();
     Result<Grab> resolve(const std::string& accelerator);
+    // ensure_ready, then resolve: how every call that names an accelerator starts.
+    Result<Grab> prepare(const std::string& accelerator);
     void ungrab(const Grab& g);
     // The registration of the same key combination, or end().
     std::vector<Grab>::iterator find_grab(const Grab& combination);
