@@ -1,4 +1,4 @@
-#include "keyboard/automation_core.h"
+#include "automation/automation_core.h"
 
 #include <atomic>
 #include <cstdint>
@@ -7,9 +7,9 @@
 #include <system_error>
 #include <thread>
 
-#include "keyboard/text.h"
+#include "automation/text.h"
 
-namespace quillbox::keyboard {
+namespace quillbox::automation {
 
 using namespace std::chrono_literals;
 
@@ -186,4 +186,4 @@ std::optional<std::string> AutomationCore::last_target_app() const {
     return std::nullopt;
 }
 
-}  // namespace quillbox::keyboard
+}  // namespace quillbox::automation

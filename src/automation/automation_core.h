@@ -11,9 +11,9 @@
 #include <optional>
 #include <string>
 
-#include "keyboard/automation.h"
+#include "automation/automation.h"
 
-namespace quillbox::keyboard {
+namespace quillbox::automation {
 
 // How one backend step ended.
 struct StepOutcome {
@@ -84,4 +84,4 @@ private:
     Sleeper sleep_;
 };
 
-}  // namespace quillbox::keyboard
+}  // namespace quillbox::automation

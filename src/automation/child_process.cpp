@@ -1,4 +1,4 @@
-#include "keyboard/child_process.h"
+#include "automation/child_process.h"
 
 #include <cerrno>
 #include <csignal>
@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-namespace quillbox::keyboard {
+namespace quillbox::automation {
 namespace {
 
 class UniqueFd {
@@ -176,4 +176,4 @@ int spawn_process(const std::vector<std::string>& argv) {
     return 0;
 }
 
-}  // namespace quillbox::keyboard
+}  // namespace quillbox::automation

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace quillbox::keyboard {
+namespace quillbox::automation {
 
 struct ProcessOutcome {
     int start_errno = 0;         // non-zero: the process could not be started
@@ -32,4 +32,4 @@ int spawn_process(const std::vector<std::string>& argv);
 // "No such file or directory (os error 2)".
 std::string os_error_text(int errnum);
 
-}  // namespace quillbox::keyboard
+}  // namespace quillbox::automation

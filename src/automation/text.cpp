@@ -1,10 +1,10 @@
-#include "keyboard/text.h"
+#include "automation/text.h"
 
 #include <array>
 #include <locale.h>
 #include <wctype.h>
 
-namespace quillbox::keyboard {
+namespace quillbox::automation {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -152,4 +152,4 @@ bool is_own_app(std::string_view name) {
     return false;
 }
 
-}  // namespace quillbox::keyboard
+}  // namespace quillbox::automation

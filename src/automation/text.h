@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace quillbox::keyboard {
+namespace quillbox::automation {
 
 // Decodes bytes as UTF-8; every invalid sequence becomes U+FFFD. Never fails.
 std::string decode_utf8_lossy(std::string_view bytes);
@@ -20,4 +20,4 @@ std::string to_lower_unicode(std::string_view text);
 // marker anywhere in the name).
 bool is_own_app(std::string_view name);
 
-}  // namespace quillbox::keyboard
+}  // namespace quillbox::automation

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "keyboard/automation_core.h"
+#include "automation/automation_core.h"
 #include "platform/macos/applescript.h"
 #include "platform/macos/osascript_automation.h"
 #include "standin.h"
@@ -16,7 +16,7 @@
 namespace quillbox::macos {
 namespace {
 
-using keyboard::AutomationCore;
+using automation::AutomationCore;
 using testing::StandInOsascript;
 using namespace std::chrono_literals;
 

@@ -7,10 +7,10 @@
 #include <thread>
 
 #include "fake_backend.h"
-#include "keyboard/automation_core.h"
-#include "keyboard/text.h"
+#include "automation/automation_core.h"
+#include "automation/text.h"
 
-namespace quillbox::keyboard {
+namespace quillbox::automation {
 namespace {
 
 using namespace std::chrono_literals;
@@ -249,4 +249,4 @@ TEST(AppMonitor, AnUnchangedAnswerStillWinsOverAWriteInBetween) {
 }
 
 }  // namespace
-}  // namespace quillbox::keyboard
+}  // namespace quillbox::automation

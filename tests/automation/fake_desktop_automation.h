@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "keyboard/automation.h"
+#include "automation/automation.h"
 
 namespace quillbox::testing {
 

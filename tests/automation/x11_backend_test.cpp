@@ -3,13 +3,13 @@
 
 #include <cstdlib>
 
-#include "keyboard/automation_core.h"
+#include "automation/automation_core.h"
 #include "platform/linux/x11_automation.h"
 
 namespace quillbox::x11 {
 namespace {
 
-using keyboard::AutomationCore;
+using automation::AutomationCore;
 
 TEST(TerminalNames, LinuxAndPipelineTerminals) {
     const std::pair<const char*, bool> cases[] = {

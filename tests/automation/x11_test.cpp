@@ -22,14 +22,14 @@
 #include <thread>
 #include <vector>
 
-#include "keyboard/automation_core.h"
-#include "keyboard/child_process.h"
+#include "automation/automation_core.h"
+#include "automation/child_process.h"
 #include "platform/linux/x11_automation.h"
 
 namespace quillbox::x11 {
 namespace {
 
-using keyboard::AutomationCore;
+using automation::AutomationCore;
 using namespace std::chrono_literals;
 
 // In a forked child: runs argv, or ends the child with 127.
@@ -139,7 +139,7 @@ public:
 };
 
 std::string clipboard() {
-    const auto run = keyboard::run_process({"xclip", "-o", "-selection", "clipboard"});
+    const auto run = automation::run_process({"xclip", "-o", "-selection", "clipboard"});
     return run.succeeded() ? run.out : "<xclip failed: " + run.err + ">";
 }
 
@@ -187,8 +187,8 @@ void activate(unsigned long xid) {
 }
 
 // "Name 0xXID", or "failed: why".
-std::string describe(const keyboard::FrontmostOutcome& o) {
-    if (o.status.kind != keyboard::StepOutcome::Kind::Ok) return "failed: " + o.status.detail;
+std::string describe(const automation::FrontmostOutcome& o) {
+    if (o.status.kind != automation::StepOutcome::Kind::Ok) return "failed: " + o.status.detail;
     char id[32];
     std::snprintf(id, sizeof id, " 0x%llx", static_cast<unsigned long long>(o.app.window));
     return o.app.name + id;

@@ -1,5 +1,5 @@
 #include "display_env.h"
-#include "test_main_thread.h"
+#include "main_loop.h"
 
 #include <cstdio>
 #include <future>
@@ -47,7 +47,7 @@ protected:
         return ok.value_or(false);
     }
 
-    test::GlibMainThread main;
+    GlibMainThread main;
     GtkClipboardService clipboard{main};
 };
 

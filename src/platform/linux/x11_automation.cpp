@@ -25,14 +25,13 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include "keyboard/platform_backend.h"
-#include "keyboard/text.h"
+#include "automation/text.h"
 
 namespace quillbox::x11 {
 
-using keyboard::AppRef;
-using keyboard::FrontmostOutcome;
-using keyboard::StepOutcome;
+using automation::AppRef;
+using automation::FrontmostOutcome;
+using automation::StepOutcome;
 using namespace std::chrono_literals;
 
 namespace {
@@ -91,14 +90,14 @@ struct WindowClass {
     std::string res_class;
     // The application name we report: the class ("XTerm", "Code", "firefox").
     std::string app_name() const {
-        return keyboard::trim_unicode_whitespace(keyboard::decode_utf8_lossy(res_class.empty() ? res_name : res_class));
+        return automation::trim_unicode_whitespace(automation::decode_utf8_lossy(res_class.empty() ? res_name : res_class));
     }
 };
 
 }  // namespace
 
 bool is_terminal_name(std::string_view app_name) {
-    const std::string lower = keyboard::to_lower_unicode(app_name);
+    const std::string lower = automation::to_lower_unicode(app_name);
     // "st" is too short for a substring test ("Postman", "Steam").
     if (lower == "st" || lower.rfind("st-", 0) == 0) return true;
     return std::any_of(kTerminalWords.begin(), kTerminalWords.end(),
@@ -455,11 +454,3 @@ StepOutcome X11AutomationBackend::terminal_replace() {
 }
 
 }  // namespace quillbox::x11
-
-namespace quillbox::keyboard {
-
-std::shared_ptr<AutomationBackend> make_platform_automation_backend() {
-    return std::make_shared<x11::X11AutomationBackend>();
-}
-
-}  // namespace quillbox::keyboard

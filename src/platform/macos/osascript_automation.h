@@ -1,17 +1,17 @@
 // macOS backend: every step is one short `osascript` run.
 #pragma once
 
-#include "keyboard/automation.h"
-#include "keyboard/automation_core.h"
+#include "automation/automation.h"
+#include "automation/automation_core.h"
 
 namespace quillbox::macos {
 
-class OsascriptBackend final : public keyboard::AutomationBackend {
+class OsascriptBackend final : public automation::AutomationBackend {
 public:
-    keyboard::FrontmostOutcome frontmost_app() override;
-    keyboard::StepOutcome copy(const std::optional<keyboard::AppRef>& target) override;
-    keyboard::StepOutcome paste(const std::optional<keyboard::AppRef>& target) override;
-    keyboard::StepOutcome terminal_replace() override;
+    automation::FrontmostOutcome frontmost_app() override;
+    automation::StepOutcome copy(const std::optional<automation::AppRef>& target) override;
+    automation::StepOutcome paste(const std::optional<automation::AppRef>& target) override;
+    automation::StepOutcome terminal_replace() override;
 };
 
 // Plays the system sounds through `afplay`, started by a spawned script.
