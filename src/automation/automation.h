@@ -1,5 +1,5 @@
-// Desktop automation as the host commands need it. Two real backends (macOS
-// osascript, Linux X11) are picked by CMake; tests use a recording fake.
+// Desktop automation as the host commands need it. The platform's factory
+// picks the backend (X11 on Linux; osascript on macOS); tests use a recording fake.
 // Every method may block its calling worker thread; none may be called on the
 // GTK main thread.
 #pragma once
@@ -10,11 +10,18 @@
 
 namespace quillbox {
 
+// The application keystrokes go to. Whether it is a terminal is decided here,
+// once, by the backend from the application's identity.
+struct TargetApp {
+    std::string name;
+    bool terminal = false;
+};
+
 class DesktopAutomation {
 public:
     virtual ~DesktopAutomation() = default;
-    // `get_target_app`: the frontmost app's name, or the remembered one while we are in front.
-    virtual Result<std::string> get_target_app() = 0;
+    // `get_target_app`: the frontmost app, or the remembered one while we are in front.
+    virtual Result<TargetApp> get_target_app() = 0;
     // `save_active_app`: the same, with its own error text.
     virtual Result<std::string> save_active_app() = 0;
     virtual Result<void> simulate_copy() = 0;

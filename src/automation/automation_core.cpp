@@ -50,7 +50,7 @@ Result<void> map_keystroke(const StepOutcome& o, const std::string& prefix) {
 
 bool same_outcome(const FrontmostOutcome& a, const FrontmostOutcome& b) {
     return a.status.kind == b.status.kind && a.status.detail == b.status.detail && a.app.name == b.app.name &&
-           a.app.window == b.app.window;
+           a.app.window == b.app.window && a.app.terminal == b.app.terminal;
 }
 
 }  // namespace
@@ -102,25 +102,30 @@ AutomationCore::~AutomationCore() {
     shared_->stopping = true;
 }
 
-Result<std::string> AutomationCore::query_and_remember(const char* no_target_text) {
+Result<AppRef> AutomationCore::query_and_remember(const char* no_target_text) {
     // The query runs without any lock held.
     FrontmostOutcome front = shared_->backend->frontmost_app();
     Result<std::string> name = map_frontmost(front);
-    if (!name.ok()) return name;
+    if (!name.ok()) return name.error();
     if (!is_own_app(name.value())) {
-        shared_->remember(AppRef{name.value(), front.app.window});
-        return name;
+        AppRef app{name.value(), front.app.window, front.app.terminal};
+        shared_->remember(app);
+        return app;
     }
-    if (auto remembered = shared_->target()) return remembered->name;
+    if (auto remembered = shared_->target()) return *remembered;
     return make_error(no_target_text, "no_target");
 }
 
-Result<std::string> AutomationCore::get_target_app() {
-    return query_and_remember("No target app - please click on another app first");
+Result<TargetApp> AutomationCore::get_target_app() {
+    Result<AppRef> app = query_and_remember("No target app - please click on another app first");
+    if (!app.ok()) return app.error();
+    return TargetApp{app.value().name, app.value().terminal};
 }
 
 Result<std::string> AutomationCore::save_active_app() {
-    return query_and_remember("No previous app saved");
+    Result<AppRef> app = query_and_remember("No previous app saved");
+    if (!app.ok()) return app.error();
+    return app.value().name;
 }
 
 Result<void> AutomationCore::simulate_copy() {
@@ -167,7 +172,9 @@ void AutomationCore::start_app_monitor() {
                 FrontmostOutcome front = shared->backend->frontmost_app();
                 if (!(last && same_outcome(*last, front) && shared->write_count() == writes_seen)) {
                     Result<std::string> name = map_frontmost(front);
-                    if (name.ok() && !is_own_app(name.value())) shared->remember(AppRef{name.value(), front.app.window});
+                    if (name.ok() && !is_own_app(name.value())) {
+                        shared->remember(AppRef{name.value(), front.app.window, front.app.terminal});
+                    }
                     writes_seen = shared->write_count();
                     last = std::move(front);
                 }

@@ -33,10 +33,12 @@ struct StepOutcome {
 };
 
 // An application as the backend saw it in front. `window` is the backend's
-// own handle for finding it again (an X window id; 0 when it has none).
+// own handle for finding it again (an X window id; 0 when it has none);
+// `terminal` is the backend's verdict from the application's identity.
 struct AppRef {
     std::string name;
     std::uint64_t window = 0;
+    bool terminal = false;
 };
 
 struct FrontmostOutcome {
@@ -67,7 +69,7 @@ public:
     explicit AutomationCore(std::shared_ptr<AutomationBackend> backend, Sleeper sleep = {});
     ~AutomationCore() override;
 
-    Result<std::string> get_target_app() override;
+    Result<TargetApp> get_target_app() override;
     Result<std::string> save_active_app() override;
     Result<void> simulate_copy() override;
     Result<void> simulate_paste() override;
@@ -79,7 +81,7 @@ public:
 
 private:
     struct Shared;
-    Result<std::string> query_and_remember(const char* no_target_text);
+    Result<AppRef> query_and_remember(const char* no_target_text);
     std::shared_ptr<Shared> shared_;
     Sleeper sleep_;
 };

@@ -16,6 +16,12 @@ Result<Json> to_json(Result<std::string> r) {
     return Json(r.value());
 }
 
+// `get_target_app` answers {"name": ..., "terminal": ...}.
+Result<Json> to_json(Result<TargetApp> r) {
+    if (!r) return r.error();
+    return Json{{"name", r.value().name}, {"terminal", r.value().terminal}};
+}
+
 // A command that reads no argument.
 CommandDecoder no_args(std::function<Result<Json>()> body) {
     return [body = std::move(body)](const Json&) -> Result<CommandBody> { return CommandBody(body); };

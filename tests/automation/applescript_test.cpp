@@ -192,7 +192,7 @@ TEST(Backend, CopyAndPasteAddressTheRememberedApp) {
     StandInOsascript osa;
     AutomationCore core(std::make_shared<OsascriptBackend>(), [](std::chrono::nanoseconds) {});
     osa.answer(0, "Text \"Edit\"\n");
-    ASSERT_EQ(core.get_target_app().value(), "Text \"Edit\"");
+    ASSERT_EQ(core.get_target_app().value().name, "Text \"Edit\"");
     osa.answer(0);
     ASSERT_TRUE(core.simulate_copy().ok());
     ASSERT_TRUE(core.simulate_paste().ok());
@@ -212,12 +212,14 @@ TEST(Backend, FrontmostQuery) {
         std::string out;
         bool ok;
         std::string expected;
+        bool terminal;
     };
     const Case cases[] = {
-        {0, "Safari\n", true, "Safari"},
-        {0, " \n\t ", true, ""},
-        {0, "Caf\xC3\xA9 \xFF\n", true, "Caf\xC3\xA9 \xEF\xBF\xBD"},
-        {1, "Safari\n", false, "Failed to get frontmost app"},
+        {0, "Safari\n", true, "Safari", false},
+        {0, "iTerm2\n", true, "iTerm2", true},
+        {0, " \n\t ", true, "", false},
+        {0, "Caf\xC3\xA9 \xFF\n", true, "Caf\xC3\xA9 \xEF\xBF\xBD", false},
+        {1, "Safari\n", false, "Failed to get frontmost app", false},
     };
     StandInOsascript osa;
     for (const auto& c : cases) {
@@ -225,8 +227,27 @@ TEST(Backend, FrontmostQuery) {
         AutomationCore core(std::make_shared<OsascriptBackend>());
         auto r = core.get_target_app();
         ASSERT_EQ(r.ok(), c.ok) << c.out;
-        EXPECT_EQ(c.ok ? r.value() : r.error().message, c.expected);
+        EXPECT_EQ(c.ok ? r.value().name : r.error().message, c.expected);
+        if (c.ok) {
+            EXPECT_EQ(r.value().terminal, c.terminal) << c.out;
+        }
     }
+}
+
+// The macOS rule: one of sixteen words anywhere in the name, any case.
+TEST(Backend, TerminalNames) {
+    const std::pair<const char*, bool> cases[] = {
+        {"Terminal", true},       {"iTerm2", true},          {"Alacritty", true},    {"kitty", true},
+        {"Warp", true},           {"Hyper", true},           {"WezTerm", true},      {"PowerShell", true},
+        {"pwsh", true},           {"cmd", true},             {"WindowsTerminal", true}, {"ConEmu64", true},
+        {"Cmder", true},          {"conhost", true},         {"mintty", true},       {"Cygwin", true},
+        {"Windows Terminal", true},                          {"\xC3\x89TERMINAL", true},
+        // Substrings count here, unlike on Linux.
+        {"Hyperspace", true},     {"Xcmdr", true},
+        {"Safari", false},        {"XTerm", false},          {"Code", false},        {"Steam", false},
+        {"", false},
+    };
+    for (auto [name, terminal] : cases) EXPECT_EQ(is_terminal_app_name(name), terminal) << name;
 }
 
 TEST(Backend, StartFailureNamesTheSystemError) {

@@ -62,15 +62,22 @@ TEST(Text, TrimRemovesUnicodeWhiteSpaceOnly) {
 }
 
 TEST(TargetApp, AnswersAndRemembersPerCommand) {
-    using Fn = Result<std::string> (AutomationCore::*)();
+    // Both commands answer the name; get_target_app with the terminal verdict beside it.
+    using Fn = Result<std::string> (*)(AutomationCore&);
     struct Case {
         const char* what;
         Fn fn;
         const char* no_target_text;
     };
     const Case cases[] = {
-        {"get_target_app", &AutomationCore::get_target_app, "No target app - please click on another app first"},
-        {"save_active_app", &AutomationCore::save_active_app, "No previous app saved"},
+        {"get_target_app",
+         [](AutomationCore& core) -> Result<std::string> {
+             auto r = core.get_target_app();
+             if (!r.ok()) return r.error();
+             return r.value().name;
+         },
+         "No target app - please click on another app first"},
+        {"save_active_app", [](AutomationCore& core) { return core.save_active_app(); }, "No previous app saved"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -79,43 +86,80 @@ TEST(TargetApp, AnswersAndRemembersPerCommand) {
 
         // We are in front and nothing was seen before.
         backend->set_front_name("LumoTranslate");
-        auto r = (core.*c.fn)();
+        auto r = c.fn(core);
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error().message, c.no_target_text);
         EXPECT_FALSE(core.last_target_app());
 
         // Another app in front: remembered (trimmed) and returned.
         backend->set_front_name("  Safari \n", 7);
-        r = (core.*c.fn)();
+        r = c.fn(core);
         ASSERT_TRUE(r.ok());
         EXPECT_EQ(r.value(), "Safari");
         EXPECT_EQ(core.last_target_app(), "Safari");
 
         // We are in front again: the remembered name, unchanged.
         backend->set_front_name("quillbox");
-        r = (core.*c.fn)();
+        r = c.fn(core);
         ASSERT_TRUE(r.ok());
         EXPECT_EQ(r.value(), "Safari");
         EXPECT_EQ(core.last_target_app(), "Safari");
 
         // A failing query fails even with a remembered name, and leaves it alone.
         backend->set_front({StepOutcome::failed("boom"), {}});
-        r = (core.*c.fn)();
+        r = c.fn(core);
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error().message, "Failed to get frontmost app");
         backend->set_front({StepOutcome::start_failed("No such file or directory (os error 2)"), {}});
-        r = (core.*c.fn)();
+        r = c.fn(core);
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error().message, "Failed to get active app: No such file or directory (os error 2)");
         EXPECT_EQ(core.last_target_app(), "Safari");
 
         // Only white space: the empty name is someone else's and is remembered.
         backend->set_front_name(" \n");
-        r = (core.*c.fn)();
+        r = c.fn(core);
         ASSERT_TRUE(r.ok());
         EXPECT_EQ(r.value(), "");
         EXPECT_EQ(core.last_target_app(), "");
     }
+}
+
+void wait_for_frontmost_queries(FakeBackend& backend, size_t n);
+
+TEST(TargetApp, TheTerminalVerdictTravelsWithTheTarget) {
+    auto backend = std::make_shared<FakeBackend>();
+    AutomationCore core(backend);
+
+    backend->set_front_name("XTerm", 3, true);
+    auto r = core.get_target_app();
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.value().name, "XTerm");
+    EXPECT_TRUE(r.value().terminal);
+
+    // We are in front: the remembered target, verdict included.
+    backend->set_front_name("LumoTranslate");
+    r = core.get_target_app();
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.value().name, "XTerm");
+    EXPECT_TRUE(r.value().terminal);
+
+    // Another application: its own verdict.
+    backend->set_front_name("Code", 4, false);
+    r = core.get_target_app();
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.value().name, "Code");
+    EXPECT_FALSE(r.value().terminal);
+
+    // A target the monitor remembered keeps its verdict too.
+    backend->set_front_name("kitty", 5, true);
+    core.start_app_monitor();
+    wait_for_frontmost_queries(*backend, backend->query_threads().size() + 2);
+    backend->set_front_name("LumoTranslate");
+    r = core.get_target_app();
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.value().name, "kitty");
+    EXPECT_TRUE(r.value().terminal);
 }
 
 TEST(Keystrokes, PassTheRememberedTargetWithItsWindow) {
@@ -241,7 +285,7 @@ TEST(AppMonitor, AnUnchangedAnswerStillWinsOverAWriteInBetween) {
 
     // Notes was in front for a moment between two polls, and a command saw it.
     backend->set_front_name("Notes");
-    ASSERT_EQ(core.get_target_app().value(), "Notes");
+    ASSERT_EQ(core.get_target_app().value().name, "Notes");
     backend->set_front_name("Mail");
     // The monitor's next answer is the same as its last one, yet it applies.
     wait_for_queries(backend->query_threads().size() + 2);

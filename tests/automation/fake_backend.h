@@ -19,8 +19,8 @@ public:
         std::lock_guard l(lock_);
         front_ = std::move(o);
     }
-    void set_front_name(const std::string& name, std::uint64_t window = 0) {
-        set_front({automation::StepOutcome::ok(), {name, window}});
+    void set_front_name(const std::string& name, std::uint64_t window = 0, bool terminal = false) {
+        set_front({automation::StepOutcome::ok(), {name, window, terminal}});
     }
     void set_keystroke_outcome(automation::StepOutcome o) {
         std::lock_guard l(lock_);

@@ -12,13 +12,13 @@ namespace quillbox::testing {
 
 class FakeDesktopAutomation : public DesktopAutomation {
 public:
-    Result<std::string> target_app = std::string("TextEdit");
+    Result<TargetApp> target_app = TargetApp{"TextEdit", false};
     Result<std::string> active_app = std::string("TextEdit");
     Result<void> copy_result;
     Result<void> paste_result;
     Result<void> terminal_result;
 
-    Result<std::string> get_target_app() override { return record("get_target_app", target_app); }
+    Result<TargetApp> get_target_app() override { return record("get_target_app", target_app); }
     Result<std::string> save_active_app() override { return record("save_active_app", active_app); }
     Result<void> simulate_copy() override { return record("simulate_copy", copy_result); }
     Result<void> simulate_paste() override { return record("simulate_paste", paste_result); }

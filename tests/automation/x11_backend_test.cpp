@@ -11,15 +11,19 @@ namespace {
 
 using automation::AutomationCore;
 
-TEST(TerminalNames, LinuxAndPipelineTerminals) {
+// The Linux rule: a terminal's WM_CLASS instance or class, whole, any case.
+TEST(TerminalNames, LinuxTerminalsByWholeClassName) {
     const std::pair<const char*, bool> cases[] = {
-        {"XTerm", true},        {"UXTerm", true},     {"Gnome-terminal", true}, {"konsole", true},
-        {"URxvt", true},        {"Tilix", true},      {"Terminator", true},     {"foot", true},
-        {"st-256color", true},  {"st", true},         {"Alacritty", true},      {"kitty", true},
-        {"org.wezfurlong.wezterm", true},             {"Yakuake", true},        {"Sakura", true},
-        {"Guake", true},        {"Xfce4-terminal", true},
-        {"Code", false},        {"firefox", false},   {"Steam", false},         {"Postman", false},
-        {"Gedit", false},       {"", false},
+        {"xterm", true},          {"XTerm", true},          {"UXTerm", true},         {"URxvt", true},
+        {"rxvt", true},           {"rxvt-unicode", true},   {"Gnome-terminal", true}, {"gnome-terminal-server", true},
+        {"konsole", true},        {"Xfce4-terminal", true}, {"Tilix", true},          {"Terminator", true},
+        {"Alacritty", true},      {"kitty", true},          {"wezterm", true},        {"org.wezfurlong.wezterm", true},
+        {"foot", true},           {"st", true},             {"st-256color", true},    {"Lxterminal", true},
+        {"Mate-terminal", true},  {"qterminal", true},      {"Sakura", true},         {"terminology", true},
+        // Not substrings: these only contain a terminal's name.
+        {"Steam", false},         {"Postman", false},       {"kbterminal", false},    {"xterm-wrapper", false},
+        {"Terminal", false},      {"Code", false},          {"firefox", false},       {"Gedit", false},
+        {"", false},
     };
     for (auto [name, terminal] : cases) EXPECT_EQ(is_terminal_name(name), terminal) << name;
 }

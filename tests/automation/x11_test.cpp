@@ -283,13 +283,14 @@ TEST_F(X11Desktop, CopyPutsTheTargetsSelectionOnTheClipboard) {
     TextWindow target("kbtarget", "hello from the target");
     auto name = core.get_target_app();
     ASSERT_TRUE(name.ok()) << name.error().message;
-    EXPECT_EQ(name.value(), "Kbtarget");
+    EXPECT_EQ(name.value().name, "Kbtarget");
+    EXPECT_FALSE(name.value().terminal);
 
     // One of our own windows comes to the front; the target stays remembered.
     TextWindow ours("quillbox-kbtest", "ours", true);
     name = core.get_target_app();
     ASSERT_TRUE(name.ok()) << name.error().message;
-    EXPECT_EQ(name.value(), "Kbtarget");
+    EXPECT_EQ(name.value().name, "Kbtarget");
 
     auto copy = core.simulate_copy();
     ASSERT_TRUE(copy.ok()) << copy.error().message;
@@ -352,9 +353,17 @@ TEST_F(X11Desktop, ShortcutKeysStillHeldDoNotLeakIntoTheCopy) {
 }
 
 TEST_F(X11Desktop, TerminalsGetTheirOwnChords) {
-    TextWindow terminal("kbterminal", "$ ls", true);
-    ASSERT_EQ(core.get_target_app().value(), "Kbterminal");
+    // WM_CLASS "xterm", "Xterm": a terminal by its class, reported as one.
+    TextWindow terminal("xterm", "$ ls", true);
+    auto target = core.get_target_app();
+    ASSERT_TRUE(target.ok()) << target.error().message;
+    EXPECT_EQ(target.value().name, "Xterm");
+    EXPECT_TRUE(target.value().terminal);
     TextWindow ours("quillbox-kbtest", "ours", true);
+    // Ours in front: the remembered terminal, still a terminal.
+    target = core.get_target_app();
+    ASSERT_TRUE(target.ok()) << target.error().message;
+    EXPECT_TRUE(target.value().terminal);
 
     ASSERT_TRUE(core.simulate_copy().ok());
     EXPECT_EQ(chords_received(terminal, "ctrl+shift+C"), "ctrl+shift+C");
@@ -368,7 +377,7 @@ TEST_F(X11Desktop, TerminalsGetTheirOwnChords) {
 TEST_F(X11Desktop, TargetThatWentAwayIsNotTypedIntoSomethingElse) {
     {
         TextWindow gone("kbgone", "soon closed");
-        ASSERT_EQ(core.get_target_app().value(), "Kbgone");
+        ASSERT_EQ(core.get_target_app().value().name, "Kbgone");
     }
     // The remembered window no longer exists (an X error our connection must survive).
     auto paste = core.simulate_paste();

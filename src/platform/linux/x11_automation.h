@@ -11,9 +11,10 @@
 
 namespace quillbox::x11 {
 
-// Terminal emulators get Ctrl+Shift+C / Ctrl+Shift+V instead of Ctrl+C / Ctrl+V.
-// Takes a WM_CLASS name or class.
-bool is_terminal_name(std::string_view app_name);
+// True when a WM_CLASS name or class is a Linux terminal emulator's (whole
+// name, any case). Terminals report themselves as such to the page and get
+// Ctrl+Shift+C / Ctrl+Shift+V instead of Ctrl+C / Ctrl+V.
+bool is_terminal_name(std::string_view wm_class);
 
 class X11AutomationBackend final : public automation::AutomationBackend {
 public:

@@ -1,5 +1,8 @@
 #include "platform/macos/osascript_automation.h"
 
+#include <algorithm>
+#include <array>
+
 #include "automation/text.h"
 #include "platform/macos/applescript.h"
 
@@ -21,13 +24,27 @@ StepOutcome judge(const automation::ProcessOutcome& run) {
     return StepOutcome::ok();
 }
 
+// Substrings, so "iTerm2" and "Windows Terminal" count.
+constexpr std::array<std::string_view, 16> kTerminalWords = {
+    "terminal", "iterm", "alacritty",       "kitty",  "warp",  "hyper",   "wezterm", "powershell",
+    "pwsh",     "cmd",   "windowsterminal", "conemu", "cmder", "conhost", "mintty",  "cygwin",
+};
+
 }  // namespace
+
+bool is_terminal_app_name(std::string_view app_name) {
+    const std::string lower = automation::to_lower_unicode(app_name);
+    return std::any_of(kTerminalWords.begin(), kTerminalWords.end(),
+                       [&](std::string_view w) { return lower.find(w) != std::string::npos; });
+}
 
 automation::FrontmostOutcome OsascriptBackend::frontmost_app() {
     const auto run = run_applescript(frontmost_app_script());
     if (!run.started()) return {StepOutcome::start_failed(automation::os_error_text(run.start_errno)), {}};
     if (!run.succeeded()) return {StepOutcome::failed(automation::decode_utf8_lossy(run.err)), {}};
-    return {StepOutcome::ok(), {automation::decode_utf8_lossy(run.out), 0}};
+    std::string name = automation::decode_utf8_lossy(run.out);
+    const bool terminal = is_terminal_app_name(name);
+    return {StepOutcome::ok(), {std::move(name), 0, terminal}};
 }
 
 StepOutcome OsascriptBackend::copy(const std::optional<automation::AppRef>& target) {

@@ -1,10 +1,16 @@
 // macOS backend: every step is one short `osascript` run.
 #pragma once
 
+#include <string_view>
+
 #include "automation/automation.h"
 #include "automation/automation_core.h"
 
 namespace quillbox::macos {
+
+// True when an application name contains one of the words that mark a
+// terminal on macOS (any case): terminal, iterm, alacritty, kitty, warp, ...
+bool is_terminal_app_name(std::string_view app_name);
 
 class OsascriptBackend final : public automation::AutomationBackend {
 public:
