@@ -13,11 +13,13 @@
 #include "platform/macos/osascript_automation.h"
 #include "standin.h"
 
-namespace quillbox::macos {
+namespace quillbox::test {
 namespace {
 
+using namespace quillbox::macos;
+
 using automation::AutomationCore;
-using testing::StandInOsascript;
+using test::StandInOsascript;
 using namespace std::chrono_literals;
 
 struct Line {
@@ -254,7 +256,7 @@ TEST(Backend, StartFailureNamesTheSystemError) {
     StandInOsascript osa;
     // An empty folder first on PATH and nothing else: no osascript at all.
     const auto empty = osa.dir() / "empty";
-    testing::fs::create_directory(empty);
+    test::fs::create_directory(empty);
     osa.use_path(empty.string());
     AutomationCore core(std::make_shared<OsascriptBackend>());
     auto copy = core.simulate_copy();
@@ -265,7 +267,7 @@ TEST(Backend, StartFailureNamesTheSystemError) {
     EXPECT_EQ(front.error().message, "Failed to get active app: No such file or directory (os error 2)");
 
     // Present but not executable.
-    testing::write_file(empty / "osascript", "#!/bin/sh\n");
+    test::write_file(empty / "osascript", "#!/bin/sh\n");
     ::chmod((empty / "osascript").c_str(), 0644);
     auto paste = core.simulate_paste();
     ASSERT_FALSE(paste.ok());
@@ -287,10 +289,10 @@ size_t open_fd_count() {
 size_t child_count() {
     size_t n = 0;
     const std::string me = std::to_string(::getpid());
-    for (const auto& e : testing::fs::directory_iterator("/proc")) {
+    for (const auto& e : test::fs::directory_iterator("/proc")) {
         const std::string pid = e.path().filename().string();
         if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::string stat = testing::read_file(e.path() / "stat");
+        std::string stat = test::read_file(e.path() / "stat");
         const size_t close = stat.rfind(')');
         if (close == std::string::npos) continue;
         std::istringstream rest(stat.substr(close + 2));
@@ -305,8 +307,8 @@ TEST(Runner, NoDescriptorOrChildLeaks) {
     StandInOsascript osa;
     // A minimal osascript keeps 1000 runs quick; the runner is what is measured.
     const auto bin = osa.dir() / "bin";
-    testing::fs::create_directory(bin);
-    testing::write_file(bin / "osascript", "#!/bin/sh\nprintf o\nprintf e >&2\n: > \"$STANDIN_DIR/call.$$.args\"\nexit 1\n");
+    test::fs::create_directory(bin);
+    test::write_file(bin / "osascript", "#!/bin/sh\nprintf o\nprintf e >&2\n: > \"$STANDIN_DIR/call.$$.args\"\nexit 1\n");
     ::chmod((bin / "osascript").c_str(), 0755);
     osa.use_path(bin.string() + ":/usr/bin:/bin");
     const size_t fds = open_fd_count();
@@ -355,4 +357,4 @@ TEST(SoundCues, SpawnTheAfplayScriptWithoutWaiting) {
 }
 
 }  // namespace
-}  // namespace quillbox::macos
+}  // namespace quillbox::test

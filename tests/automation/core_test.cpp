@@ -10,11 +10,13 @@
 #include "automation/automation_core.h"
 #include "automation/text.h"
 
-namespace quillbox::automation {
+namespace quillbox::test {
 namespace {
 
+using namespace quillbox::automation;
+
 using namespace std::chrono_literals;
-using testing::FakeBackend;
+using test::FakeBackend;
 
 TEST(OwnApp, MarkersMatchAnywhereInAnyCase) {
     struct Case {
@@ -293,4 +295,4 @@ TEST(AppMonitor, AnUnchangedAnswerStillWinsOverAWriteInBetween) {
 }
 
 }  // namespace
-}  // namespace quillbox::automation
+}  // namespace quillbox::test

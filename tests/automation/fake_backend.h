@@ -10,7 +10,7 @@
 
 #include "automation/automation_core.h"
 
-namespace quillbox::testing {
+namespace quillbox::test {
 
 class FakeBackend : public automation::AutomationBackend {
 public:
@@ -66,4 +66,4 @@ private:
     std::optional<automation::AppRef> last_target_;
 };
 
-}  // namespace quillbox::testing
+}  // namespace quillbox::test

@@ -8,7 +8,7 @@
 
 #include "automation/automation.h"
 
-namespace quillbox::testing {
+namespace quillbox::test {
 
 class FakeDesktopAutomation : public DesktopAutomation {
 public:
@@ -57,4 +57,4 @@ private:
     std::vector<std::string> played_;
 };
 
-}  // namespace quillbox::testing
+}  // namespace quillbox::test

@@ -5,8 +5,10 @@
 
 #include "platform/linux/sound_canberra.h"
 
-namespace quillbox::x11 {
+namespace quillbox::test {
 namespace {
+
+using namespace quillbox::x11;
 
 TEST(LinuxSoundCues, CueTableUsesThemeSounds) {
     const std::pair<const char*, const char*> cases[] = {
@@ -21,4 +23,4 @@ TEST(LinuxSoundCues, CueTableUsesThemeSounds) {
 }
 
 }  // namespace
-}  // namespace quillbox::x11
+}  // namespace quillbox::test

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-namespace quillbox::testing {
+namespace quillbox::test {
 
 namespace fs = std::filesystem;
 
@@ -96,4 +96,4 @@ private:
     std::string old_path_;
 };
 
-}  // namespace quillbox::testing
+}  // namespace quillbox::test

@@ -6,8 +6,10 @@
 #include "automation/automation_core.h"
 #include "platform/linux/x11_automation.h"
 
-namespace quillbox::x11 {
+namespace quillbox::test {
 namespace {
+
+using namespace quillbox::x11;
 
 using automation::AutomationCore;
 
@@ -45,4 +47,4 @@ TEST(X11Unavailable, NoDisplayGivesAClearError) {
 }
 
 }  // namespace
-}  // namespace quillbox::x11
+}  // namespace quillbox::test

@@ -26,8 +26,10 @@
 #include "automation/child_process.h"
 #include "platform/linux/x11_automation.h"
 
-namespace quillbox::x11 {
+namespace quillbox::test {
 namespace {
+
+using namespace quillbox::x11;
 
 using automation::AutomationCore;
 using namespace std::chrono_literals;
@@ -491,4 +493,4 @@ TEST(X11ScriptedDesktop, FrontmostFollowsEveryWayTheAnswerCanChange) {
 }
 
 }  // namespace
-}  // namespace quillbox::x11
+}  // namespace quillbox::test

@@ -2,7 +2,7 @@
 
 #include "services/accelerator.h"
 
-namespace quillbox {
+namespace quillbox::test {
 namespace {
 
 struct Good {
@@ -75,4 +75,4 @@ TEST(Accelerator, RefusesTextsWithoutOneKnownKeyAndNamesThem) {
 }
 
 }  // namespace
-}  // namespace quillbox
+}  // namespace quillbox::test

@@ -7,7 +7,7 @@
 
 #include "platform/linux/gtk_clipboard.h"
 
-namespace quillbox {
+namespace quillbox::test {
 namespace {
 
 using test::spin_until;
@@ -94,4 +94,4 @@ TEST_F(ClipboardTest, CallsFromAWorkerThreadComplete) {
 }
 
 }  // namespace
-}  // namespace quillbox
+}  // namespace quillbox::test

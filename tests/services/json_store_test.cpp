@@ -10,7 +10,7 @@
 
 #include "services/settings_store.h"
 
-namespace quillbox {
+namespace quillbox::test {
 namespace {
 namespace fs = std::filesystem;
 
@@ -158,4 +158,4 @@ TEST(JsonStoreFolder, FollowsXdgDataHome) {
 }
 
 }  // namespace
-}  // namespace quillbox
+}  // namespace quillbox::test

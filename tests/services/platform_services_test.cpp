@@ -9,7 +9,7 @@
 
 #include "platform/linux/backend_factory.h"
 
-namespace quillbox {
+namespace quillbox::test {
 namespace {
 namespace fs = std::filesystem;
 
@@ -47,4 +47,4 @@ TEST(PlatformServices, BuildsEveryServiceOnTheUsersFolders) {
 }
 
 }  // namespace
-}  // namespace quillbox
+}  // namespace quillbox::test

@@ -12,7 +12,7 @@
 
 #include "platform/linux/x11_shortcuts.h"
 
-namespace quillbox {
+namespace quillbox::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -162,4 +162,4 @@ TEST_F(X11ShortcutsTest, CallsFromAWorkerThreadRunOnTheMainLoop) {
 }
 
 }  // namespace
-}  // namespace quillbox
+}  // namespace quillbox::test

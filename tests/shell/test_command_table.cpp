@@ -7,7 +7,7 @@
 #include "main/command_table.h"
 #include "tests/shell/fake_window_service.h"
 
-namespace quillbox {
+namespace quillbox::test {
 namespace {
 
 class RecordingAutomation final : public DesktopAutomation {
@@ -45,7 +45,7 @@ class CommandTableTest : public ::testing::Test {
 protected:
     WorkerPool pool{4};
     CommandChannel channel{pool};
-    testing::FakeWindowService windows;
+    test::FakeWindowService windows;
     RecordingAutomation automation;
     RecordingSounds sounds;
 
@@ -144,4 +144,4 @@ TEST_F(CommandTableTest, CommandErrorsReachThePageUnchanged) {
 }
 
 }  // namespace
-}  // namespace quillbox
+}  // namespace quillbox::test

@@ -21,7 +21,7 @@
 #include "shell/command_channel.h"
 #include "shell/json.h"
 
-namespace quillbox {
+namespace quillbox::test {
 namespace {
 
 AppHandles* app_handles = nullptr;
@@ -221,4 +221,4 @@ void install_test_control(AppHandles& app) {
     g_socket_service_start(service);
 }
 
-}  // namespace quillbox
+}  // namespace quillbox::test
