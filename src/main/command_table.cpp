@@ -6,6 +6,9 @@
 namespace quillbox {
 namespace {
 
+// `get_target_app` answers {"name": ..., "terminal": ...}.
+Json target_json(const TargetApp& app) { return Json{{"name", app.name}, {"terminal", app.terminal}}; }
+
 // A command that reads no argument.
 CommandDecoder no_args(std::function<Result<Json>()> body) {
     return [body = std::move(body)](const Json&) -> Result<CommandBody> { return CommandBody(body); };
@@ -40,7 +43,7 @@ void register_host_commands(CommandChannel& channel, WindowService& windows, Des
         });
     });
     channel.add("save_active_app", no_args([a] { return a->save_active_app().transform(as_json); }));
-    channel.add("get_target_app", no_args([a] { return a->get_target_app().transform(as_json); }));
+    channel.add("get_target_app", no_args([a] { return a->get_target_app().transform(target_json); }));
     channel.add("simulate_copy", no_args([a] { return a->simulate_copy().transform(as_json); }));
     channel.add("simulate_paste", no_args([a] { return a->simulate_paste().transform(as_json); }));
     channel.add("simulate_terminal_replace", no_args([a] { return a->simulate_terminal_replace().transform(as_json); }));

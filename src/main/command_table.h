@@ -1,7 +1,7 @@
 // Registration of the twelve host commands with their argument decoding.
 #pragma once
 
-#include "keyboard/automation.h"
+#include "automation/automation.h"
 #include "shell/command_channel.h"
 #include "shell/window_service.h"
 

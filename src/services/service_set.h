@@ -1,5 +1,5 @@
 // The platform services the pages reach through the service routes. Built by
-// make_platform_services (real) or by the tests (fakes).
+// the platform's factory (real) or by the tests (fakes).
 #pragma once
 
 #include <memory>

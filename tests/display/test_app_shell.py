@@ -158,8 +158,10 @@ class Windows(unittest.TestCase):
     def test_events_reach_every_window_including_the_emitter(self):
         app = self.app
         app.command("show_loading")
-        app.wait_page("loading")
+        # Both pages, not only the new one: on a busy machine the settings page
+        # may still be loading here.
         for label in ("settings", "loading"):
+            app.wait_page(label)
             app.js(label, RECORD_MESSAGES)
         reply = raw_call(app, "loading", {"kind": "emit", "name": "bus-check", "args": {"payload": {"n": 7}}})
         self.assertEqual(reply, {"ok": True, "value": None})

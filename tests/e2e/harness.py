@@ -209,13 +209,14 @@ class E2EApp:
         return wait_until(found, timeout=timeout, what=f"{name} {args or ''}".strip())[-1]
 
     def target_app(self):
+        """The host's answer: {"name": ..., "terminal": ...}."""
         return self.app.command("get_target_app")
 
     def focus(self, window):
         """Puts the target in front and waits until the app monitor has taken it as the target."""
         activate(window.xid)
         name = window.app_name()
-        wait_until(lambda: self.target_app() == name, timeout=10, what=f"target application {name}")
+        wait_until(lambda: self.target_app()["name"] == name, timeout=10, what=f"target application {name}")
         return name
 
     def start_flow(self, window, chord):
@@ -280,7 +281,7 @@ class E2ECase(unittest.TestCase):
         self.addCleanup(profile.remove)
         return profile
 
-    def text_window(self, text):
-        w = TextWindow(text)
+    def text_window(self, text, prgname="notepad-e2e"):
+        w = TextWindow(text, prgname)
         self.addCleanup(w.close)
         return w

@@ -131,6 +131,17 @@ class Replace(FlowCase):
         wait_until(lambda: w.text() == "German: two", timeout=20, what="second replace")
 
 
+class Target(FlowCase):
+    def test_the_host_names_the_target_and_says_whether_it_is_a_terminal(self):
+        app = self.app
+        # WM_CLASS ("xterm", "Xterm") is a terminal's; the text window's own is not.
+        for prgname, terminal in (("notepad-e2e", False), ("xterm", True)):
+            w = self.text_window("text", prgname)
+            name = app.focus(w)
+            self.assertEqual(app.target_app(), {"name": name, "terminal": terminal})
+            w.close()
+
+
 class Popup(FlowCase):
     def test_popup_shows_original_and_translation_then_copy_and_close(self):
         app = self.app

@@ -2,7 +2,7 @@
 
 #include "services/accelerator.h"
 
-namespace quillbox {
+namespace quillbox::test {
 namespace {
 
 struct Good {
@@ -86,4 +86,4 @@ TEST(Accelerator, AGlobalShortcutNeedsCtrlAltOrSuper) {
 }
 
 }  // namespace
-}  // namespace quillbox
+}  // namespace quillbox::test

@@ -5,7 +5,7 @@
 
 #include "platform/linux/autostart.h"
 
-namespace quillbox {
+namespace quillbox::test {
 namespace {
 namespace fs = std::filesystem;
 
@@ -75,4 +75,4 @@ TEST_F(AutostartTest, DefaultsToTheRunningExecutable) {
 }
 
 }  // namespace
-}  // namespace quillbox
+}  // namespace quillbox::test

@@ -1,5 +1,5 @@
 #include "display_env.h"
-#include "test_main_thread.h"
+#include "main_loop.h"
 
 #include <cstdio>
 #include <future>
@@ -7,7 +7,7 @@
 
 #include "platform/linux/gtk_clipboard.h"
 
-namespace quillbox {
+namespace quillbox::test {
 namespace {
 
 using test::spin_until;
@@ -47,7 +47,7 @@ protected:
         return ok.value_or(false);
     }
 
-    test::GlibMainThread main;
+    GlibMainThread main;
     GtkClipboardService clipboard{main};
 };
 
@@ -94,4 +94,4 @@ TEST_F(ClipboardTest, CallsFromAWorkerThreadComplete) {
 }
 
 }  // namespace
-}  // namespace quillbox
+}  // namespace quillbox::test

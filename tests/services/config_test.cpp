@@ -5,7 +5,7 @@
 
 #include "services/config_values.h"
 
-namespace quillbox {
+namespace quillbox::test {
 namespace {
 namespace fs = std::filesystem;
 
@@ -113,4 +113,4 @@ TEST(ConfigPath, FollowsXdgConfigHome) {
 }
 
 }  // namespace
-}  // namespace quillbox
+}  // namespace quillbox::test

@@ -3,7 +3,7 @@
 #include "services/http_client.h"
 #include "shell/json.h"
 
-namespace quillbox {
+namespace quillbox::test {
 namespace {
 
 TEST(HttpChecks, RefusesWhatWouldReachTheWireUnchecked) {
@@ -50,4 +50,4 @@ TEST(HttpChecks, Utf8SanitizingKeepsValidTextAndReplacesTheRest) {
 }
 
 }  // namespace
-}  // namespace quillbox
+}  // namespace quillbox::test

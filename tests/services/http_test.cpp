@@ -15,7 +15,7 @@
 
 #include "platform/linux/curl_http.h"
 
-namespace quillbox {
+namespace quillbox::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -333,4 +333,4 @@ TEST(CurlHttp, ShuttingDownCompletesPendingRequests) {
 }
 
 }  // namespace
-}  // namespace quillbox
+}  // namespace quillbox::test

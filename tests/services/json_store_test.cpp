@@ -12,7 +12,7 @@
 
 #include "services/settings_store.h"
 
-namespace quillbox {
+namespace quillbox::test {
 namespace {
 namespace fs = std::filesystem;
 
@@ -230,4 +230,4 @@ TEST(JsonStoreFolder, FollowsXdgDataHome) {
 }
 
 }  // namespace
-}  // namespace quillbox
+}  // namespace quillbox::test

@@ -11,7 +11,7 @@
 
 #include "platform/linux/opener.h"
 
-namespace quillbox {
+namespace quillbox::test {
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -100,4 +100,4 @@ TEST(OpenerLaunch, AllowedAddressesReachTheDefaultHandlerAndOthersNever) {
 }
 
 }  // namespace
-}  // namespace quillbox
+}  // namespace quillbox::test

@@ -2,7 +2,7 @@
 
 #include "platform/linux/opener.h"
 
-namespace quillbox {
+namespace quillbox::test {
 namespace {
 
 TEST(ExternalUrl, AllowsOnlyWebMailAndPhoneAddresses) {
@@ -45,4 +45,4 @@ TEST(GioOpener, RefusesFileAndScriptAddressesBeforeLaunchingAnything) {
 }
 
 }  // namespace
-}  // namespace quillbox
+}  // namespace quillbox::test

@@ -1,15 +1,15 @@
-// The factory builds every real service, each on the per-user folders of the
+// The Linux factory builds every real service, each on the per-user folders of the
 // environment (with-desktop.sh points them at a temporary folder).
 #include "display_env.h"
-#include "test_main_thread.h"
+#include "main_loop.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
-#include "main/platform_services.h"
+#include "platform/linux/backend_factory.h"
 
-namespace quillbox {
+namespace quillbox::test {
 namespace {
 namespace fs = std::filesystem;
 
@@ -22,8 +22,10 @@ TEST(PlatformServices, BuildsEveryServiceOnTheUsersFolders) {
     fs::create_directories(fs::path(config) / "com.lumotranslate.app");
     std::ofstream(fs::path(config) / "com.lumotranslate.app" / "config.json") << R"({"apiUrl": "http://127.0.0.1:3000/"})";
 
-    test::GlibMainThread main;
-    ServiceSet set = make_platform_services(main);
+    GlibMainThread main;
+    const platform::BackendReport report = platform::choose_backends(platform::Session::from_environment());
+    ASSERT_TRUE(report.complete()) << report.describe();
+    ServiceSet set = platform::make_services(report, main);
     ASSERT_TRUE(set.shortcuts && set.clipboard && set.notification && set.store && set.opener && set.login_item &&
                 set.credentials && set.http && set.config);
 
@@ -45,4 +47,4 @@ TEST(PlatformServices, BuildsEveryServiceOnTheUsersFolders) {
 }
 
 }  // namespace
-}  // namespace quillbox
+}  // namespace quillbox::test

@@ -5,7 +5,7 @@
 #include "services/routes.h"
 #include "support/fake_services.h"
 
-namespace quillbox {
+namespace quillbox::test {
 namespace {
 
 using test::FakeServices;
@@ -228,4 +228,4 @@ TEST_F(RoutesTest, NotificationServiceAnswers) {
 }
 
 }  // namespace
-}  // namespace quillbox
+}  // namespace quillbox::test

@@ -12,7 +12,7 @@
 
 #include "platform/linux/secret_store.h"
 
-namespace quillbox {
+namespace quillbox::test {
 namespace {
 namespace fs = std::filesystem;
 
@@ -140,4 +140,4 @@ TEST(NoSecretService, AServiceThatNeverAnswersTimesOut) {
 }
 
 }  // namespace
-}  // namespace quillbox
+}  // namespace quillbox::test

@@ -7,7 +7,7 @@
 
 #include "platform/linux/secret_store.h"
 
-namespace quillbox {
+namespace quillbox::test {
 namespace {
 
 std::string output_of(const std::string& cmd) {
@@ -67,4 +67,4 @@ TEST_F(SecretStoreTest, EmptyAccountIsRefused) {
 }
 
 }  // namespace
-}  // namespace quillbox
+}  // namespace quillbox::test

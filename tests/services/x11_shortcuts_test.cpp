@@ -1,6 +1,6 @@
 // gtest first: Xlib defines macros (None, Bool) that clash with it.
 #include "display_env.h"
-#include "test_main_thread.h"
+#include "main_loop.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -12,7 +12,7 @@
 
 #include "platform/linux/x11_shortcuts.h"
 
-namespace quillbox {
+namespace quillbox::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -42,7 +42,7 @@ protected:
         return (rec.locked_mods & mask) != 0;
     }
 
-    test::GlibMainThread main;
+    GlibMainThread main;
     std::unique_ptr<X11GlobalShortcuts> shortcuts = std::make_unique<X11GlobalShortcuts>(main);
     std::vector<Recorded> events;
 };
@@ -169,4 +169,4 @@ TEST_F(X11ShortcutsTest, CallsFromAWorkerThreadRunOnTheMainLoop) {
 }
 
 }  // namespace
-}  // namespace quillbox
+}  // namespace quillbox::test

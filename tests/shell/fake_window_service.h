@@ -8,7 +8,7 @@
 
 #include "shell/window_service.h"
 
-namespace quillbox::testing {
+namespace quillbox::test {
 
 class FakeWindowService final : public WindowService {
 public:
@@ -78,4 +78,4 @@ private:
     }
 };
 
-}  // namespace quillbox::testing
+}  // namespace quillbox::test

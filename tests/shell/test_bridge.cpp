@@ -6,7 +6,7 @@
 
 #include "shell/bridge.h"
 
-namespace quillbox {
+namespace quillbox::test {
 namespace {
 
 class RecordingPage final : public PageEndpoint {
@@ -147,4 +147,4 @@ TEST_F(BridgeTest, InvalidUtf8InResultsIsReplacedNotThrown) {
 }
 
 }  // namespace
-}  // namespace quillbox
+}  // namespace quillbox::test

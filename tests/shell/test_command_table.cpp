@@ -7,7 +7,7 @@
 #include "main/command_table.h"
 #include "tests/shell/fake_window_service.h"
 
-namespace quillbox {
+namespace quillbox::test {
 namespace {
 
 class RecordingAutomation final : public DesktopAutomation {
@@ -15,7 +15,7 @@ public:
     std::mutex mutex;
     std::vector<std::string> calls;
     Result<void> copy_result = Result<void>();
-    Result<std::string> get_target_app() override { return note("get_target_app", std::string("XTerm")); }
+    Result<TargetApp> get_target_app() override { return note("get_target_app", Result<TargetApp>(TargetApp{"XTerm", true})); }
     Result<std::string> save_active_app() override { return note("save_active_app", std::string("Code")); }
     Result<void> simulate_copy() override { return note("simulate_copy", copy_result); }
     Result<void> simulate_paste() override { return note("simulate_paste", Result<void>()); }
@@ -45,7 +45,7 @@ class CommandTableTest : public ::testing::Test {
 protected:
     WorkerPool pool{4};
     CommandChannel channel{pool};
-    testing::FakeWindowService windows;
+    test::FakeWindowService windows;
     RecordingAutomation automation;
     RecordingSounds sounds;
 
@@ -72,7 +72,7 @@ TEST_F(CommandTableTest, EveryCommandIsRoutedToItsBody) {
         {"hide_popup", nullptr, "hide popup"},
         {"show_loading", nullptr, "create loading"},
         {"hide_loading", nullptr, "hide loading"},
-        {"get_target_app", "XTerm", "get_target_app"},
+        {"get_target_app", {{"name", "XTerm"}, {"terminal", true}}, "get_target_app"},
         {"save_active_app", "Code", "save_active_app"},
         {"simulate_copy", nullptr, "simulate_copy"},
         {"simulate_paste", nullptr, "simulate_paste"},
@@ -144,4 +144,4 @@ TEST_F(CommandTableTest, CommandErrorsReachThePageUnchanged) {
 }
 
 }  // namespace
-}  // namespace quillbox
+}  // namespace quillbox::test

@@ -8,10 +8,10 @@
 #include "tests/shell/fake_window_service.h"
 #include "tray/tray_menu.h"
 
-namespace quillbox {
+namespace quillbox::test {
 namespace {
 
-using testing::FakeWindowService;
+using test::FakeWindowService;
 
 TEST(WindowCoordinates, TruncateClampAndNaN) {
     const double inf = std::numeric_limits<double>::infinity();
@@ -149,4 +149,4 @@ TEST(TrayMenu, QuitQuitsAndOtherIdsDoNothing) {
 }
 
 }  // namespace
-}  // namespace quillbox
+}  // namespace quillbox::test

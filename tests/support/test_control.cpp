@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -16,13 +17,15 @@
 
 #include "platform/linux/appindicator_tray.h"
 #include "platform/linux/gtk_shell.h"
+#include "platform/linux/linux_desktop.h"
 #include "shell/command_channel.h"
 #include "shell/json.h"
 
-namespace quillbox {
+namespace quillbox::test {
 namespace {
 
 AppHandles* app_handles = nullptr;
+GtkShell* gtk_shell = nullptr;  // the Linux desktop's window shell
 
 // Every host command the pages called, in order, with a time stamp.
 std::mutex command_log_mutex;
@@ -45,7 +48,7 @@ void write_reply(const std::shared_ptr<Connection>& c, const Json& reply) {
 Json fail(const std::string& message) { return {{"ok", false}, {"error", message}}; }
 
 void handle(const std::shared_ptr<Connection>& c, const Json& request) {
-    auto& shell = app_handles->shell;
+    auto& shell = *gtk_shell;
     const std::string op = request.value("op", "");
     auto label = request.value("label", "");
 
@@ -183,6 +186,13 @@ void install_test_control(AppHandles& app) {
     const char* path = std::getenv("QUILLBOX_TEST_SOCKET");
     if (!path || !*path) return;
     app_handles = new AppHandles(app);
+    // The harness drives GTK windows: it runs only on the Linux desktop.
+    auto* desktop = dynamic_cast<platform::LinuxDesktop*>(&app.desktop);
+    gtk_shell = desktop ? desktop->shell() : nullptr;
+    if (!gtk_shell) {
+        std::fprintf(stderr, "test control: no GTK window shell\n");
+        std::_Exit(1);
+    }
     app.commands.set_observer([](const std::string& name, const Json& args) {
         std::lock_guard lock(command_log_mutex);
         command_log.push_back({{"name", name}, {"args", args}, {"at", g_get_monotonic_time() / 1000.0}});
@@ -211,4 +221,4 @@ void install_test_control(AppHandles& app) {
     g_socket_service_start(service);
 }
 
-}  // namespace quillbox
+}  // namespace quillbox::test

@@ -6,8 +6,8 @@
 
 #include "main/app.h"
 
-namespace quillbox {
+namespace quillbox::test {
 
 void install_test_control(AppHandles& app);
 
-}  // namespace quillbox
+}  // namespace quillbox::test

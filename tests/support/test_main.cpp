@@ -2,4 +2,4 @@
 #include "main/app.h"
 #include "tests/support/test_control.h"
 
-int main(int argc, char** argv) { return quillbox::run_app(argc, argv, quillbox::install_test_control); }
+int main(int argc, char** argv) { return quillbox::run_app(argc, argv, quillbox::test::install_test_control); }

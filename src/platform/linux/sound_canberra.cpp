@@ -8,7 +8,6 @@
 #include <system_error>
 #include <thread>
 
-#include "keyboard/platform_backend.h"
 
 namespace quillbox::x11 {
 
@@ -89,9 +88,3 @@ void CanberraSoundCues::play(const std::string& sound_type) {
 }
 
 }  // namespace quillbox::x11
-
-namespace quillbox::keyboard {
-
-std::unique_ptr<SoundCues> make_platform_sound_cues() { return std::make_unique<x11::CanberraSoundCues>(); }
-
-}  // namespace quillbox::keyboard

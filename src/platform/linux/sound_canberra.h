@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "keyboard/automation.h"
+#include "automation/automation.h"
 
 namespace quillbox::x11 {
 

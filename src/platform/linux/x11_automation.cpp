@@ -25,14 +25,13 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include "keyboard/platform_backend.h"
-#include "keyboard/text.h"
+#include "automation/text.h"
 
 namespace quillbox::x11 {
 
-using keyboard::AppRef;
-using keyboard::FrontmostOutcome;
-using keyboard::StepOutcome;
+using automation::AppRef;
+using automation::FrontmostOutcome;
+using automation::StepOutcome;
 using namespace std::chrono_literals;
 
 namespace {
@@ -78,12 +77,14 @@ void quiet_errors(Display* dpy) {
 
 void sleep_for(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
 
-// Words that mark a terminal: the page's list plus the usual X11 terminals.
-constexpr std::array<std::string_view, 26> kTerminalWords = {
-    "terminal", "iterm",   "alacritty", "kitty",   "warp",       "hyper",  "wezterm",
-    "powershell", "pwsh",  "cmd",       "windowsterminal", "conemu", "cmder", "conhost",
-    "mintty",   "cygwin",  "xterm",     "konsole", "urxvt",      "rxvt",   "tilix",
-    "terminator", "foot",  "guake",     "yakuake", "sakura",
+// WM_CLASS names (instance or class, lower case) of the Linux terminals.
+// Whole names: a substring test would take "st" in "Steam" and "Postman".
+constexpr std::array<std::string_view, 23> kTerminalClasses = {
+    "xterm",     "uxterm",        "urxvt",          "rxvt",       "rxvt-unicode", "gnome-terminal",
+    "gnome-terminal-server",      "konsole",        "xfce4-terminal",           "tilix",
+    "terminator", "alacritty",    "kitty",          "wezterm",    "org.wezfurlong.wezterm",
+    "foot",      "st",            "st-256color",    "lxterminal", "mate-terminal", "qterminal",
+    "sakura",    "terminology",
 };
 
 struct WindowClass {
@@ -91,19 +92,19 @@ struct WindowClass {
     std::string res_class;
     // The application name we report: the class ("XTerm", "Code", "firefox").
     std::string app_name() const {
-        return keyboard::trim_unicode_whitespace(keyboard::decode_utf8_lossy(res_class.empty() ? res_name : res_class));
+        return automation::trim_unicode_whitespace(automation::decode_utf8_lossy(res_class.empty() ? res_name : res_class));
     }
+    bool terminal() const;
 };
 
 }  // namespace
 
-bool is_terminal_name(std::string_view app_name) {
-    const std::string lower = keyboard::to_lower_unicode(app_name);
-    // "st" is too short for a substring test ("Postman", "Steam").
-    if (lower == "st" || lower.rfind("st-", 0) == 0) return true;
-    return std::any_of(kTerminalWords.begin(), kTerminalWords.end(),
-                       [&](std::string_view w) { return lower.find(w) != std::string::npos; });
+bool is_terminal_name(std::string_view wm_class) {
+    const std::string lower = automation::to_lower_unicode(wm_class);
+    return std::find(kTerminalClasses.begin(), kTerminalClasses.end(), lower) != kTerminalClasses.end();
 }
+
+bool WindowClass::terminal() const { return is_terminal_name(res_class) || is_terminal_name(res_name); }
 
 // One X connection, opened on first use and guarded by its own lock.
 class X11AutomationBackend::Connection {
@@ -182,7 +183,7 @@ public:
 
     bool is_terminal(Window w) {
         WindowClass wc;
-        return window_class(w, wc) && (is_terminal_name(wc.res_class) || is_terminal_name(wc.res_name));
+        return window_class(w, wc) && wc.terminal();
     }
 
     // The remembered window if it still shows the same application, else the
@@ -238,7 +239,7 @@ public:
             watched_ = active;
         }
         WindowClass wc;
-        cached_ = window_class(active, wc) ? FrontmostOutcome{StepOutcome::ok(), AppRef{wc.app_name(), active}}
+        cached_ = window_class(active, wc) ? FrontmostOutcome{StepOutcome::ok(), AppRef{wc.app_name(), active, wc.terminal()}}
                                            : FrontmostOutcome{StepOutcome::failed("no active window"), {}};
         // A window that went away before we could watch it sends no event
         // when its id comes back to life: ask again next time.
@@ -451,11 +452,3 @@ StepOutcome X11AutomationBackend::terminal_replace() {
 }
 
 }  // namespace quillbox::x11
-
-namespace quillbox::keyboard {
-
-std::shared_ptr<AutomationBackend> make_platform_automation_backend() {
-    return std::make_shared<x11::X11AutomationBackend>();
-}
-
-}  // namespace quillbox::keyboard

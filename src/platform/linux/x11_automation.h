@@ -7,23 +7,24 @@
 #include <memory>
 #include <string_view>
 
-#include "keyboard/automation_core.h"
+#include "automation/automation_core.h"
 
 namespace quillbox::x11 {
 
-// Terminal emulators get Ctrl+Shift+C / Ctrl+Shift+V instead of Ctrl+C / Ctrl+V.
-// Takes a WM_CLASS name or class.
-bool is_terminal_name(std::string_view app_name);
+// True when a WM_CLASS name or class is a Linux terminal emulator's (whole
+// name, any case). Terminals report themselves as such to the page and get
+// Ctrl+Shift+C / Ctrl+Shift+V instead of Ctrl+C / Ctrl+V.
+bool is_terminal_name(std::string_view wm_class);
 
-class X11AutomationBackend final : public keyboard::AutomationBackend {
+class X11AutomationBackend final : public automation::AutomationBackend {
 public:
     X11AutomationBackend();
     ~X11AutomationBackend() override;
 
-    keyboard::FrontmostOutcome frontmost_app() override;
-    keyboard::StepOutcome copy(const std::optional<keyboard::AppRef>& target) override;
-    keyboard::StepOutcome paste(const std::optional<keyboard::AppRef>& target) override;
-    keyboard::StepOutcome terminal_replace() override;
+    automation::FrontmostOutcome frontmost_app() override;
+    automation::StepOutcome copy(const std::optional<automation::AppRef>& target) override;
+    automation::StepOutcome paste(const std::optional<automation::AppRef>& target) override;
+    automation::StepOutcome terminal_replace() override;
 
     class Connection;
 

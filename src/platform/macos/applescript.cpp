@@ -2,12 +2,12 @@
 
 namespace quillbox::macos {
 
-keyboard::ProcessOutcome run_applescript(const std::string& script) {
-    return keyboard::run_process({"osascript", "-e", script});
+automation::ProcessOutcome run_applescript(const std::string& script) {
+    return automation::run_process({"osascript", "-e", script});
 }
 
 void spawn_applescript(const std::string& script) {
-    (void)keyboard::spawn_process({"osascript", "-e", script});
+    (void)automation::spawn_process({"osascript", "-e", script});
 }
 
 std::string escape_applescript_string(std::string_view text) {

@@ -5,13 +5,13 @@
 #include <string>
 #include <string_view>
 
-#include "keyboard/child_process.h"
+#include "automation/child_process.h"
 
 namespace quillbox::macos {
 
 // Runs `osascript -e SCRIPT` (found on PATH) to the end, stdin on /dev/null,
 // both output streams captured. Blocks the calling thread; no time limit.
-keyboard::ProcessOutcome run_applescript(const std::string& script);
+automation::ProcessOutcome run_applescript(const std::string& script);
 
 // Starts `osascript -e SCRIPT` with the host's streams and returns at once.
 // A failed start is ignored; the child is reaped in the background.

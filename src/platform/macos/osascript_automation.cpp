@@ -1,40 +1,57 @@
 #include "platform/macos/osascript_automation.h"
 
-#include "keyboard/text.h"
+#include <algorithm>
+#include <array>
+
+#include "automation/text.h"
 #include "platform/macos/applescript.h"
 
 namespace quillbox::macos {
 
-using keyboard::StepOutcome;
+using automation::StepOutcome;
 
 namespace {
 
-std::optional<std::string> name_of(const std::optional<keyboard::AppRef>& target) {
+std::optional<std::string> name_of(const std::optional<automation::AppRef>& target) {
     if (!target) return std::nullopt;
     return target->name;
 }
 
 // Standard output is not used by the keystroke scripts.
-StepOutcome judge(const keyboard::ProcessOutcome& run) {
-    if (!run.started()) return StepOutcome::start_failed(keyboard::os_error_text(run.start_errno));
-    if (!run.succeeded()) return StepOutcome::failed(keyboard::decode_utf8_lossy(run.err));
+StepOutcome judge(const automation::ProcessOutcome& run) {
+    if (!run.started()) return StepOutcome::start_failed(automation::os_error_text(run.start_errno));
+    if (!run.succeeded()) return StepOutcome::failed(automation::decode_utf8_lossy(run.err));
     return StepOutcome::ok();
 }
 
+// Substrings, so "iTerm2" and "Windows Terminal" count.
+constexpr std::array<std::string_view, 16> kTerminalWords = {
+    "terminal", "iterm", "alacritty",       "kitty",  "warp",  "hyper",   "wezterm", "powershell",
+    "pwsh",     "cmd",   "windowsterminal", "conemu", "cmder", "conhost", "mintty",  "cygwin",
+};
+
 }  // namespace
 
-keyboard::FrontmostOutcome OsascriptBackend::frontmost_app() {
-    const auto run = run_applescript(frontmost_app_script());
-    if (!run.started()) return {StepOutcome::start_failed(keyboard::os_error_text(run.start_errno)), {}};
-    if (!run.succeeded()) return {StepOutcome::failed(keyboard::decode_utf8_lossy(run.err)), {}};
-    return {StepOutcome::ok(), {keyboard::decode_utf8_lossy(run.out), 0}};
+bool is_terminal_app_name(std::string_view app_name) {
+    const std::string lower = automation::to_lower_unicode(app_name);
+    return std::any_of(kTerminalWords.begin(), kTerminalWords.end(),
+                       [&](std::string_view w) { return lower.find(w) != std::string::npos; });
 }
 
-StepOutcome OsascriptBackend::copy(const std::optional<keyboard::AppRef>& target) {
+automation::FrontmostOutcome OsascriptBackend::frontmost_app() {
+    const auto run = run_applescript(frontmost_app_script());
+    if (!run.started()) return {StepOutcome::start_failed(automation::os_error_text(run.start_errno)), {}};
+    if (!run.succeeded()) return {StepOutcome::failed(automation::decode_utf8_lossy(run.err)), {}};
+    std::string name = automation::decode_utf8_lossy(run.out);
+    const bool terminal = is_terminal_app_name(name);
+    return {StepOutcome::ok(), {std::move(name), 0, terminal}};
+}
+
+StepOutcome OsascriptBackend::copy(const std::optional<automation::AppRef>& target) {
     return judge(run_applescript(copy_script(name_of(target))));
 }
 
-StepOutcome OsascriptBackend::paste(const std::optional<keyboard::AppRef>& target) {
+StepOutcome OsascriptBackend::paste(const std::optional<automation::AppRef>& target) {
     return judge(run_applescript(paste_script(name_of(target))));
 }
 

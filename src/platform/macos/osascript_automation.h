@@ -1,17 +1,23 @@
 // macOS backend: every step is one short `osascript` run.
 #pragma once
 
-#include "keyboard/automation.h"
-#include "keyboard/automation_core.h"
+#include <string_view>
+
+#include "automation/automation.h"
+#include "automation/automation_core.h"
 
 namespace quillbox::macos {
 
-class OsascriptBackend final : public keyboard::AutomationBackend {
+// True when an application name contains one of the words that mark a
+// terminal on macOS (any case): terminal, iterm, alacritty, kitty, warp, ...
+bool is_terminal_app_name(std::string_view app_name);
+
+class OsascriptBackend final : public automation::AutomationBackend {
 public:
-    keyboard::FrontmostOutcome frontmost_app() override;
-    keyboard::StepOutcome copy(const std::optional<keyboard::AppRef>& target) override;
-    keyboard::StepOutcome paste(const std::optional<keyboard::AppRef>& target) override;
-    keyboard::StepOutcome terminal_replace() override;
+    automation::FrontmostOutcome frontmost_app() override;
+    automation::StepOutcome copy(const std::optional<automation::AppRef>& target) override;
+    automation::StepOutcome paste(const std::optional<automation::AppRef>& target) override;
+    automation::StepOutcome terminal_replace() override;
 };
 
 // Plays the system sounds through `afplay`, started by a spawned script.

@@ -1,0 +1,42 @@
+// Desktop automation as the host commands need it. The platform's factory
+// picks the backend (X11 on Linux; osascript on macOS); tests use a recording fake.
+// Every method may block its calling worker thread; none may be called on the
+// GTK main thread.
+#pragma once
+
+#include <string>
+
+#include "shell/result.h"
+
+namespace quillbox {
+
+// The application keystrokes go to. Whether it is a terminal is decided here,
+// once, by the backend from the application's identity.
+struct TargetApp {
+    std::string name;
+    bool terminal = false;
+};
+
+class DesktopAutomation {
+public:
+    virtual ~DesktopAutomation() = default;
+    // `get_target_app`: the frontmost app, or the remembered one while we are in front.
+    virtual Result<TargetApp> get_target_app() = 0;
+    // `save_active_app`: the same, with its own error text.
+    virtual Result<std::string> save_active_app() = 0;
+    virtual Result<void> simulate_copy() = 0;
+    virtual Result<void> simulate_paste() = 0;
+    virtual Result<void> simulate_terminal_replace() = 0;
+    // Starts the app monitor thread the first time; later calls do nothing.
+    virtual void start_app_monitor() = 0;
+};
+
+class SoundCues {
+public:
+    virtual ~SoundCues() = default;
+    // Plays the cue for soundType ("start", "success", "error", anything else).
+    // Returns at once and never fails.
+    virtual void play(const std::string& sound_type) = 0;
+};
+
+}  // namespace quillbox

@@ -1,0 +1,196 @@
+#include "automation/automation_core.h"
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "automation/text.h"
+
+namespace quillbox::automation {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kMonitorInterval = 300ms;
+constexpr auto kCopySettle = 200ms;  // lets the target publish the clipboard before the page reads it
+
+Result<std::string> map_frontmost(const FrontmostOutcome& o) {
+    switch (o.status.kind) {
+        case StepOutcome::Kind::Ok:
+            return trim_unicode_whitespace(o.app.name);
+        case StepOutcome::Kind::Failed:
+            return make_error("Failed to get frontmost app");
+        case StepOutcome::Kind::StartFailed:
+        case StepOutcome::Kind::Unavailable:
+            break;
+    }
+    return make_error("Failed to get active app: " + o.status.detail);
+}
+
+Result<void> map_keystroke(const StepOutcome& o, const std::string& prefix) {
+    switch (o.kind) {
+        case StepOutcome::Kind::Ok:
+            return {};
+        case StepOutcome::Kind::StartFailed:
+            return make_error("Failed to run AppleScript: " + o.detail, ErrorKind::start);
+        case StepOutcome::Kind::Failed: {
+            std::string text = permission_error_text(prefix, o.detail);
+            const bool permission = text == "Accessibility permission required";
+            return make_error(std::move(text), permission ? ErrorKind::permission : ErrorKind::none);
+        }
+        case StepOutcome::Kind::Unavailable:
+            break;
+    }
+    return make_error(o.detail, ErrorKind::permission);
+}
+
+bool same_outcome(const FrontmostOutcome& a, const FrontmostOutcome& b) {
+    return a.status.kind == b.status.kind && a.status.detail == b.status.detail && a.app.name == b.app.name &&
+           a.app.window == b.app.window && a.app.terminal == b.app.terminal;
+}
+
+}  // namespace
+
+std::string permission_error_text(const std::string& prefix, const std::string& error_output) {
+    if (error_output.find("not allowed") != std::string::npos ||
+        error_output.find("assistive") != std::string::npos) {
+        return "Accessibility permission required";
+    }
+    return prefix + error_output;
+}
+
+struct AutomationCore::Shared {
+    explicit Shared(std::shared_ptr<AutomationBackend> b) : backend(std::move(b)) {}
+
+    std::shared_ptr<AutomationBackend> backend;
+
+    mutable std::mutex target_lock;  // guards last_target only
+    std::optional<AppRef> last_target;
+    std::uint64_t writes = 0;  // how often last_target was written
+
+    std::mutex monitor_lock;  // guards monitor_started only; never held with target_lock
+    bool monitor_started = false;
+    std::atomic<bool> stopping{false};
+
+    void remember(const AppRef& app) {
+        std::lock_guard lock(target_lock);
+        last_target = app;
+        ++writes;
+    }
+    std::uint64_t write_count() const {
+        std::lock_guard lock(target_lock);
+        return writes;
+    }
+    std::optional<AppRef> target() const {
+        std::lock_guard lock(target_lock);
+        return last_target;
+    }
+};
+
+AutomationCore::AutomationCore(std::shared_ptr<AutomationBackend> backend, Sleeper sleep)
+    : shared_(std::make_shared<Shared>(std::move(backend))), sleep_(std::move(sleep)) {
+    if (!sleep_) sleep_ = [](std::chrono::nanoseconds d) { std::this_thread::sleep_for(d); };
+}
+
+AutomationCore::~AutomationCore() {
+    // The monitor owns its own reference to the shared state; it just stops
+    // polling once nobody can ask for the result any more.
+    shared_->stopping = true;
+}
+
+Result<AppRef> AutomationCore::query_and_remember(const char* no_target_text) {
+    // The query runs without any lock held.
+    FrontmostOutcome front = shared_->backend->frontmost_app();
+    Result<std::string> name = map_frontmost(front);
+    if (!name.ok()) return name.error();
+    if (!is_own_app(name.value())) {
+        AppRef app{name.value(), front.app.window, front.app.terminal};
+        shared_->remember(app);
+        return app;
+    }
+    if (auto remembered = shared_->target()) return *remembered;
+    return make_error(no_target_text, ErrorKind::no_target);
+}
+
+Result<TargetApp> AutomationCore::get_target_app() {
+    Result<AppRef> app = query_and_remember("No target app - please click on another app first");
+    if (!app.ok()) return app.error();
+    return TargetApp{app.value().name, app.value().terminal};
+}
+
+Result<std::string> AutomationCore::save_active_app() {
+    Result<AppRef> app = query_and_remember("No previous app saved");
+    if (!app.ok()) return app.error();
+    return app.value().name;
+}
+
+Result<void> AutomationCore::simulate_copy() {
+    const std::optional<AppRef> target = shared_->target();
+    Result<void> result = map_keystroke(shared_->backend->copy(target), "Copy failed: ");
+    if (result.ok()) sleep_(kCopySettle);
+    return result;
+}
+
+Result<void> AutomationCore::simulate_paste() {
+    const std::optional<AppRef> target = shared_->target();
+    return map_keystroke(shared_->backend->paste(target), "Paste failed: ");
+}
+
+Result<void> AutomationCore::simulate_terminal_replace() {
+    const StepOutcome o = shared_->backend->terminal_replace();
+    switch (o.kind) {
+        case StepOutcome::Kind::Ok:
+            return {};
+        case StepOutcome::Kind::StartFailed:
+            return make_error("Failed to run AppleScript: " + o.detail, ErrorKind::start);
+        case StepOutcome::Kind::Failed:
+        case StepOutcome::Kind::Unavailable:
+            break;
+    }
+    // The error output goes through as is: no permission rule here.
+    return make_error("Terminal replace failed: " + o.detail);
+}
+
+void AutomationCore::start_app_monitor() {
+    {
+        std::lock_guard lock(shared_->monitor_lock);
+        if (shared_->monitor_started) return;
+        shared_->monitor_started = true;
+    }
+    try {
+        std::thread([shared = shared_] {
+            // The answer of the last poll, and the writes to the target made
+            // up to then: a poll with the same answer and no write since
+            // would write nothing new.
+            std::optional<FrontmostOutcome> last;
+            std::uint64_t writes_seen = 0;
+            while (!shared->stopping) {
+                FrontmostOutcome front = shared->backend->frontmost_app();
+                if (!(last && same_outcome(*last, front) && shared->write_count() == writes_seen)) {
+                    Result<std::string> name = map_frontmost(front);
+                    if (name.ok() && !is_own_app(name.value())) {
+                        shared->remember(AppRef{name.value(), front.app.window, front.app.terminal});
+                    }
+                    writes_seen = shared->write_count();
+                    last = std::move(front);
+                }
+                // sleep_for resumes after a signal for the remaining time.
+                std::this_thread::sleep_for(kMonitorInterval);
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        std::lock_guard lock(shared_->monitor_lock);
+        shared_->monitor_started = false;  // a later call may try again
+    }
+}
+
+std::optional<std::string> AutomationCore::last_target_app() const {
+    if (auto t = shared_->target()) return t->name;
+    return std::nullopt;
+}
+
+}  // namespace quillbox::automation

@@ -1,0 +1,89 @@
+// The platform-neutral half of desktop automation: the remembered target
+// application, the app monitor, the copy pause and every error text. It runs
+// against AutomationBackend, the small platform-specific half (osascript on
+// macOS, X11 on Linux).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "automation/automation.h"
+
+namespace quillbox::automation {
+
+// How one backend step ended.
+struct StepOutcome {
+    enum class Kind {
+        Ok,
+        StartFailed,  // the helper could not be started; detail is the system's error text
+        Failed,       // the step ran and failed; detail is its error output
+        Unavailable,  // automation is impossible here; detail is the whole message for the user
+    };
+    Kind kind = Kind::Ok;
+    std::string detail;
+
+    static StepOutcome ok() { return {}; }
+    static StepOutcome start_failed(std::string d) { return {Kind::StartFailed, std::move(d)}; }
+    static StepOutcome failed(std::string d) { return {Kind::Failed, std::move(d)}; }
+    static StepOutcome unavailable(std::string d) { return {Kind::Unavailable, std::move(d)}; }
+};
+
+// An application as the backend saw it in front. `window` is the backend's
+// own handle for finding it again (an X window id; 0 when it has none);
+// `terminal` is the backend's verdict from the application's identity.
+struct AppRef {
+    std::string name;
+    std::uint64_t window = 0;
+    bool terminal = false;
+};
+
+struct FrontmostOutcome {
+    StepOutcome status;
+    AppRef app;  // name as valid UTF-8, not yet trimmed
+};
+
+class AutomationBackend {
+public:
+    virtual ~AutomationBackend() = default;
+    virtual FrontmostOutcome frontmost_app() = 0;
+    // Brings `target` to the front when given (with its settle delay), then
+    // sends the copy keystroke and waits for the application to take it.
+    virtual StepOutcome copy(const std::optional<AppRef>& target) = 0;
+    virtual StepOutcome paste(const std::optional<AppRef>& target) = 0;
+    // Interrupt-then-paste in whatever is in front.
+    virtual StepOutcome terminal_replace() = 0;
+};
+
+// "Accessibility permission required" when the error output shows a missing
+// permission, otherwise prefix + the error output unchanged.
+std::string permission_error_text(const std::string& prefix, const std::string& error_output);
+
+class AutomationCore final : public DesktopAutomation {
+public:
+    using Sleeper = std::function<void(std::chrono::nanoseconds)>;
+
+    explicit AutomationCore(std::shared_ptr<AutomationBackend> backend, Sleeper sleep = {});
+    ~AutomationCore() override;
+
+    Result<TargetApp> get_target_app() override;
+    Result<std::string> save_active_app() override;
+    Result<void> simulate_copy() override;
+    Result<void> simulate_paste() override;
+    Result<void> simulate_terminal_replace() override;
+    void start_app_monitor() override;
+
+    // The remembered target's name, if any.
+    std::optional<std::string> last_target_app() const;
+
+private:
+    struct Shared;
+    Result<AppRef> query_and_remember(const char* no_target_text);
+    std::shared_ptr<Shared> shared_;
+    Sleeper sleep_;
+};
+
+}  // namespace quillbox::automation

@@ -1,0 +1,179 @@
+#include "automation/child_process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace quillbox::automation {
+namespace {
+
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { reset(); }
+    int get() const { return fd_; }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// Pipes are close-on-exec so that children started concurrently by other
+// threads never inherit our ends (an inherited write end would keep the
+// reader waiting for EOF).
+bool make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    read_end.reset(fds[0]);
+    write_end.reset(fds[1]);
+    return true;
+}
+
+class SpawnAttr {
+public:
+    SpawnAttr() {
+        posix_spawnattr_init(&attr_);
+        // Workers may block signals; the child starts with a clean mask and
+        // default dispositions for the signals a shell script cares about.
+        sigset_t empty, defaults;
+        sigemptyset(&empty);
+        sigemptyset(&defaults);
+        for (int sig : {SIGPIPE, SIGCHLD, SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, sig);
+        posix_spawnattr_setsigmask(&attr_, &empty);
+        posix_spawnattr_setsigdefault(&attr_, &defaults);
+        posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    }
+    ~SpawnAttr() { posix_spawnattr_destroy(&attr_); }
+    const posix_spawnattr_t* get() const { return &attr_; }
+
+private:
+    posix_spawnattr_t attr_;
+};
+
+class FileActions {
+public:
+    FileActions() { posix_spawn_file_actions_init(&fa_); }
+    ~FileActions() { posix_spawn_file_actions_destroy(&fa_); }
+    posix_spawn_file_actions_t* get() { return &fa_; }
+
+private:
+    posix_spawn_file_actions_t fa_;
+};
+
+std::vector<char*> c_argv(const std::vector<std::string>& argv) {
+    std::vector<char*> v;
+    v.reserve(argv.size() + 1);
+    for (const auto& a : argv) v.push_back(const_cast<char*>(a.c_str()));
+    v.push_back(nullptr);
+    return v;
+}
+
+void wait_for(pid_t pid, int* status) {
+    while (::waitpid(pid, status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+std::string os_error_text(int errnum) {
+    char buf[256];
+    const char* msg = strerror_r(errnum, buf, sizeof buf);  // GNU variant
+    return std::string(msg) + " (os error " + std::to_string(errnum) + ")";
+}
+
+ProcessOutcome run_process(const std::vector<std::string>& argv) {
+    ProcessOutcome result;
+    UniqueFd out_r, out_w, err_r, err_w;
+    if (!make_pipe(out_r, out_w) || !make_pipe(err_r, err_w)) {
+        result.start_errno = errno;
+        return result;
+    }
+
+    FileActions fa;
+    posix_spawn_file_actions_addopen(fa.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(fa.get(), out_w.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(fa.get(), err_w.get(), STDERR_FILENO);
+    SpawnAttr attr;
+    auto args = c_argv(argv);
+    pid_t pid = -1;
+    const int rc = ::posix_spawnp(&pid, args[0], fa.get(), attr.get(), args.data(), environ);
+    out_w.reset();
+    err_w.reset();
+    if (rc != 0) {
+        result.start_errno = rc;
+        return result;
+    }
+
+    // Drain both pipes together so that a child filling one of them never
+    // blocks while we wait on the other.
+    pollfd fds[2] = {{out_r.get(), POLLIN, 0}, {err_r.get(), POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
+    int open_count = 2;
+    char buf[8192];
+    while (open_count > 0) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int k = 0; k < 2; ++k) {
+            if (fds[k].fd < 0 || fds[k].revents == 0) continue;
+            const ssize_t n = ::read(fds[k].fd, buf, sizeof buf);
+            if (n > 0) {
+                sinks[k]->append(buf, static_cast<size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                fds[k].fd = -1;  // poll ignores negative descriptors
+                --open_count;
+            }
+        }
+    }
+    out_r.reset();
+    err_r.reset();
+
+    int status = 0;
+    wait_for(pid, &status);
+    if (WIFEXITED(status)) {
+        result.exited = true;
+        result.exit_status = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.term_signal = WTERMSIG(status);
+    }
+    return result;
+}
+
+int spawn_process(const std::vector<std::string>& argv) {
+    SpawnAttr attr;
+    auto args = c_argv(argv);
+    pid_t pid = -1;
+    const int rc = ::posix_spawnp(&pid, args[0], nullptr, attr.get(), args.data(), environ);
+    if (rc != 0) return rc;
+    // One small waiter per child keeps finished children from piling up as
+    // zombies without touching SIGCHLD, which other parts of the process
+    // (GLib child watches) rely on.
+    try {
+        std::thread([pid] {
+            int status = 0;
+            wait_for(pid, &status);
+        }).detach();
+    } catch (const std::system_error&) {
+        int status = 0;
+        wait_for(pid, &status);  // no thread to spare: reap here rather than leak
+    }
+    return 0;
+}
+
+}  // namespace quillbox::automation

@@ -1,0 +1,98 @@
+#include "platform/linux/backend_factory.h"
+
+#include <string>
+
+#include "automation/automation_core.h"
+#include "platform/linux/autostart.h"
+#include "platform/linux/curl_http.h"
+#include "platform/linux/gtk_clipboard.h"
+#include "platform/linux/notification.h"
+#include "platform/linux/opener.h"
+#include "platform/linux/secret_store.h"
+#include "platform/linux/sound_canberra.h"
+#include "platform/linux/x11_automation.h"
+#include "platform/linux/x11_shortcuts.h"
+
+namespace quillbox::platform {
+namespace {
+
+// Why a backend cannot serve in this session; nullptr when it can.
+using Lack = const char* (*)(const Session&);
+
+const char* needs_x11(const Session& s) { return s.has_x11() ? nullptr : "no X11 display (DISPLAY is not set)"; }
+const char* needs_nothing(const Session&) { return nullptr; }
+
+struct Candidate {
+    Role role;
+    const char* backend;
+    Lack lack;
+};
+
+// Candidates in order of preference; the first one the session allows serves
+// the role. Wayland sessions are served through XWayland (DISPLAY) for now.
+constexpr Candidate kTable[] = {
+    {Role::WindowShell, backend::kGtkX11, needs_x11},
+    {Role::Shortcuts, backend::kX11Grab, needs_x11},
+    {Role::SyntheticKeys, backend::kXTest, needs_x11},
+    {Role::Clipboard, backend::kGtkClipboard, needs_x11},
+    {Role::FrontmostApp, backend::kX11Ewmh, needs_x11},
+    {Role::Tray, backend::kAppIndicator, needs_nothing},
+    {Role::Notifications, backend::kGio, needs_nothing},
+};
+
+bool serves(const BackendReport& report, Role role, const char* name) { return report.of(role).backend == name; }
+
+}  // namespace
+
+BackendReport choose_backends(const Session& session) {
+    BackendReport report;
+    for (Role role : kRoles) {
+        RoleBackend entry{role, {}, {}};
+        for (const Candidate& c : kTable) {
+            if (c.role != role) continue;
+            if (const char* why = c.lack(session)) {
+                if (!entry.missing.empty()) entry.missing += "; ";
+                entry.missing += std::string(c.backend) + ": " + why;
+                continue;
+            }
+            entry.backend = c.backend;
+            entry.missing.clear();
+            break;
+        }
+        if (entry.backend.empty() && entry.missing.empty()) entry.missing = "no backend on this platform";
+        report.roles.push_back(std::move(entry));
+    }
+    return report;
+}
+
+ServiceSet make_services(const BackendReport& report, MainThread& main) {
+    ServiceSet set;
+    // The six start-up services, in their fixed order.
+    if (serves(report, Role::Shortcuts, backend::kX11Grab)) set.shortcuts = std::make_shared<X11GlobalShortcuts>(main);
+    if (serves(report, Role::Clipboard, backend::kGtkClipboard)) {
+        set.clipboard = std::make_shared<GtkClipboardService>(main);
+    }
+    if (serves(report, Role::Notifications, backend::kGio)) {
+        set.notification = std::make_shared<GioNotificationService>(main);
+    }
+    set.store = std::make_shared<JsonFileStore>(default_data_folder());
+    set.opener = std::make_shared<GioOpener>();
+    set.login_item = std::make_shared<XdgAutostart>();
+    // Then what the pages use besides.
+    set.credentials = std::make_shared<SecretCredentialStore>();
+    set.http = std::make_shared<CurlHttpClient>();
+    set.config = std::make_shared<const ConfigValues>(load_config(default_config_path()));
+    return set;
+}
+
+std::unique_ptr<DesktopAutomation> make_automation(const BackendReport& report) {
+    // One X11 backend answers both roles.
+    if (!serves(report, Role::SyntheticKeys, backend::kXTest) || !serves(report, Role::FrontmostApp, backend::kX11Ewmh)) {
+        return nullptr;
+    }
+    return std::make_unique<automation::AutomationCore>(std::make_shared<x11::X11AutomationBackend>());
+}
+
+std::unique_ptr<SoundCues> make_sound_cues() { return std::make_unique<x11::CanberraSoundCues>(); }
+
+}  // namespace quillbox::platform

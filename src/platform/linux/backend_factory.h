@@ -1,0 +1,41 @@
+// The Linux factory: one table says which backend serves each role in the
+// session at hand, and the backends are built from that choice. X11 is the
+// only session served today; other sessions add rows to the table.
+#pragma once
+
+#include <memory>
+
+#include "automation/automation.h"
+#include "platform/backends.h"
+#include "platform/linux/session.h"
+#include "services/service_set.h"
+#include "shell/main_thread.h"
+
+namespace quillbox::platform {
+
+// Names of the Linux backends, as the report shows them.
+namespace backend {
+inline constexpr const char* kGtkX11 = "gtk-x11";              // GTK 3 + WebKitGTK on GDK's X11 backend
+inline constexpr const char* kX11Grab = "x11-grab";            // XGrabKey on the root window
+inline constexpr const char* kXTest = "xtest";                 // XTest key events
+inline constexpr const char* kGtkClipboard = "gtk-clipboard";  // GtkClipboard (X11 selections)
+inline constexpr const char* kX11Ewmh = "x11-ewmh";            // _NET_ACTIVE_WINDOW and WM_CLASS
+inline constexpr const char* kAppIndicator = "appindicator";   // Ayatana AppIndicator (StatusNotifierItem)
+inline constexpr const char* kGio = "gio";                     // GNotification
+}  // namespace backend
+
+// Picks each role's backend from what the session offers and records why a
+// role is left without one.
+BackendReport choose_backends(const Session& session);
+
+// The platform services of the pages from the chosen backends, started in
+// their fixed order. `main` must outlive them. Reads the configuration file once.
+// A role without a backend leaves its service empty: start-up refuses such a report.
+ServiceSet make_services(const BackendReport& report, MainThread& main);
+
+// Null when the keystroke or frontmost-app role has no backend.
+std::unique_ptr<DesktopAutomation> make_automation(const BackendReport& report);
+
+std::unique_ptr<SoundCues> make_sound_cues();
+
+}  // namespace quillbox::platform

@@ -1,0 +1,298 @@
+// The shared half of desktop automation against a scripted backend.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "fake_backend.h"
+#include "automation/automation_core.h"
+#include "automation/text.h"
+
+namespace quillbox::test {
+namespace {
+
+using namespace quillbox::automation;
+
+using namespace std::chrono_literals;
+using test::FakeBackend;
+
+TEST(OwnApp, MarkersMatchAnywhereInAnyCase) {
+    struct Case {
+        const char* name;
+        bool own;
+    };
+    const Case cases[] = {
+        {"LumoTranslate", true},
+        {"lumotranslate Helper", true},
+        {"My LUMOTRANSLATE build", true},
+        {"Lumo Translate", true},
+        {"xLUMO TRANSLATEx", true},
+        {"quillbox", true},
+        {"Quillbox", true},
+        {"com.QUILLBOX.dev", true},
+        {"Lumo-Translate", false},
+        {"Lumo  Translate", false},
+        {"quill box", false},
+        {"Safari", false},
+        {"", false},
+        {"\xC3\x9C" "BER LUMOTRANSLATE", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_own_app(c.name), c.own) << c.name;
+}
+
+TEST(Text, DecodingReplacesEachInvalidSequence) {
+    EXPECT_EQ(decode_utf8_lossy("plain"), "plain");
+    EXPECT_EQ(decode_utf8_lossy("caf\xC3\xA9"), "caf\xC3\xA9");
+    EXPECT_EQ(decode_utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(decode_utf8_lossy("\xC3"), "\xEF\xBF\xBD");               // truncated at the end
+    EXPECT_EQ(decode_utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
+    EXPECT_EQ(decode_utf8_lossy("\xE2\x82" "x"), "\xEF\xBF\xBD" "x");  // maximal prefix is one U+FFFD
+}
+
+TEST(Text, LowerCasingIsUnicode) {
+    EXPECT_EQ(to_lower_unicode("\xC3\x9C" "BER \xCE\xA3\xCE\x9F\xCE\xA6\xCE\x8A\xCE\x91 LumoTranslate"),
+              "\xC3\xBC" "ber \xCF\x83\xCE\xBF\xCF\x86\xCE\xAF\xCE\xB1 lumotranslate");
+}
+
+TEST(Text, TrimRemovesUnicodeWhiteSpaceOnly) {
+    EXPECT_EQ(trim_unicode_whitespace("  Safari\n"), "Safari");
+    EXPECT_EQ(trim_unicode_whitespace("\xC2\xA0\xE3\x80\x80Visual Studio Code\xE2\x80\xA8"), "Visual Studio Code");
+    EXPECT_EQ(trim_unicode_whitespace(" \t\r\n "), "");
+    EXPECT_EQ(trim_unicode_whitespace("\xE2\x80\x8B" "x"), "\xE2\x80\x8B" "x");  // zero-width space is not white space
+}
+
+TEST(TargetApp, AnswersAndRemembersPerCommand) {
+    // Both commands answer the name; get_target_app with the terminal verdict beside it.
+    using Fn = Result<std::string> (*)(AutomationCore&);
+    struct Case {
+        const char* what;
+        Fn fn;
+        const char* no_target_text;
+    };
+    const Case cases[] = {
+        {"get_target_app",
+         [](AutomationCore& core) -> Result<std::string> {
+             auto r = core.get_target_app();
+             if (!r.ok()) return r.error();
+             return r.value().name;
+         },
+         "No target app - please click on another app first"},
+        {"save_active_app", [](AutomationCore& core) { return core.save_active_app(); }, "No previous app saved"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto backend = std::make_shared<FakeBackend>();
+        AutomationCore core(backend);
+
+        // We are in front and nothing was seen before.
+        backend->set_front_name("LumoTranslate");
+        auto r = c.fn(core);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().message, c.no_target_text);
+        EXPECT_FALSE(core.last_target_app());
+
+        // Another app in front: remembered (trimmed) and returned.
+        backend->set_front_name("  Safari \n", 7);
+        r = c.fn(core);
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(r.value(), "Safari");
+        EXPECT_EQ(core.last_target_app(), "Safari");
+
+        // We are in front again: the remembered name, unchanged.
+        backend->set_front_name("quillbox");
+        r = c.fn(core);
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(r.value(), "Safari");
+        EXPECT_EQ(core.last_target_app(), "Safari");
+
+        // A failing query fails even with a remembered name, and leaves it alone.
+        backend->set_front({StepOutcome::failed("boom"), {}});
+        r = c.fn(core);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().message, "Failed to get frontmost app");
+        backend->set_front({StepOutcome::start_failed("No such file or directory (os error 2)"), {}});
+        r = c.fn(core);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().message, "Failed to get active app: No such file or directory (os error 2)");
+        EXPECT_EQ(core.last_target_app(), "Safari");
+
+        // Only white space: the empty name is someone else's and is remembered.
+        backend->set_front_name(" \n");
+        r = c.fn(core);
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(r.value(), "");
+        EXPECT_EQ(core.last_target_app(), "");
+    }
+}
+
+void wait_for_frontmost_queries(FakeBackend& backend, size_t n);
+
+TEST(TargetApp, TheTerminalVerdictTravelsWithTheTarget) {
+    auto backend = std::make_shared<FakeBackend>();
+    AutomationCore core(backend);
+
+    backend->set_front_name("XTerm", 3, true);
+    auto r = core.get_target_app();
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.value().name, "XTerm");
+    EXPECT_TRUE(r.value().terminal);
+
+    // We are in front: the remembered target, verdict included.
+    backend->set_front_name("LumoTranslate");
+    r = core.get_target_app();
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.value().name, "XTerm");
+    EXPECT_TRUE(r.value().terminal);
+
+    // Another application: its own verdict.
+    backend->set_front_name("Code", 4, false);
+    r = core.get_target_app();
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.value().name, "Code");
+    EXPECT_FALSE(r.value().terminal);
+
+    // A target the monitor remembered keeps its verdict too.
+    backend->set_front_name("kitty", 5, true);
+    core.start_app_monitor();
+    wait_for_frontmost_queries(*backend, backend->query_threads().size() + 2);
+    backend->set_front_name("LumoTranslate");
+    r = core.get_target_app();
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.value().name, "kitty");
+    EXPECT_TRUE(r.value().terminal);
+}
+
+TEST(Keystrokes, PassTheRememberedTargetWithItsWindow) {
+    auto backend = std::make_shared<FakeBackend>();
+    AutomationCore core(backend, [](std::chrono::nanoseconds) {});
+    ASSERT_TRUE(core.simulate_copy().ok());
+    EXPECT_FALSE(backend->last_target_passed());  // no target yet: no activation
+
+    backend->set_front_name("Notes", 42);
+    ASSERT_TRUE(core.get_target_app().ok());
+    ASSERT_TRUE(core.simulate_paste().ok());
+    ASSERT_TRUE(backend->last_target_passed());
+    EXPECT_EQ(backend->last_target_passed()->name, "Notes");
+    EXPECT_EQ(backend->last_target_passed()->window, 42u);
+
+    ASSERT_TRUE(core.simulate_terminal_replace().ok());
+    EXPECT_FALSE(backend->last_target_passed());  // terminal replace never activates
+}
+
+TEST(Keystrokes, CopyAnswersOnlyAfterTheExtraPause) {
+    auto backend = std::make_shared<FakeBackend>();
+    std::vector<std::string> log;
+    AutomationCore core(backend, [&](std::chrono::nanoseconds d) {
+        log.push_back("events=" + std::to_string(backend->events().size()) + " sleep " + std::to_string(d.count()));
+    });
+    ASSERT_TRUE(core.simulate_copy().ok());
+    EXPECT_EQ(log, std::vector<std::string>{"events=1 sleep 200000000"});
+
+    log.clear();
+    ASSERT_TRUE(core.simulate_paste().ok());
+    ASSERT_TRUE(core.simulate_terminal_replace().ok());
+    EXPECT_TRUE(log.empty());  // paste and terminal replace answer at once
+
+    backend->set_keystroke_outcome(StepOutcome::failed("nope"));
+    EXPECT_FALSE(core.simulate_copy().ok());
+    EXPECT_TRUE(log.empty());  // no pause after a failure
+
+    // And with the real clock.
+    backend->set_keystroke_outcome(StepOutcome::ok());
+    AutomationCore timed(backend);
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(timed.simulate_copy().ok());
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, 200ms);
+}
+
+TEST(Keystrokes, ErrorTexts) {
+    using Fn = Result<void> (AutomationCore::*)();
+    struct Case {
+        Fn fn;
+        StepOutcome outcome;
+        const char* text;
+    };
+    const Case cases[] = {
+        {&AutomationCore::simulate_copy, StepOutcome::start_failed("No such file or directory (os error 2)"),
+         "Failed to run AppleScript: No such file or directory (os error 2)"},
+        {&AutomationCore::simulate_copy, StepOutcome::failed("x is not allowed assistive access"),
+         "Accessibility permission required"},
+        {&AutomationCore::simulate_copy, StepOutcome::failed(" Syntax error\n"), "Copy failed:  Syntax error\n"},
+        {&AutomationCore::simulate_paste, StepOutcome::failed("needs assistive"), "Accessibility permission required"},
+        {&AutomationCore::simulate_paste, StepOutcome::failed("Not Allowed"), "Paste failed: Not Allowed"},
+        {&AutomationCore::simulate_paste, StepOutcome::unavailable("No display here"), "No display here"},
+        {&AutomationCore::simulate_terminal_replace, StepOutcome::failed("needs assistive"),
+         "Terminal replace failed: needs assistive"},
+        {&AutomationCore::simulate_terminal_replace, StepOutcome::start_failed("Permission denied (os error 13)"),
+         "Failed to run AppleScript: Permission denied (os error 13)"},
+        {&AutomationCore::simulate_terminal_replace, StepOutcome::unavailable("No display here"),
+         "Terminal replace failed: No display here"},
+    };
+    for (const auto& c : cases) {
+        auto backend = std::make_shared<FakeBackend>();
+        backend->set_keystroke_outcome(c.outcome);
+        AutomationCore core(backend, [](std::chrono::nanoseconds) {});
+        auto r = (core.*c.fn)();
+        ASSERT_FALSE(r.ok()) << c.text;
+        EXPECT_EQ(r.error().message, c.text);
+    }
+}
+
+// Waits (up to 10 s) until the backend has answered n frontmost queries.
+void wait_for_frontmost_queries(FakeBackend& backend, size_t n) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (backend.query_threads().size() < n && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+}
+
+TEST(AppMonitor, StartsOneThreadThatKeepsTheTargetFresh) {
+    auto backend = std::make_shared<FakeBackend>();
+    backend->set_front_name("Mail");
+    AutomationCore core(backend);
+    core.start_app_monitor();
+    core.start_app_monitor();
+
+    auto wait_for_queries = [&](size_t n) { wait_for_frontmost_queries(*backend, n); };
+    // A poll's answer is applied before the next poll starts.
+    wait_for_queries(2);
+    EXPECT_EQ(core.last_target_app(), "Mail");
+
+    // Own names and failures leave the value alone.
+    backend->set_front_name("LumoTranslate");
+    wait_for_queries(backend->query_threads().size() + 2);
+    backend->set_front({StepOutcome::failed(""), {}});
+    wait_for_queries(backend->query_threads().size() + 2);
+    EXPECT_EQ(core.last_target_app(), "Mail");
+
+    core.start_app_monitor();
+    backend->set_front_name("Terminal");
+    wait_for_queries(backend->query_threads().size() + 2);
+    EXPECT_EQ(core.last_target_app(), "Terminal");
+
+    const auto threads = backend->query_threads();
+    EXPECT_EQ(std::set<std::thread::id>(threads.begin(), threads.end()).size(), 1u);
+    EXPECT_NE(threads.front(), std::this_thread::get_id());
+}
+
+TEST(AppMonitor, AnUnchangedAnswerStillWinsOverAWriteInBetween) {
+    auto backend = std::make_shared<FakeBackend>();
+    backend->set_front_name("Mail");
+    AutomationCore core(backend);
+    core.start_app_monitor();
+    auto wait_for_queries = [&](size_t n) { wait_for_frontmost_queries(*backend, n); };
+    wait_for_queries(2);
+    ASSERT_EQ(core.last_target_app(), "Mail");
+
+    // Notes was in front for a moment between two polls, and a command saw it.
+    backend->set_front_name("Notes");
+    ASSERT_EQ(core.get_target_app().value().name, "Notes");
+    backend->set_front_name("Mail");
+    // The monitor's next answer is the same as its last one, yet it applies.
+    wait_for_queries(backend->query_threads().size() + 2);
+    EXPECT_EQ(core.last_target_app(), "Mail");
+}
+
+}  // namespace
+}  // namespace quillbox::test

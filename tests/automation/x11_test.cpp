@@ -1,0 +1,496 @@
+// The X11 backend on a real (virtual) X server with a window manager: a small
+// GTK window of our own is the target application.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "automation/automation_core.h"
+#include "automation/child_process.h"
+#include "platform/linux/x11_automation.h"
+
+namespace quillbox::test {
+namespace {
+
+using namespace quillbox::x11;
+
+using automation::AutomationCore;
+using namespace std::chrono_literals;
+
+// In a forked child: runs argv, or ends the child with 127.
+[[noreturn]] void exec_or_exit(std::vector<std::string> argv) {
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+}
+
+// A child process with its stdin and stdout connected to us.
+class Child {
+public:
+    explicit Child(std::vector<std::string> argv) {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            exec_or_exit(std::move(argv));
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        to_ = in[1];
+        from_ = out[0];
+    }
+    ~Child() {
+        ::close(to_);  // end of input also ends the text window
+        for (int i = 0; i < 100; ++i) {
+            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                break;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        ::close(from_);
+    }
+    pid_t pid() const { return pid_; }
+
+    // One line of output, or "" after the time limit.
+    std::string read_line(std::chrono::milliseconds limit = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            if (auto nl = buffered_.find('\n'); nl != std::string::npos) {
+                std::string line = buffered_.substr(0, nl);
+                buffered_.erase(0, nl + 1);
+                return line;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return {};
+            pollfd p{from_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+            char buf[4096];
+            const ssize_t n = ::read(from_, buf, sizeof buf);
+            if (n <= 0) return {};
+            buffered_.append(buf, static_cast<size_t>(n));
+        }
+    }
+    std::string command(const std::string& line) {
+        const std::string l = line + "\n";
+        if (::write(to_, l.data(), l.size()) != static_cast<ssize_t>(l.size())) return {};
+        return read_line();
+    }
+
+private:
+    pid_t pid_ = -1;
+    int to_ = -1, from_ = -1;
+    std::string buffered_;
+};
+
+unsigned long active_window() {
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy) return 0;
+    Atom type;
+    int format;
+    unsigned long count = 0, after, active = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False), 0, 1, False,
+                           AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+        data) {
+        if (count == 1) active = *reinterpret_cast<unsigned long*>(data);
+        XFree(data);
+    }
+    XCloseDisplay(dpy);
+    return active;
+}
+
+// One of our test windows, active (also for the window manager) once constructed.
+// Its TEXT starts all selected unless it is `plain`.
+class TextWindow : public Child {
+public:
+    TextWindow(const std::string& prgname, const std::string& text, bool plain = false)
+        : Child(plain ? std::vector<std::string>{QB_TEXT_WINDOW, prgname, text, "plain"}
+                      : std::vector<std::string>{QB_TEXT_WINDOW, prgname, text}) {
+        const std::string ready = read_line();
+        if (ready.rfind("ready 0x", 0) != 0) throw std::runtime_error("text window did not come up: " + ready);
+        xid = std::stoul(ready.substr(6), nullptr, 16);
+        for (int i = 0; i < 250 && active_window() != xid; ++i) std::this_thread::sleep_for(20ms);
+    }
+    unsigned long xid = 0;
+};
+
+std::string clipboard() {
+    const auto run = automation::run_process({"xclip", "-o", "-selection", "clipboard"});
+    return run.succeeded() ? run.out : "<xclip failed: " + run.err + ">";
+}
+
+bool window_manager_running() {
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy) return false;
+    Atom type;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False),
+                                          0, 1, False, AnyPropertyType, &type, &format, &count, &after,
+                                          &data) == Success &&
+                       data && count == 1;
+    if (data) XFree(data);
+    XCloseDisplay(dpy);
+    return found;
+}
+
+// Chords the window receives within a short while; a paste answers as soon as
+// the keys are sent, before the window has read them.
+std::string chords_received(Child& window, const std::string& expected) {
+    std::string got;
+    for (int i = 0; i < 100 && got != expected; ++i) {
+        const std::string more = window.command("keys");
+        if (!more.empty()) got += (got.empty() ? "" : " ") + more;
+        if (got != expected) std::this_thread::sleep_for(20ms);
+    }
+    return got;
+}
+
+// Asks the window manager to activate `xid`, as a pager would.
+void activate(unsigned long xid) {
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy) return;
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = xid;
+    ev.xclient.message_type = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = 2;
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    XCloseDisplay(dpy);
+}
+
+// "Name 0xXID", or "failed: why".
+std::string describe(const automation::FrontmostOutcome& o) {
+    if (o.status.kind != automation::StepOutcome::Kind::Ok) return "failed: " + o.status.detail;
+    char id[32];
+    std::snprintf(id, sizeof id, " 0x%llx", static_cast<unsigned long long>(o.app.window));
+    return o.app.name + id;
+}
+
+std::string front(X11AutomationBackend& backend) { return describe(backend.frontmost_app()); }
+
+std::string front_of(const std::string& name, unsigned long xid) {
+    char id[32];
+    std::snprintf(id, sizeof id, " 0x%lx", xid);
+    return name + id;
+}
+
+// The answer once it is `expected`, or the last one after a while: the
+// events that tell the backend about a change arrive asynchronously.
+std::string settles_on(X11AutomationBackend& backend, const std::string& expected) {
+    std::string got;
+    for (int i = 0; i < 250 && (got = front(backend)) != expected; ++i) std::this_thread::sleep_for(20ms);
+    return got;
+}
+
+// An X server of our own, without a window manager; DISPLAY points at it while
+// this lives.
+class PrivateXServer {
+public:
+    explicit PrivateXServer(std::vector<std::string> extra_args = {}) {
+        if (const char* d = std::getenv("DISPLAY")) old_display_ = d;
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(fds[1], 3);
+            const int devnull = ::open("/dev/null", O_WRONLY);
+            ::dup2(devnull, 2);
+            std::vector<std::string> argv{"Xvfb", "-displayfd", "3", "-nolisten", "tcp"};
+            argv.insert(argv.end(), extra_args.begin(), extra_args.end());
+            exec_or_exit(std::move(argv));
+        }
+        ::close(fds[1]);
+        char c;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(fds[0]);
+        if (!number.empty()) ::setenv("DISPLAY", (":" + number).c_str(), 1);
+    }
+    ~PrivateXServer() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (old_display_) ::setenv("DISPLAY", old_display_->c_str(), 1);
+        else ::unsetenv("DISPLAY");
+    }
+    PrivateXServer(const PrivateXServer&) = delete;
+    PrivateXServer& operator=(const PrivateXServer&) = delete;
+
+    std::string number;  // empty if it did not start
+
+private:
+    pid_t pid_ = -1;
+    std::optional<std::string> old_display_;
+};
+
+class X11Desktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (tests/support/with-desktop.sh)";
+        // The window manager may still be starting on a busy machine.
+        for (int i = 0; i < 500 && !window_manager_running(); ++i) std::this_thread::sleep_for(20ms);
+        ASSERT_TRUE(window_manager_running()) << "no window manager on this display";
+    }
+    AutomationCore core{std::make_shared<X11AutomationBackend>()};
+};
+
+TEST(X11Unavailable, DisplayWithoutXtestGivesAClearError) {
+    // A server of our own without the extension, as under Wayland-only setups.
+    PrivateXServer server({"-extension", "XTEST"});
+    ASSERT_FALSE(server.number.empty()) << "Xvfb did not start";
+    const std::string& number = server.number;
+
+    AutomationCore core(std::make_shared<X11AutomationBackend>());
+    auto paste = core.simulate_paste();
+    ASSERT_FALSE(paste.ok());
+    EXPECT_EQ(paste.error().message, "Keyboard automation needs an X11 session with the XTEST extension: "
+                                     "the X display :" + number + " has no XTEST extension");
+    // Reading the active window needs no XTEST.
+    auto front = core.get_target_app();
+    ASSERT_FALSE(front.ok());
+    EXPECT_EQ(front.error().message, "Failed to get frontmost app");  // no window manager, no active window
+}
+
+TEST_F(X11Desktop, CopyPutsTheTargetsSelectionOnTheClipboard) {
+    TextWindow target("kbtarget", "hello from the target");
+    auto name = core.get_target_app();
+    ASSERT_TRUE(name.ok()) << name.error().message;
+    EXPECT_EQ(name.value().name, "Kbtarget");
+    EXPECT_FALSE(name.value().terminal);
+
+    // One of our own windows comes to the front; the target stays remembered.
+    TextWindow ours("quillbox-kbtest", "ours", true);
+    name = core.get_target_app();
+    ASSERT_TRUE(name.ok()) << name.error().message;
+    EXPECT_EQ(name.value().name, "Kbtarget");
+
+    auto copy = core.simulate_copy();
+    ASSERT_TRUE(copy.ok()) << copy.error().message;
+    EXPECT_EQ(clipboard(), "hello from the target");
+    EXPECT_EQ(target.command("text"), "hello from the target");
+}
+
+TEST_F(X11Desktop, PasteReplacesTheTargetsSelection) {
+    TextWindow target("kbtarget", "replace me");
+    ASSERT_TRUE(core.get_target_app().ok());
+    TextWindow ours("quillbox-kbtest", "ours", true);
+    ASSERT_EQ(ours.command("clip bonjour tout le monde"), "ok");
+    ASSERT_EQ(clipboard(), "bonjour tout le monde");
+
+    auto paste = core.simulate_paste();
+    ASSERT_TRUE(paste.ok()) << paste.error().message;
+    // The target fetches the text from the owner asynchronously.
+    std::string text;
+    for (int i = 0; i < 100 && (text = target.command("text")) != "bonjour tout le monde"; ++i)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(text, "bonjour tout le monde");
+}
+
+TEST_F(X11Desktop, ShortcutKeysStillHeldDoNotLeakIntoTheCopy) {
+    TextWindow target("kbtarget", "copied while held");
+    ASSERT_TRUE(core.get_target_app().ok());
+    TextWindow ours("quillbox-kbtest", "ours", true);
+
+    Display* dpy = XOpenDisplay(nullptr);
+    ASSERT_NE(dpy, nullptr);
+    const KeyCode ctrl = XKeysymToKeycode(dpy, XK_Control_L);
+    const KeyCode alt = XKeysymToKeycode(dpy, XK_Alt_L);
+    const KeyCode t = XKeysymToKeycode(dpy, XK_t);
+    // A held letter would auto-repeat into whatever has focus.
+    XKeyboardControl no_repeat{};
+    no_repeat.key = t;
+    no_repeat.auto_repeat_mode = AutoRepeatModeOff;
+    XChangeKeyboardControl(dpy, KBKey | KBAutoRepeatMode, &no_repeat);
+    for (KeyCode k : {ctrl, alt, t}) XTestFakeKeyEvent(dpy, k, True, CurrentTime);
+    XSync(dpy, False);
+
+    auto copy = core.simulate_copy();
+
+    char keys[32];
+    XQueryKeymap(dpy, keys);
+    auto down = [&](KeyCode k) { return (keys[k / 8] & (1 << (k % 8))) != 0; };
+    const bool ctrl_down = down(ctrl), alt_down = down(alt), t_down = down(t);
+    for (KeyCode k : {t, alt, ctrl}) XTestFakeKeyEvent(dpy, k, False, CurrentTime);
+    no_repeat.auto_repeat_mode = AutoRepeatModeDefault;
+    XChangeKeyboardControl(dpy, KBKey | KBAutoRepeatMode, &no_repeat);
+    XCloseDisplay(dpy);
+
+    ASSERT_TRUE(copy.ok()) << copy.error().message;
+    EXPECT_EQ(chords_received(target, "ctrl+c"), "ctrl+c");  // no Alt in it
+    EXPECT_EQ(clipboard(), "copied while held");
+    EXPECT_TRUE(ctrl_down);
+    EXPECT_TRUE(alt_down);
+    EXPECT_TRUE(t_down);
+    EXPECT_EQ(target.command("text"), "copied while held");
+}
+
+TEST_F(X11Desktop, TerminalsGetTheirOwnChords) {
+    // WM_CLASS "xterm", "Xterm": a terminal by its class, reported as one.
+    TextWindow terminal("xterm", "$ ls", true);
+    auto target = core.get_target_app();
+    ASSERT_TRUE(target.ok()) << target.error().message;
+    EXPECT_EQ(target.value().name, "Xterm");
+    EXPECT_TRUE(target.value().terminal);
+    TextWindow ours("quillbox-kbtest", "ours", true);
+    // Ours in front: the remembered terminal, still a terminal.
+    target = core.get_target_app();
+    ASSERT_TRUE(target.ok()) << target.error().message;
+    EXPECT_TRUE(target.value().terminal);
+
+    ASSERT_TRUE(core.simulate_copy().ok());
+    EXPECT_EQ(chords_received(terminal, "ctrl+shift+C"), "ctrl+shift+C");
+    ASSERT_TRUE(core.simulate_paste().ok());
+    EXPECT_EQ(chords_received(terminal, "ctrl+shift+V"), "ctrl+shift+V");
+    ASSERT_TRUE(core.simulate_terminal_replace().ok());
+    EXPECT_EQ(chords_received(terminal, "ctrl+c ctrl+shift+V"), "ctrl+c ctrl+shift+V");
+    EXPECT_EQ(ours.command("keys"), "");
+}
+
+TEST_F(X11Desktop, TargetThatWentAwayIsNotTypedIntoSomethingElse) {
+    {
+        TextWindow gone("kbgone", "soon closed");
+        ASSERT_EQ(core.get_target_app().value().name, "Kbgone");
+    }
+    // The remembered window no longer exists (an X error our connection must survive).
+    auto paste = core.simulate_paste();
+    ASSERT_FALSE(paste.ok());
+    EXPECT_EQ(paste.error().message, "Paste failed: no open window of Kbgone");
+
+    // A new window may even get the old window's id; it is not the target.
+    TextWindow ours("quillbox-kbtest", "must stay", true);
+    paste = core.simulate_paste();
+    ASSERT_FALSE(paste.ok());
+    EXPECT_EQ(paste.error().message, "Paste failed: no open window of Kbgone");
+    EXPECT_EQ(ours.command("text"), "must stay");
+}
+
+TEST_F(X11Desktop, FrontmostFollowsTheActiveWindow) {
+    X11AutomationBackend backend;
+    TextWindow alpha("kbalpha", "a", true);
+    TextWindow beta("kbbeta", "b", true);
+    EXPECT_EQ(settles_on(backend, front_of("Kbbeta", beta.xid)), front_of("Kbbeta", beta.xid));
+    for (int round = 0; round < 3; ++round) {
+        activate(alpha.xid);
+        ASSERT_EQ(settles_on(backend, front_of("Kbalpha", alpha.xid)), front_of("Kbalpha", alpha.xid)) << round;
+        activate(beta.xid);
+        ASSERT_EQ(settles_on(backend, front_of("Kbbeta", beta.xid)), front_of("Kbbeta", beta.xid)) << round;
+    }
+    // Nothing changes: every poll keeps giving the same answer.
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(front(backend), front_of("Kbbeta", beta.xid)) << i;
+}
+
+TEST_F(X11Desktop, FrontmostSeesTheActiveWindowChangeItsClass) {
+    X11AutomationBackend backend;
+    TextWindow window("kbbefore", "w", true);
+    ASSERT_EQ(settles_on(backend, front_of("Kbbefore", window.xid)), front_of("Kbbefore", window.xid));
+    ASSERT_EQ(window.command("class Renamed"), "ok");
+    EXPECT_EQ(settles_on(backend, front_of("Renamed", window.xid)), front_of("Renamed", window.xid));
+}
+
+TEST_F(X11Desktop, FrontmostSeesTheActiveWindowCloseAndAnotherTakeOver) {
+    X11AutomationBackend backend;
+    TextWindow stays("kbstays", "s", true);
+    auto closes = std::make_unique<TextWindow>("kbcloses", "c", true);
+    ASSERT_EQ(settles_on(backend, front_of("Kbcloses", closes->xid)), front_of("Kbcloses", closes->xid));
+    closes.reset();
+    EXPECT_EQ(settles_on(backend, front_of("Kbstays", stays.xid)), front_of("Kbstays", stays.xid));
+}
+
+// With no window manager the test plays its part and sets _NET_ACTIVE_WINDOW
+// itself, which lets it leave the property naming a window that is gone.
+TEST(X11ScriptedDesktop, FrontmostFollowsEveryWayTheAnswerCanChange) {
+    PrivateXServer server;
+    ASSERT_FALSE(server.number.empty()) << "Xvfb did not start";
+    X11AutomationBackend backend;
+    EXPECT_EQ(front(backend), "failed: no active window");
+
+    Display* wm = XOpenDisplay(nullptr);
+    ASSERT_NE(wm, nullptr);
+    const Atom net_active = XInternAtom(wm, "_NET_ACTIVE_WINDOW", False);
+    auto set_active = [&](Window w) {
+        XChangeProperty(wm, DefaultRootWindow(wm), net_active, XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&w), 1);
+        XSync(wm, False);
+    };
+    auto set_class = [](Display* dpy, Window w, const char* name) {
+        XClassHint hint{const_cast<char*>(name), const_cast<char*>(name)};
+        XSetClassHint(dpy, w, &hint);
+        XSync(dpy, False);
+    };
+    auto new_window = [](Display* dpy) {
+        const Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 10, 10, 0, 0, 0);
+        XSync(dpy, False);
+        return w;
+    };
+
+    // The cached failure ends when the active window is set.
+    Display* app = XOpenDisplay(nullptr);
+    ASSERT_NE(app, nullptr);
+    const Window w = new_window(app);
+    set_class(app, w, "First");
+    set_active(w);
+    EXPECT_EQ(settles_on(backend, front_of("First", w)), front_of("First", w));
+
+    set_class(app, w, "Second");
+    EXPECT_EQ(settles_on(backend, front_of("Second", w)), front_of("Second", w));
+
+    // Destroyed while the property still names it.
+    XDestroyWindow(app, w);
+    XSync(app, False);
+    EXPECT_EQ(settles_on(backend, "failed: no active window"), "failed: no active window");
+    XCloseDisplay(app);
+    EXPECT_EQ(front(backend), "failed: no active window");
+
+    // A new client takes the freed client slot and so gets the same window id:
+    // the property now names a live window again, with no event to tell.
+    Window reborn = None;
+    Display* again = nullptr;
+    for (int i = 0; i < 50 && reborn != w; ++i) {
+        if (again) {
+            XCloseDisplay(again);
+            std::this_thread::sleep_for(20ms);
+        }
+        again = XOpenDisplay(nullptr);
+        ASSERT_NE(again, nullptr);
+        reborn = new_window(again);
+    }
+    ASSERT_EQ(reborn, w) << "the server did not hand out the same window id again";
+    set_class(again, reborn, "Reborn");
+    EXPECT_EQ(settles_on(backend, front_of("Reborn", w)), front_of("Reborn", w));
+
+    XCloseDisplay(again);
+    XCloseDisplay(wm);
+}
+
+}  // namespace
+}  // namespace quillbox::test
