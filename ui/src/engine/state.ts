@@ -1,7 +1,7 @@
 // AppState: the settings of the settings window's page plus the transient state
 // of the running flow. Every operation is one synchronous store update, so the
 // views are notified once per operation.
-import { create } from 'zustand';
+import { createStore, type StoreApi } from 'zustand/vanilla';
 import { type LanguageCode, type ProviderId, PROVIDER_IDS, providerInfo } from './providers';
 
 export type TranslationStatus = 'idle' | 'copying' | 'translating' | 'pasting' | 'done' | 'error';
@@ -92,49 +92,53 @@ export function initialValues() {
   };
 }
 
-export const useAppState = create<AppState>()((set, get) => ({
-  ...initialValues(),
+export type AppStateStore = StoreApi<AppState>;
 
-  setApiKey: (key) => set((s) => ({ apiKeys: { ...s.apiKeys, [s.provider]: key } })),
-  setProvider: (id) => {
-    const info = providerInfo(id);
-    if (!info) throw new Error(`Unknown provider: ${id}`);
-    set({ provider: info.id, model: info.defaultModel });
-  },
-  setModel: (model) => set({ model }),
-  setShortcut: (shortcut) => set({ shortcut }),
-  setPopupShortcut: (popupShortcut) => set({ popupShortcut }),
-  setEnhanceShortcut: (enhanceShortcut) => set({ enhanceShortcut }),
-  setSourceLang: (code) => set({ sourceLang: code as LanguageCode }),
-  setTargetLang: (code) => set({ targetLang: code as LanguageCode }),
-  setAutoStart: (autoStart) => set({ autoStart }),
-  setEnhanceEnabled: (enhanceEnabled) => set({ enhanceEnabled }),
-  setSoundEnabled: (soundEnabled) => set({ soundEnabled }),
-  setLoadingEnabled: (loadingEnabled) => set({ loadingEnabled }),
-  swapLanguages: () => {
-    const { sourceLang, targetLang } = get();
-    if (sourceLang === 'auto') return;
-    set({ sourceLang: targetLang, targetLang: sourceLang });
-  },
-  setTranslating: (isTranslating) => set({ isTranslating }),
-  setEnhancing: (isEnhancing) => set({ isEnhancing }),
-  setTranslationStatus: (translationStatus) => set({ translationStatus }),
-  setError: (error) => set({ error, translationStatus: 'error' }),
-  reset: () => set({ isTranslating: false, isEnhancing: false, translationStatus: 'idle', error: null }),
-  setAbortController: (abortController) => set({ abortController }),
-  cancelTranslation: () => {
-    const handle = get().abortController;
-    if (!handle) return;
-    handle.abort();
-    set({
-      abortController: null,
-      isTranslating: false,
-      isEnhancing: false,
-      translationStatus: 'idle',
-      error: 'Cancelled',
-    });
-  },
-}));
+/** A fresh AppState with the defaults; the engine holds one per page. */
+export const createAppState = (): AppStateStore =>
+  createStore<AppState>()((set, get) => ({
+    ...initialValues(),
+
+    setApiKey: (key) => set((s) => ({ apiKeys: { ...s.apiKeys, [s.provider]: key } })),
+    setProvider: (id) => {
+      const info = providerInfo(id);
+      if (!info) throw new Error(`Unknown provider: ${id}`);
+      set({ provider: info.id, model: info.defaultModel });
+    },
+    setModel: (model) => set({ model }),
+    setShortcut: (shortcut) => set({ shortcut }),
+    setPopupShortcut: (popupShortcut) => set({ popupShortcut }),
+    setEnhanceShortcut: (enhanceShortcut) => set({ enhanceShortcut }),
+    setSourceLang: (code) => set({ sourceLang: code as LanguageCode }),
+    setTargetLang: (code) => set({ targetLang: code as LanguageCode }),
+    setAutoStart: (autoStart) => set({ autoStart }),
+    setEnhanceEnabled: (enhanceEnabled) => set({ enhanceEnabled }),
+    setSoundEnabled: (soundEnabled) => set({ soundEnabled }),
+    setLoadingEnabled: (loadingEnabled) => set({ loadingEnabled }),
+    swapLanguages: () => {
+      const { sourceLang, targetLang } = get();
+      if (sourceLang === 'auto') return;
+      set({ sourceLang: targetLang, targetLang: sourceLang });
+    },
+    setTranslating: (isTranslating) => set({ isTranslating }),
+    setEnhancing: (isEnhancing) => set({ isEnhancing }),
+    setTranslationStatus: (translationStatus) => set({ translationStatus }),
+    setError: (error) => set({ error, translationStatus: 'error' }),
+    reset: () => set({ isTranslating: false, isEnhancing: false, translationStatus: 'idle', error: null }),
+    setAbortController: (abortController) => set({ abortController }),
+    cancelTranslation: () => {
+      const handle = get().abortController;
+      if (!handle) return;
+      handle.abort();
+      set({
+        abortController: null,
+        isTranslating: false,
+        isEnhancing: false,
+        translationStatus: 'idle',
+        error: 'Cancelled',
+      });
+    },
+  }));
 
 /** The persisted record of the current settings, in member order. */
 export function settingsOf(state: AppState): Settings {

@@ -2,7 +2,7 @@
 // policy, the server-first path of the built-in provider and the mapping of
 // every failure to the message the user sees.
 import { HostError } from '../host/bridge';
-import { getConfig, httpRequest, type HttpResponse } from '../host/services';
+import type { HttpResponse, Services } from '../host/services';
 import { type LanguageCode, languageName, type ProviderId, providerInfo } from './providers';
 import { log, messageOf } from './log';
 
@@ -122,8 +122,12 @@ function isAbort(e: unknown, signal?: AbortSignal): boolean {
   return e instanceof AbortError || (e instanceof HostError && e.code === 'cancelled') || !!signal?.aborted;
 }
 
+/** What a translation needs of the host. */
+type Http = Pick<Services, 'config' | 'httpRequest'>;
+
 /** POSTs JSON with the retry policy; gives the 2xx answer or throws ApiError / AbortError. */
 async function postWithRetries(
+  services: Http,
   url: string,
   headers: Record<string, string>,
   body: string,
@@ -133,7 +137,7 @@ async function postWithRetries(
     if (signal?.aborted) throw new AbortError();
     let response: HttpResponse;
     try {
-      response = await httpRequest({ method: 'POST', url, headers, body, timeoutMs: ATTEMPT_TIMEOUT_MS }, signal);
+      response = await services.httpRequest({ method: 'POST', url, headers, body, timeoutMs: ATTEMPT_TIMEOUT_MS }, signal);
     } catch (e) {
       if (isAbort(e, signal)) throw new AbortError();
       const timedOut = e instanceof HostError && e.code === 'timeout';
@@ -172,8 +176,8 @@ export interface ChatClient {
 }
 
 /** A fresh client for one provider: its API root, the key and its extra headers. */
-export async function createChatClient(apiKey: string, provider: ProviderId): Promise<ChatClient> {
-  const config = await getConfig();
+export async function createChatClient(services: Http, apiKey: string, provider: ProviderId): Promise<ChatClient> {
+  const config = await services.config();
   const root = config.apiRoots[provider];
   const headers: Record<string, string> = {
     Authorization: `Bearer ${apiKey}`,
@@ -190,7 +194,7 @@ export async function createChatClient(apiKey: string, provider: ProviderId): Pr
     async complete(request, signal) {
       const { model, messages, temperature, max_tokens } = request;
       const body = JSON.stringify({ model, messages, temperature, max_tokens });
-      const response = await postWithRetries(`${root}/chat/completions`, headers, body, signal);
+      const response = await postWithRetries(services, `${root}/chat/completions`, headers, body, signal);
       try {
         const content = (JSON.parse(response.body) as { choices?: { message?: { content?: unknown } }[] })
           ?.choices?.[0]?.message?.content;
@@ -203,8 +207,8 @@ export async function createChatClient(apiKey: string, provider: ProviderId): Pr
 }
 
 /** The shared key of the built-in provider, decoded for this request only. */
-async function builtinKey(): Promise<string> {
-  const { builtinKey: encoded } = await getConfig();
+async function builtinKey(services: Http): Promise<string> {
+  const { builtinKey: encoded } = await services.config();
   if (!encoded) return '';
   try {
     return atob(encoded);
@@ -217,21 +221,15 @@ async function builtinKey(): Promise<string> {
  * The server-first path of the built-in provider. Gives null whenever the
  * service cannot answer, so the caller falls back to the direct request.
  */
-export async function serverTranslate(
-  text: string,
-  sourceLang: string,
-  targetLang: string,
-  enhance: boolean,
-  model: string,
-  signal?: AbortSignal,
-): Promise<TranslationReply | null> {
+async function serverTranslate(services: Http, job: Job): Promise<TranslationReply | null> {
+  const { text, sourceLang, targetLang, enhance, model, signal } = job;
   try {
-    const { apiUrl } = await getConfig();
+    const { apiUrl } = await services.config();
     if (!apiUrl) {
       log('[Server] Not available, falling back to embedded key');
       return null;
     }
-    const response = await httpRequest(
+    const response = await services.httpRequest(
       {
         method: 'POST',
         url: `${apiUrl}/translate`,
@@ -257,40 +255,47 @@ export async function serverTranslate(
   }
 }
 
-interface Job {
-  enhance: boolean;
+/** One translation: what to translate, into which language, with which provider. */
+export interface TranslateRequest {
   text: string;
-  sourceLang: string;
-  targetLang: string;
+  sourceLang: LanguageCode | string;
+  targetLang: LanguageCode | string;
   apiKey: string;
   provider: ProviderId;
   model: string;
   signal?: AbortSignal;
 }
 
-async function run(job: Job): Promise<TranslationReply> {
+/** One enhancement: the source language is always detected. */
+export type EnhanceRequest = Omit<TranslateRequest, 'sourceLang'>;
+
+/** A request of either kind; an enhancement's source language is "auto". */
+interface Job extends TranslateRequest {
+  enhance: boolean;
+}
+
+async function run(services: Http, job: Job): Promise<TranslationReply> {
   const m = job.enhance
     ? { empty: 'No text to enhance', cancelled: 'Enhancement cancelled', none: 'No enhanced text received' }
     : { empty: 'No text to translate', cancelled: 'Translation cancelled', none: 'No translation received' };
-  const { text, provider, signal } = job;
-  const sourceLang = job.enhance ? 'auto' : job.sourceLang;
+  const { text, provider, signal, sourceLang } = job;
   const detectedLang = job.enhance || sourceLang === 'auto' ? null : (sourceLang as LanguageCode);
 
   if (text.trim() === '') throw new Error(m.empty);
   if (signal?.aborted) throw new Error(m.cancelled);
 
   if (provider === 'builtin') {
-    const reply = await serverTranslate(text, sourceLang, job.targetLang, job.enhance, job.model, signal);
+    const reply = await serverTranslate(services, job);
     if (reply) return job.enhance ? { translatedText: reply.translatedText, detectedLang: null } : reply;
   }
 
   const info = providerInfo(provider);
   if (!info) throw new Error(`Unknown provider: ${provider}`);
-  const key = info.builtin ? await builtinKey() : job.apiKey;
+  const key = info.builtin ? await builtinKey(services) : job.apiKey;
   if (!key) throw new Error('API key is required');
 
   try {
-    const client = await createChatClient(key, provider);
+    const client = await createChatClient(services, key, provider);
     const content = await client.complete(
       {
         model: job.model || info.defaultModel,
@@ -323,50 +328,15 @@ async function run(job: Job): Promise<TranslationReply> {
   }
 }
 
-/** Arguments by name; the positional form takes them in this order. */
-export interface TranslateArgs {
-  text: string;
-  sourceLang: LanguageCode | string;
-  targetLang: LanguageCode | string;
-  apiKey: string;
-  provider: ProviderId;
-  model: string;
-  signal?: AbortSignal;
+export interface Translator {
+  translateText(request: TranslateRequest): Promise<TranslationReply>;
+  enhanceText(request: EnhanceRequest): Promise<TranslationReply>;
 }
 
-export type EnhanceArgs = Omit<TranslateArgs, 'sourceLang'>;
-
-export function translateText(args: TranslateArgs): Promise<TranslationReply>;
-export function translateText(
-  text: string,
-  sourceLang: LanguageCode | string,
-  targetLang: LanguageCode | string,
-  apiKey: string,
-  provider: ProviderId,
-  model: string,
-  signal?: AbortSignal,
-): Promise<TranslationReply>;
-export function translateText(...a: unknown[]): Promise<TranslationReply> {
-  const args: TranslateArgs =
-    typeof a[0] === 'object' && a[0] !== null
-      ? (a[0] as TranslateArgs)
-      : ({ text: a[0], sourceLang: a[1], targetLang: a[2], apiKey: a[3], provider: a[4], model: a[5], signal: a[6] } as TranslateArgs);
-  return run({ enhance: false, ...args });
-}
-
-export function enhanceText(args: EnhanceArgs): Promise<TranslationReply>;
-export function enhanceText(
-  text: string,
-  targetLang: LanguageCode | string,
-  apiKey: string,
-  provider: ProviderId,
-  model: string,
-  signal?: AbortSignal,
-): Promise<TranslationReply>;
-export function enhanceText(...a: unknown[]): Promise<TranslationReply> {
-  const args: EnhanceArgs =
-    typeof a[0] === 'object' && a[0] !== null
-      ? (a[0] as EnhanceArgs)
-      : ({ text: a[0], targetLang: a[1], apiKey: a[2], provider: a[3], model: a[4], signal: a[5] } as EnhanceArgs);
-  return run({ enhance: true, sourceLang: 'auto', ...args });
+/** Translation and enhancement through one host's HTTP client and configuration. */
+export function createTranslator(services: Http): Translator {
+  return {
+    translateText: (request) => run(services, { ...request, enhance: false }),
+    enhanceText: (request) => run(services, { ...request, enhance: true, sourceLang: 'auto' }),
+  };
 }

@@ -1,11 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { advance, freshHost } from './test-support';
+import { advance, freshWorld, type World } from '../testing/world';
 import { ToastArea, showPlain, showSuccess } from './toasts';
 
+let w: World;
 beforeEach(() => {
   vi.useFakeTimers();
-  freshHost();
+  w = freshWorld();
   render(<ToastArea />);
 });
 afterEach(() => {

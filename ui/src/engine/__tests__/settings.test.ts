@@ -1,10 +1,12 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { HostError } from '../../host/bridge';
-import { loadSettings, saveSettings, whenSettingsLoaded } from '../settings';
-import { type AppState, useAppState } from '../state';
-import { freshWorld, type World } from './harness';
+import type { AppState } from '../state';
+import { freshWorld, type World } from '../../testing/world';
 
 let w: World;
+const loadSettings = () => w.engine.settings.load();
+const saveSettings = () => w.engine.settings.save();
+const whenSettingsLoaded = () => w.engine.settings.whenLoaded();
 beforeEach(() => {
   w = freshWorld();
 });
@@ -96,7 +98,7 @@ describe('loadSettings', () => {
 
     await loadSettings();
 
-    expect(useAppState.getState()).toMatchObject(c.expected);
+    expect(w.state()).toMatchObject(c.expected);
     expect(w.lines()[0]).toBe('[Settings] Loading settings from storage...');
     for (const line of c.logged) expect(w.lines()).toContain(line);
     noSecretIn(w.lines());
@@ -122,10 +124,10 @@ describe('saveSettings', () => {
   it('writes the record in member order and the keys to the credential store', async () => {
     w.fake.credentials.set('gemini', 'cred-gemini');
     await loadSettings();
-    const s = useAppState.getState();
+    const s = w.state();
     s.setProvider('openai');
     s.setApiKey('cred-openai');
-    useAppState.setState((st) => ({ apiKeys: { ...st.apiKeys, gemini: '' } }));
+    w.engine.state.setState((st) => ({ apiKeys: { ...st.apiKeys, gemini: '' } }));
     s.setTargetLang('id');
 
     await saveSettings();
@@ -164,8 +166,8 @@ describe('saveSettings', () => {
     w.fake.handlers.set('credentials.set', () => {
       throw new HostError('No secret service available');
     });
-    useAppState.getState().setProvider('openai');
-    useAppState.getState().setApiKey('cred-openai');
+    w.state().setProvider('openai');
+    w.state().setApiKey('cred-openai');
 
     await expect(saveSettings()).rejects.toThrow('No secret service available');
 
@@ -183,7 +185,7 @@ describe('saveSettings', () => {
     w.fake.storeFiles.set('settings.json', { settings: { provider: 'openai', apiKey: 'sk-legacy' } });
 
     await loadSettings();
-    expect(useAppState.getState().apiKeys.openai).toBe('sk-legacy');
+    expect(w.state().apiKeys.openai).toBe('sk-legacy');
     await expect(saveSettings()).rejects.toThrow('No secret service available');
     const kept = w.fake.storeFiles.get('settings.json')!.settings as Record<string, any>;
     expect(kept.provider).toBe('openai');
@@ -203,7 +205,7 @@ describe('saveSettings', () => {
     w.fake.handlers.set('store.save', () => {
       throw new HostError('Disk full');
     });
-    useAppState.getState().setProvider('gemini');
+    w.state().setProvider('gemini');
     await expect(saveSettings()).rejects.toThrow('Disk full');
     expect(w.fake.storeFiles.get('settings.json')!.settings).toEqual({ provider: 'groq' });
     expect(w.lines()).toContain('Failed to save settings: Disk full');

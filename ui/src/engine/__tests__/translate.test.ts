@@ -1,12 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { HostError } from '../../host/bridge';
-import type { HttpResponse } from '../../host/services';
-import type { FakeHttpRequest } from '../../host/fake';
-import { enhanceText, translateText } from '../translate';
+import type { HttpResponse } from '../../host/contract';
+import type { FakeHttpRequest } from '../../testing/fakeHost';
 import type { ProviderId } from '../providers';
-import { chatAnswer, freshWorld, type World } from './harness';
+import { chatAnswer, freshWorld, type World } from '../../testing/world';
 
 let w: World;
+const translator = () => w.engine.translator;
 beforeEach(() => {
   w = freshWorld();
   vi.useFakeTimers({ now: new Date('2026-01-01T00:00:00Z') });
@@ -45,7 +45,7 @@ describe('request construction', () => {
     { source: 'id', target: 'en', firstLine: 'Translate the following text from Indonesian to English:', detected: 'id' },
     { source: 'xx', target: 'en', firstLine: 'Translate the following text from xx to English:', detected: 'xx' },
   ])('translation from $source to $target', async ({ source, target, firstLine, detected }) => {
-    const { ok } = await settle(translateText(' some\ntext ', source, target, 'sk-user', 'openai', ''));
+    const { ok } = await settle(translator().translateText({ text: ' some\ntext ', sourceLang: source, targetLang: target, apiKey: 'sk-user', provider: 'openai', model: '' }));
     expect(ok).toEqual({ translatedText: 'ok answer', detectedLang: detected });
 
     const [req] = requests();
@@ -65,7 +65,7 @@ describe('request construction', () => {
   });
 
   it('enhancement prompt, message and temperature', async () => {
-    const { ok } = await settle(enhanceText('make it better', 'en', 'gsk-user', 'groq', 'llama-3.1-8b-instant'));
+    const { ok } = await settle(translator().enhanceText({ text: 'make it better', targetLang: 'en', apiKey: 'gsk-user', provider: 'groq', model: 'llama-3.1-8b-instant' }));
     expect(ok).toEqual({ translatedText: 'ok answer', detectedLang: null });
     const body = chatBody();
     expect(body).toMatchObject({ model: 'llama-3.1-8b-instant', temperature: 0.5, max_tokens: 2000 });
@@ -80,7 +80,7 @@ describe('request construction', () => {
     ['groq', 'http://127.0.0.1:9/groq/openai/v1', {}],
     ['gemini', 'http://127.0.0.1:9/gemini/v1beta/openai', {}],
   ])('%s: root, default model and extra headers', async (provider, root, extra) => {
-    await settle(translateText('hi', 'auto', 'en', 'key-1', provider, ''));
+    await settle(translator().translateText({ text: 'hi', sourceLang: 'auto', targetLang: 'en', apiKey: 'key-1', provider, model: '' }));
     const [req] = requests();
     expect(req.url).toBe(`${root}/chat/completions`);
     expect(req.headers).toEqual({ Authorization: 'Bearer key-1', 'Content-Type': 'application/json', Accept: 'application/json', ...extra });
@@ -88,15 +88,15 @@ describe('request construction', () => {
   });
 
   it.each([
-    { name: 'blank text', run: () => translateText('   ', 'auto', 'en', 'k', 'openai', ''), err: 'No text to translate' },
-    { name: 'blank text to enhance', run: () => enhanceText('\n', 'en', 'k', 'openai', ''), err: 'No text to enhance' },
-    { name: 'no key', run: () => translateText('hi', 'auto', 'en', '', 'openai', ''), err: 'API key is required' },
+    { name: 'blank text', run: () => translator().translateText({ text: '   ', sourceLang: 'auto', targetLang: 'en', apiKey: 'k', provider: 'openai', model: '' }), err: 'No text to translate' },
+    { name: 'blank text to enhance', run: () => translator().enhanceText({ text: '\n', targetLang: 'en', apiKey: 'k', provider: 'openai', model: '' }), err: 'No text to enhance' },
+    { name: 'no key', run: () => translator().translateText({ text: 'hi', sourceLang: 'auto', targetLang: 'en', apiKey: '', provider: 'openai', model: '' }), err: 'API key is required' },
     {
       name: 'already cancelled',
       run: () => {
         const c = new AbortController();
         c.abort();
-        return translateText('hi', 'auto', 'en', 'k', 'openai', '', c.signal);
+        return translator().translateText({ text: 'hi', sourceLang: 'auto', targetLang: 'en', apiKey: 'k', provider: 'openai', model: '', signal: c.signal });
       },
       err: 'Translation cancelled',
     },
@@ -110,7 +110,7 @@ describe('request construction', () => {
     { content: '', err: 'No enhanced text received', enhance: true },
   ])('an empty answer fails with "$err"', async ({ content, err, enhance }) => {
     w.fake.http = () => chatAnswer(content);
-    const p = enhance ? enhanceText('x', 'en', 'k', 'openai', '') : translateText('x', 'auto', 'en', 'k', 'openai', '');
+    const p = enhance ? translator().enhanceText({ text: 'x', targetLang: 'en', apiKey: 'k', provider: 'openai', model: '' }) : translator().translateText({ text: 'x', sourceLang: 'auto', targetLang: 'en', apiKey: 'k', provider: 'openai', model: '' });
     expect((await settle(p)).err).toBe(err);
   });
 });
@@ -118,7 +118,7 @@ describe('request construction', () => {
 describe('built-in provider', () => {
   it('falls back to the direct request with the shared key when the service fails', async () => {
     w.fake.http = (req) => (req.url.endsWith('/translate') ? { status: 503, headers: {}, body: '' } : chatAnswer('hola'));
-    const { ok } = await settle(translateText('hello', 'en', 'es', '', 'builtin', 'server-only-model'));
+    const { ok } = await settle(translator().translateText({ text: 'hello', sourceLang: 'en', targetLang: 'es', apiKey: '', provider: 'builtin', model: 'server-only-model' }));
     expect(ok).toEqual({ translatedText: 'hola', detectedLang: 'en' });
 
     const [service, direct] = requests();
@@ -134,7 +134,7 @@ describe('built-in provider', () => {
 
   it('takes the service answer as received, even when empty', async () => {
     w.fake.http = () => ({ status: 200, headers: {}, body: JSON.stringify({ translatedText: '', provider: 'groq' }) });
-    const { ok } = await settle(enhanceText('x', 'de', '', 'builtin', ''));
+    const { ok } = await settle(translator().enhanceText({ text: 'x', targetLang: 'de', apiKey: '', provider: 'builtin', model: '' }));
     expect(ok).toEqual({ translatedText: '', detectedLang: null });
     expect(requests()).toHaveLength(1);
     expect(JSON.parse(requests()[0].body!)).toEqual({ text: 'x', sourceLang: 'auto', targetLang: 'de', enhance: true, model: '' });
@@ -147,7 +147,7 @@ describe('built-in provider', () => {
   ])('$name: direct request', async ({ http, apiUrl, logged }) => {
     if (apiUrl !== undefined) w.fake.config.apiUrl = apiUrl;
     w.fake.http = (req) => (req.url.endsWith('/chat/completions') ? chatAnswer('done') : http!());
-    const { ok } = await settle(translateText('x', 'auto', 'en', '', 'builtin', ''));
+    const { ok } = await settle(translator().translateText({ text: 'x', sourceLang: 'auto', targetLang: 'en', apiKey: '', provider: 'builtin', model: '' }));
     expect(ok?.translatedText).toBe('done');
     expect(w.lines()[0]).toMatch(logged);
   });
@@ -155,7 +155,7 @@ describe('built-in provider', () => {
   it('an empty shared key means no key', async () => {
     w.fake.config.apiUrl = '';
     w.fake.config.builtinKey = '';
-    expect((await settle(translateText('x', 'auto', 'en', 'user-key-ignored', 'builtin', ''))).err).toBe('API key is required');
+    expect((await settle(translator().translateText({ text: 'x', sourceLang: 'auto', targetLang: 'en', apiKey: 'user-key-ignored', provider: 'builtin', model: '' }))).err).toBe('API key is required');
   });
 });
 
@@ -193,7 +193,7 @@ describe('retry policy and failure messages', () => {
       if (step === 'connect') throw new HostError('Could not connect', 'connect');
       return step;
     };
-    const out = await settle(translateText('x', 'auto', 'en', 'k', provider, ''));
+    const out = await settle(translator().translateText({ text: 'x', sourceLang: 'auto', targetLang: 'en', apiKey: 'k', provider, model: '' }));
     if (err) expect(out.err).toBe(err);
     else expect(out.ok?.translatedText).toBeTruthy();
 
@@ -205,7 +205,7 @@ describe('retry policy and failure messages', () => {
   it('backoff jitter stays between 0.75 and 1 of the base', async () => {
     vi.spyOn(Math, 'random').mockReturnValue(0.999);
     w.fake.http = () => status(500);
-    await settle(translateText('x', 'auto', 'en', 'k', 'openai', ''));
+    await settle(translator().translateText({ text: 'x', sourceLang: 'auto', targetLang: 'en', apiKey: 'k', provider: 'openai', model: '' }));
     const at = w.fake.callsOf('http.request').map((c) => c.at);
     // random 0.999 → factor 0.75: about 375 ms, then 750 ms
     expect(at.slice(1).map((t, i) => Math.round((t - at[i]) / 5) * 5)).toEqual([375, 750]);
@@ -214,8 +214,8 @@ describe('retry policy and failure messages', () => {
 
 describe('cancellation', () => {
   it.each([
-    { kind: 'translation', run: (s: AbortSignal) => translateText('x', 'auto', 'en', 'k', 'openai', '', s), err: 'Translation cancelled' },
-    { kind: 'enhancement', run: (s: AbortSignal) => enhanceText('x', 'en', 'k', 'openai', '', s), err: 'Enhancement cancelled' },
+    { kind: 'translation', run: (s: AbortSignal) => translator().translateText({ text: 'x', sourceLang: 'auto', targetLang: 'en', apiKey: 'k', provider: 'openai', model: '', signal: s }), err: 'Translation cancelled' },
+    { kind: 'enhancement', run: (s: AbortSignal) => translator().enhanceText({ text: 'x', targetLang: 'en', apiKey: 'k', provider: 'openai', model: '', signal: s }), err: 'Enhancement cancelled' },
   ])('aborting while the $kind answer is awaited', async ({ run, err }) => {
     // the network answers only after the cancel: the answer is not used
     w.fake.http = (req) => req.cancelled.then(() => chatAnswer('too late'));
@@ -232,7 +232,7 @@ describe('cancellation', () => {
     w.fake.http = () => status(429, { 'retry-after': '2' });
     const c = new AbortController();
     let done: string | undefined;
-    const p = translateText('x', 'auto', 'en', 'k', 'openai', '', c.signal).catch((e: Error) => (done = e.message));
+    const p = translator().translateText({ text: 'x', sourceLang: 'auto', targetLang: 'en', apiKey: 'k', provider: 'openai', model: '', signal: c.signal }).catch((e: Error) => (done = e.message));
     await vi.advanceTimersByTimeAsync(500);
     c.abort();
     await vi.advanceTimersByTimeAsync(1000);

@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import type { FakeHost, FakeHttpRequest } from '../../host/fake';
-import type { HttpResponse } from '../../host/services';
-import { useAppState } from '../../engine/state';
-import { advance, chatAnswer, freshHost, output, settle } from '../test-support';
+import type { FakeHost, FakeHttpRequest } from '../../testing/fakeHost';
+import type { HttpResponse } from '../../host/contract';
+import { advance, chatAnswer, freshWorld, settle, type World } from '../../testing/world';
 import SettingsWindow from './SettingsWindow';
 
+let w: World;
 let host: FakeHost;
 /** Chat requests (key tests) in the order sent. */
 let chats: FakeHttpRequest[];
@@ -14,7 +14,7 @@ let answer: (req: FakeHttpRequest) => HttpResponse | Promise<HttpResponse>;
 let statusAnswer: HttpResponse;
 
 async function mount() {
-  render(<SettingsWindow />);
+  w.render(<SettingsWindow />);
   await settle();
 }
 const keyField = () => screen.getByLabelText('API key') as HTMLInputElement;
@@ -26,7 +26,8 @@ const options = (name: string) =>
 
 beforeEach(() => {
   vi.useFakeTimers();
-  host = freshHost();
+  w = freshWorld();
+  host = w.fake;
   chats = [];
   answer = () => chatAnswer('Halo');
   statusAnswer = { status: 404, headers: {}, body: '' };
@@ -82,8 +83,8 @@ describe('live key test', () => {
     await settle();
     expect(verdict()).toBe('invalid');
     expect(keyField()).toHaveClass('invalid');
-    expect(useAppState.getState().apiKeys.groq).toBe('gsk_abcdefghij');
-    expect(output.error).toHaveBeenCalledWith('[API Test] Invalid:', expect.anything());
+    expect(w.state().apiKeys.groq).toBe('gsk_abcdefghij');
+    expect(w.output.error).toHaveBeenCalledWith('[API Test] Invalid:', expect.anything());
   });
 
   it('drops a verdict that arrives after the key changed', async () => {
@@ -142,13 +143,13 @@ describe('provider and model', () => {
     expect(screen.getByText('✓ Free tier')).toBeInTheDocument();
     expect(options('Model')).toEqual(['Llama 3.3 70B ✓', 'Llama 3.1 8B (Fast) ✓', 'Mixtral 8x7B ✓']);
     choose('Provider', 'openai');
-    expect(useAppState.getState().model).toBe('gpt-4o-mini');
+    expect(w.state().model).toBe('gpt-4o-mini');
     expect(keyField().value).toBe('sk-openaikey12');
     expect(screen.queryByText('✓ Free tier')).toBeNull();
     expect(options('Model')).toEqual(['GPT-4o Mini', 'GPT-4o', 'GPT-4 Turbo']);
     await advance(1500);
     expect(chats.map((c) => c.headers.Authorization ?? c.headers.authorization)).toEqual(['Bearer sk-openaikey12']);
-    expect(output.log).toHaveBeenCalledWith('[Settings] Provider:', 'openai');
+    expect(w.output.log).toHaveBeenCalledWith('[Settings] Provider:', 'openai');
   });
 
   it('lists the server models with their suffixes while built-in and available', async () => {
@@ -168,7 +169,7 @@ describe('provider and model', () => {
     expect(screen.getByText('Ready to use - No API key needed!')).toBeInTheDocument();
     expect(screen.queryByLabelText('API key')).toBeNull();
     choose('Model', 'q1');
-    expect(useAppState.getState().model).toBe('q1');
+    expect(w.state().model).toBe('q1');
     choose('Provider', 'groq');
     expect(options('Model')).toHaveLength(3);
   });
@@ -192,7 +193,7 @@ describe('shortcuts summary', () => {
     await mount();
     const chips = () => [...document.querySelectorAll('.summary-chip')].map((c) => c.textContent);
     expect(chips()).toEqual(['⌘ ⌥ T', '⌘ ⌥ P']);
-    act(() => useAppState.getState().setEnhanceEnabled(true));
+    act(() => w.state().setEnhanceEnabled(true));
     expect(chips()).toEqual(['⌘ ⌥ T', '⌘ ⌥ P', '⌘ ⌥ E']);
     expect(screen.getByText('Enhance & Replace')).toBeInTheDocument();
   });
@@ -207,21 +208,21 @@ describe('languages and start at login', () => {
     choose('Source language', 'id');
     choose('Target language', 'en');
     fireEvent.click(swap);
-    expect(useAppState.getState()).toMatchObject({ sourceLang: 'en', targetLang: 'id' });
-    expect(output.log).toHaveBeenCalledWith('[Settings] Source Lang:', 'id');
-    expect(output.log).toHaveBeenCalledWith('[Settings] Target Lang:', 'en');
+    expect(w.state()).toMatchObject({ sourceLang: 'en', targetLang: 'id' });
+    expect(w.output.log).toHaveBeenCalledWith('[Settings] Source Lang:', 'id');
+    expect(w.output.log).toHaveBeenCalledWith('[Settings] Target Lang:', 'en');
   });
 
   it('"Start at Login" stores the switch and sets up or removes the login item', async () => {
     await mount();
     fireEvent.click(screen.getByText('Start at Login'));
     await settle();
-    expect(useAppState.getState().autoStart).toBe(true);
+    expect(w.state().autoStart).toBe(true);
     expect(host.autostart.enabled).toBe(true);
     fireEvent.click(screen.getByText('Start at Login'));
     await settle();
-    expect(useAppState.getState().autoStart).toBe(false);
+    expect(w.state().autoStart).toBe(false);
     expect(host.autostart.enabled).toBe(false);
-    expect(output.log).toHaveBeenCalledWith('[Settings] Auto Start:', true);
+    expect(w.output.log).toHaveBeenCalledWith('[Settings] Auto Start:', true);
   });
 });

@@ -1,17 +1,16 @@
 import { useEffect, useMemo, useState } from 'react';
 import { CircleCheckBig, CircleX, Keyboard, Languages, LoaderCircle } from 'lucide-react';
-import { useAppState } from '../../engine/state';
 import {
   LanguageList,
   type ModelInfo,
   PROVIDER_IDS,
   ProviderCatalog,
   type ServerModel,
-  useServerModels,
 } from '../../engine/providers';
-import { autostart, getConfig, opener } from '../../host/services';
 import { shortcutGlyphs } from '../shortcutGlyphs';
-import type { KeyTest } from './useKeyTest';
+import { useAppState, useEngine, useServerModels } from './engineContext';
+import { ToggleRow } from './Toggle';
+import type { KeyCheck } from './useKeyCheck';
 import './GeneralTab.css';
 
 /** Server models while the built-in provider is chosen and the service offers some; else the catalog's. */
@@ -28,29 +27,31 @@ export function modelChoices(provider: string, server: { models: ServerModel[]; 
 
 /** Key pages come from the configuration; a provider without one shows no link. */
 function useKeyPages(): Partial<Record<string, string>> {
+  const { services } = useEngine();
   const [pages, setPages] = useState<Partial<Record<string, string>>>({});
   useEffect(() => {
     let live = true;
-    getConfig()
+    services
+      .config()
       .then((c) => live && setPages(c.keyPages ?? {}))
       .catch(() => undefined);
     return () => {
       live = false;
     };
-  }, []);
+  }, [services]);
   return pages;
 }
 
 interface Props {
-  keyTest: KeyTest;
+  keyCheck: KeyCheck;
   keyVisible: boolean;
   setKeyVisible(visible: boolean): void;
 }
 
-export function GeneralTab({ keyTest, keyVisible, setKeyVisible }: Props) {
+export function GeneralTab({ keyCheck, keyVisible, setKeyVisible }: Props) {
   return (
     <div className="tab-column general">
-      <ProviderCard keyTest={keyTest} keyVisible={keyVisible} setKeyVisible={setKeyVisible} />
+      <ProviderCard keyCheck={keyCheck} keyVisible={keyVisible} setKeyVisible={setKeyVisible} />
       <LanguagesCard />
       <ShortcutsSummary />
       <StartCard />
@@ -58,7 +59,8 @@ export function GeneralTab({ keyTest, keyVisible, setKeyVisible }: Props) {
   );
 }
 
-function ProviderCard({ keyTest, keyVisible, setKeyVisible }: Props) {
+function ProviderCard({ keyCheck, keyVisible, setKeyVisible }: Props) {
+  const { state, services } = useEngine();
   const provider = useAppState((s) => s.provider);
   const model = useAppState((s) => s.model);
   const key = useAppState((s) => s.apiKeys[s.provider]);
@@ -73,11 +75,11 @@ function ProviderCard({ keyTest, keyVisible, setKeyVisible }: Props) {
 
   const chooseProvider = (id: string) => {
     console.log('[Settings] Provider:', id);
-    useAppState.getState().setProvider(id);
+    state.getState().setProvider(id);
   };
   const chooseModel = (id: string) => {
     console.log('[Settings] Model:', id);
-    useAppState.getState().setModel(id);
+    state.getState().setModel(id);
   };
 
   return (
@@ -113,19 +115,19 @@ function ProviderCard({ keyTest, keyVisible, setKeyVisible }: Props) {
           <div className="key-row">
             <div className="key-wrap">
               <input
-                className={`field key-field${keyTest === 'valid' ? ' valid' : keyTest === 'invalid' ? ' invalid' : ''}`}
+                className={`field key-field${keyCheck === 'valid' ? ' valid' : keyCheck === 'invalid' ? ' invalid' : ''}`}
                 aria-label="API key"
                 type={keyVisible ? 'text' : 'password'}
                 value={key ?? ''}
                 placeholder={info?.keyHint ?? ''}
                 spellCheck={false}
                 autoComplete="off"
-                onChange={(e) => useAppState.getState().setApiKey(e.target.value)}
+                onChange={(e) => state.getState().setApiKey(e.target.value)}
               />
-              <span className="key-icon" data-testid="key-test" data-state={keyTest}>
-                {keyTest === 'testing' && <LoaderCircle size={14} color="#60a5fa" className="spin" />}
-                {keyTest === 'valid' && <CircleCheckBig size={14} color="#4ade80" />}
-                {keyTest === 'invalid' && <CircleX size={14} color="#f87171" />}
+              <span className="key-icon" data-testid="key-test" data-state={keyCheck}>
+                {keyCheck === 'testing' && <LoaderCircle size={14} color="#60a5fa" className="spin" />}
+                {keyCheck === 'valid' && <CircleCheckBig size={14} color="#4ade80" />}
+                {keyCheck === 'invalid' && <CircleX size={14} color="#f87171" />}
               </span>
             </div>
             <button type="button" className="key-toggle" onClick={() => setKeyVisible(!keyVisible)}>
@@ -135,7 +137,7 @@ function ProviderCard({ keyTest, keyVisible, setKeyVisible }: Props) {
           <div className="link-row">
             <span className="free-tier">{provider !== 'openai' && '✓ Free tier'}</span>
             {keyPage && (
-              <button type="button" className="key-link" onClick={() => void opener.openUrl(keyPage).catch(() => undefined)}>
+              <button type="button" className="key-link" onClick={() => void services.opener.openUrl(keyPage).catch(() => undefined)}>
                 Get API Key →
               </button>
             )}
@@ -147,6 +149,7 @@ function ProviderCard({ keyTest, keyVisible, setKeyVisible }: Props) {
 }
 
 function LanguagesCard() {
+  const { state } = useEngine();
   const sourceLang = useAppState((s) => s.sourceLang);
   const targetLang = useAppState((s) => s.targetLang);
   return (
@@ -162,7 +165,7 @@ function LanguagesCard() {
           value={sourceLang}
           onChange={(e) => {
             console.log('[Settings] Source Lang:', e.target.value);
-            useAppState.getState().setSourceLang(e.target.value);
+            state.getState().setSourceLang(e.target.value);
           }}
         >
           {LanguageList.map((l) => (
@@ -176,7 +179,7 @@ function LanguagesCard() {
           className="swap"
           aria-label="Swap languages"
           disabled={sourceLang === 'auto'}
-          onClick={() => useAppState.getState().swapLanguages()}
+          onClick={() => state.getState().swapLanguages()}
         >
           ⇄
         </button>
@@ -186,7 +189,7 @@ function LanguagesCard() {
           value={targetLang}
           onChange={(e) => {
             console.log('[Settings] Target Lang:', e.target.value);
-            useAppState.getState().setTargetLang(e.target.value);
+            state.getState().setTargetLang(e.target.value);
           }}
         >
           {LanguageList.filter((l) => l.code !== 'auto').map((l) => (
@@ -228,21 +231,21 @@ function ShortcutsSummary() {
 }
 
 function StartCard() {
+  const { state, services } = useEngine();
   const autoStart = useAppState((s) => s.autoStart);
   const toggle = (on: boolean) => {
-    console.log('[Settings] Auto Start:', on);
-    useAppState.getState().setAutoStart(on);
+    state.getState().setAutoStart(on);
     // The switch also sets up or removes the login item, so it does what it says.
+    const { autostart } = services;
     (on ? autostart.enable() : autostart.disable()).catch((e: unknown) =>
       console.error('[Settings] Login item failed:', e),
     );
   };
   return (
     <section className="card">
-      <label className="switch-row">
+      <ToggleRow className="switch-row" label="Start at Login" logTag="[Settings] Auto Start:" checked={autoStart} onToggle={toggle}>
         <span className="start-label">Start at Login</span>
-        <input type="checkbox" className="checkbox" checked={autoStart} onChange={(e) => toggle(e.target.checked)} />
-      </label>
+      </ToggleRow>
     </section>
   );
 }

@@ -1,18 +1,18 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { useAppState } from '../../engine/state';
-import { freshHost, output, settle } from '../test-support';
+import { freshWorld, settle, type World } from '../../testing/world';
 import SettingsWindow from './SettingsWindow';
 
 async function openTab(name: string) {
-  render(<SettingsWindow />);
+  w.render(<SettingsWindow />);
   await settle();
   fireEvent.click(screen.getByRole('tab', { name }));
 }
 
+let w: World;
 beforeEach(() => {
   vi.useFakeTimers();
-  freshHost();
+  w = freshWorld();
 });
 afterEach(() => {
   cleanup();
@@ -27,10 +27,10 @@ describe('Feedback tab', () => {
   ] as const)('a click on the %s row toggles its switch and logs it', async (title, field, line) => {
     await openTab('Feedback');
     fireEvent.click(screen.getByText(title));
-    expect(useAppState.getState()[field]).toBe(false);
-    expect(output.log).toHaveBeenCalledWith(line, false);
+    expect(w.state()[field]).toBe(false);
+    expect(w.output.log).toHaveBeenCalledWith(line, false);
     fireEvent.click(screen.getByRole('checkbox', { name: title }));
-    expect(useAppState.getState()[field]).toBe(true);
+    expect(w.state()[field]).toBe(true);
   });
 });
 
@@ -40,8 +40,8 @@ describe('Tutorial tab', () => {
     const chips = () => screen.getAllByTestId('tutorial-entry').map((e) => e.querySelector('.entry-chip')!.textContent);
     expect(chips()).toEqual(['⌘ ⌥ T', '⌘ ⌥ P']);
     act(() => {
-      useAppState.getState().setEnhanceEnabled(true);
-      useAppState.getState().setShortcut('Control+Shift+K');
+      w.state().setEnhanceEnabled(true);
+      w.state().setShortcut('Control+Shift+K');
     });
     expect(chips()).toEqual(['⌃ ⇧ K', '⌘ ⌥ P', '⌘ ⌥ E']);
     expect(screen.getByText('Enhance & Replace')).toBeInTheDocument();

@@ -1,15 +1,15 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
-import type { FakeHost } from '../../host/fake';
-import { useAppState } from '../../engine/state';
-import { advance, freshHost, output, settle } from '../test-support';
+import type { FakeHost } from '../../testing/fakeHost';
+import { advance, freshWorld, settle, type World } from '../../testing/world';
 import SettingsWindow from './SettingsWindow';
 import { useConsoleLines } from './consoleLog';
 
+let w: World;
 let host: FakeHost;
 
 async function mount() {
-  render(<SettingsWindow />);
+  w.render(<SettingsWindow />);
   await settle();
 }
 const title = (name: string) => screen.getByRole('button', { name });
@@ -18,7 +18,8 @@ const saves = () => host.callsOf('store.save');
 
 beforeEach(() => {
   vi.useFakeTimers();
-  host = freshHost();
+  w = freshWorld();
+  host = w.fake;
 });
 afterEach(() => {
   cleanup();
@@ -109,10 +110,10 @@ describe('auto-save', () => {
   it('a change of the chosen key arms it; a transient field does not', async () => {
     await mount();
     await advance(2000);
-    act(() => useAppState.getState().setTranslating(true));
+    act(() => w.state().setTranslating(true));
     await advance(2000);
     expect(saves()).toHaveLength(1);
-    act(() => useAppState.getState().setApiKey('sk-1234567890'));
+    act(() => w.state().setApiKey('sk-1234567890'));
     await advance(500);
     expect(saves()).toHaveLength(2);
   });
@@ -128,7 +129,7 @@ describe('auto-save', () => {
     expect(screen.queryByText('Saving...')).toBeNull();
     expect(screen.queryByText('✓ Saved')).toBeNull();
     expect(screen.queryByRole('status')).toBeNull();
-    expect(output.error).toHaveBeenCalledWith('[AutoSave] Failed:', expect.any(Error));
+    expect(w.output.error).toHaveBeenCalledWith('[AutoSave] Failed:', expect.any(Error));
   });
 });
 
@@ -141,7 +142,7 @@ describe('status bar', () => {
     ['gemini', 'Google'],
   ])('names provider %s as %s', async (provider, word) => {
     await mount();
-    act(() => useAppState.getState().setProvider(provider));
+    act(() => w.state().setProvider(provider));
     const bar = screen.getByTestId('status-bar');
     expect(bar.lastElementChild!.firstElementChild!.textContent).toBe(word);
   });
@@ -151,7 +152,7 @@ describe('status bar', () => {
     const bar = screen.getByTestId('status-bar');
     expect(bar.textContent).toBe('⌘ ⌥ T Translate⌘ ⌥ P Popup✨🔊v1.0.0');
     act(() => {
-      const s = useAppState.getState();
+      const s = w.state();
       s.setShortcut('Control+Shift+Space');
       s.setEnhanceEnabled(true);
       s.setSoundEnabled(false);

@@ -1,7 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen, within } from '@testing-library/react';
-import { useAppState } from '../../engine/state';
-import { freshHost, output, settle } from '../test-support';
+import { freshWorld, settle, type World } from '../../testing/world';
 import SettingsWindow from './SettingsWindow';
 
 interface Key {
@@ -15,7 +14,7 @@ interface Key {
 const T_ON_MAC = { key: '†', code: 'KeyT' }; // Option-T on a Mac layout
 
 async function openTab() {
-  render(<SettingsWindow />);
+  w.render(<SettingsWindow />);
   await settle();
   fireEvent.click(screen.getByRole('tab', { name: 'Shortcuts' }));
 }
@@ -25,9 +24,10 @@ const box = (row: string) => screen.getByTestId(`recording-${row}`);
 const down = (k: Key) => fireEvent.keyDown(window, k);
 const up = (k: Key) => fireEvent.keyUp(window, k);
 
+let w: World;
 beforeEach(async () => {
   vi.useFakeTimers();
-  freshHost();
+  w = freshWorld();
   await openTab();
 });
 afterEach(() => {
@@ -45,7 +45,7 @@ describe('shortcut recorder', () => {
     down({ ...T_ON_MAC, metaKey: true, altKey: true });
     expect(box('translate')).toHaveTextContent('⌘ ⌥ T');
     up({ ...T_ON_MAC, metaKey: true, altKey: true });
-    expect(useAppState.getState().shortcut).toBe('CommandOrControl+Alt+T');
+    expect(w.state().shortcut).toBe('CommandOrControl+Alt+T');
     expect(screen.getByText('Shortcut set: CommandOrControl+Alt+T')).toBeInTheDocument();
     const display = screen.getByTestId('display-translate');
     expect(display).toHaveTextContent('⌘ ⌥ T');
@@ -69,7 +69,7 @@ describe('shortcut recorder', () => {
     record('popup');
     presses.forEach(down);
     up(presses[presses.length - 1]);
-    expect(useAppState.getState().popupShortcut).toBe(accelerator);
+    expect(w.state().popupShortcut).toBe(accelerator);
     expect(screen.queryByTestId('recording-popup')).toBeNull();
   });
 
@@ -82,7 +82,7 @@ describe('shortcut recorder', () => {
     expect(box('translate')).toHaveTextContent(/^⌘$/);
     up({ key: 'Meta', code: 'MetaLeft' });
     expect(box('translate')).toBeInTheDocument();
-    expect(useAppState.getState().shortcut).toBe('CommandOrControl+Alt+T');
+    expect(w.state().shortcut).toBe('CommandOrControl+Alt+T');
   });
 
   it('takes the keys before any other handler, only while recording', () => {
@@ -95,7 +95,7 @@ describe('shortcut recorder', () => {
       expect(event.defaultPrevented).toBe(true);
       expect(other).not.toHaveBeenCalled();
       fireEvent.click(within(card('translate')).getByRole('button', { name: 'Cancel' }));
-      expect(useAppState.getState().shortcut).toBe('CommandOrControl+Alt+T');
+      expect(w.state().shortcut).toBe('CommandOrControl+Alt+T');
       down({ key: 'x', code: 'KeyX', ctrlKey: true });
       expect(other).toHaveBeenCalledTimes(1);
     } finally {
@@ -113,21 +113,21 @@ describe('shortcut recorder', () => {
     record('translate');
     down(combo);
     up(combo);
-    expect(useAppState.getState()).toMatchObject({ shortcut: 'Control+Alt+J', popupShortcut: 'Control+Alt+J' });
+    expect(w.state()).toMatchObject({ shortcut: 'Control+Alt+J', popupShortcut: 'Control+Alt+J' });
   });
 
   it('the enhance switch shows its row, logs, and ends its recording when turned off', () => {
     expect(card('enhance')).toHaveTextContent('Enable to improve text clarity & grammar');
     fireEvent.click(screen.getByRole('checkbox', { name: 'Enhance Mode' }));
-    expect(output.log).toHaveBeenCalledWith('[Settings] Enhance:', true);
-    expect(useAppState.getState().enhanceEnabled).toBe(true);
+    expect(w.output.log).toHaveBeenCalledWith('[Settings] Enhance:', true);
+    expect(w.state().enhanceEnabled).toBe(true);
     record('enhance');
     fireEvent.click(screen.getByRole('checkbox', { name: 'Enhance Mode' }));
     expect(card('enhance')).toHaveTextContent('Enable to improve text clarity & grammar');
     const combo = { key: 'q', code: 'KeyQ', ctrlKey: true };
     down(combo);
     up(combo);
-    expect(useAppState.getState().enhanceShortcut).toBe('CommandOrControl+Alt+E');
+    expect(w.state().enhanceShortcut).toBe('CommandOrControl+Alt+E');
   });
 
   it('leaving the tab ends a recording', () => {
@@ -136,6 +136,6 @@ describe('shortcut recorder', () => {
     const combo = { key: 'q', code: 'KeyQ', ctrlKey: true };
     down(combo);
     up(combo);
-    expect(useAppState.getState().shortcut).toBe('CommandOrControl+Alt+T');
+    expect(w.state().shortcut).toBe('CommandOrControl+Alt+T');
   });
 });

@@ -1,17 +1,19 @@
 import { useEffect, useRef, useState } from 'react';
 import { Sparkles } from 'lucide-react';
-import { useAppState } from '../../engine/state';
+import type { AppState } from '../../engine/state';
 import { shortcutGlyphs } from '../shortcutGlyphs';
 import { showSuccess } from '../toasts';
+import { useAppState, useEngine } from './engineContext';
 import { capturedParts } from './recorder';
+import { Toggle } from './Toggle';
 import './ShortcutsTab.css';
 
 type Target = 'translate' | 'popup' | 'enhance';
 
-const WRITERS: Record<Target, (accelerator: string) => void> = {
-  translate: (a) => useAppState.getState().setShortcut(a),
-  popup: (a) => useAppState.getState().setPopupShortcut(a),
-  enhance: (a) => useAppState.getState().setEnhanceShortcut(a),
+const WRITERS: Record<Target, (s: AppState, accelerator: string) => void> = {
+  translate: (s, a) => s.setShortcut(a),
+  popup: (s, a) => s.setPopupShortcut(a),
+  enhance: (s, a) => s.setEnhanceShortcut(a),
 };
 
 /**
@@ -20,6 +22,7 @@ const WRITERS: Record<Target, (accelerator: string) => void> = {
  * recorder that swallows every key of the page.
  */
 export function ShortcutsTab() {
+  const { state } = useEngine();
   const shortcut = useAppState((s) => s.shortcut);
   const popupShortcut = useAppState((s) => s.popupShortcut);
   const enhanceShortcut = useAppState((s) => s.enhanceShortcut);
@@ -54,7 +57,7 @@ export function ShortcutsTab() {
       const captured = partsRef.current;
       if (captured.length < 2) return;
       const accelerator = captured.join('+');
-      WRITERS[target](accelerator);
+      WRITERS[target](state.getState(), accelerator);
       setTarget(null);
       setParts([]);
       partsRef.current = [];
@@ -66,16 +69,11 @@ export function ShortcutsTab() {
       window.removeEventListener('keydown', onDown, true);
       window.removeEventListener('keyup', onUp, true);
     };
-  }, [target]);
+  }, [target, state]);
 
   useEffect(() => {
     if (!enhanceEnabled && target === 'enhance') stop();
   }, [enhanceEnabled, target]);
-
-  const toggleEnhance = (on: boolean) => {
-    console.log('[Settings] Enhance:', on);
-    useAppState.getState().setEnhanceEnabled(on);
-  };
 
   const row = (t: Target, accelerator: string) => (
     <RecorderRow
@@ -110,12 +108,11 @@ export function ShortcutsTab() {
             <Sparkles size={14} color="#c084fc" />
             Enhance Mode
           </span>
-          <input
-            type="checkbox"
-            className="checkbox"
-            aria-label="Enhance Mode"
+          <Toggle
+            label="Enhance Mode"
+            logTag="[Settings] Enhance:"
             checked={enhanceEnabled}
-            onChange={(e) => toggleEnhance(e.target.checked)}
+            onToggle={(on) => state.getState().setEnhanceEnabled(on)}
           />
         </div>
         {enhanceEnabled ? (

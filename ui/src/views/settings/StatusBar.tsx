@@ -1,4 +1,4 @@
-import { useAppState } from '../../engine/state';
+import { useAppState } from './engineContext';
 import { ProviderCatalog } from '../../engine/providers';
 import { shortcutGlyphs } from '../shortcutGlyphs';
 

@@ -1,5 +1,5 @@
 import { BookOpen, Keyboard, type LucideIcon, MessageSquare, MousePointer, Sparkles, Zap } from 'lucide-react';
-import { useAppState } from '../../engine/state';
+import { useAppState } from './engineContext';
 import { shortcutGlyphs } from '../shortcutGlyphs';
 import './InfoTabs.css';
 

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
-import { type AppState, useAppState } from '../../engine/state';
-import { saveSettings } from '../../engine/settings';
+import type { AppState } from '../../engine/state';
+import { useEngine } from './engineContext';
 import type { SaveState } from './TitleBar';
 
 const SAVE_DELAY_MS = 500;
@@ -29,6 +29,7 @@ function persistedChanged(s: AppState, prev: AppState): boolean {
  * once after mount). Returns what the save indicator shows.
  */
 export function useAutoSave(): SaveState {
+  const { state, settings } = useEngine();
   const [saveState, setSaveState] = useState<SaveState>('idle');
   const mounted = useRef(true);
 
@@ -41,7 +42,7 @@ export function useAutoSave(): SaveState {
       saveTimer = undefined;
       setSaveState('saving');
       try {
-        await saveSettings();
+        await settings.save();
         if (!mounted.current) return;
         setSaveState('saved');
         console.log('[AutoSave] Settings saved');
@@ -62,7 +63,7 @@ export function useAutoSave(): SaveState {
     };
 
     arm();
-    const unsubscribe = useAppState.subscribe((s, prev) => {
+    const unsubscribe = state.subscribe((s, prev) => {
       if (persistedChanged(s, prev)) arm();
     });
     return () => {
@@ -71,7 +72,7 @@ export function useAutoSave(): SaveState {
       clearTimeout(saveTimer);
       idleTimers.forEach(clearTimeout);
     };
-  }, []);
+  }, [state, settings]);
 
   return saveState;
 }

@@ -1,8 +1,9 @@
-// An in-memory host for tests and for running the pages in a plain browser.
+// An in-memory host for tests, and for the dev server when asked for (`?fake`).
 // One consistent world: commands, clipboard, store files, keyring, shortcuts,
 // HTTP, configuration, opener and login item, with every call recorded.
-import { type CallKind, type HostMessage, HostError, type Transport } from './transport';
-import type { ConfigValues, HttpResponse } from './services';
+// Never part of a production build (see assets.test.ts).
+import { type CallKind, type HostMessage, HostError, type Transport } from '../host/transport';
+import type { ConfigValues, HttpResponse, TargetApp } from '../host/contract';
 
 export interface RecordedCall {
   kind: CallKind;
@@ -103,7 +104,7 @@ export function createFakeHost(): FakeHost {
   };
 
   const defaults: Record<string, Handler> = {
-    get_target_app: () => 'TextEdit',
+    get_target_app: (): TargetApp => ({ name: 'TextEdit', terminal: false }),
     save_active_app: () => 'TextEdit',
     'clipboard.read_text': () => host.clipboard.text,
     'clipboard.write_text': (a) => {

@@ -1,8 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
-import { useAppState } from '../../engine/state';
-import { translateText } from '../../engine/translate';
+import { useAppState, useEngine } from './engineContext';
 
-export type KeyTest = 'idle' | 'testing' | 'valid' | 'invalid';
+export type KeyCheck = 'idle' | 'testing' | 'valid' | 'invalid';
 
 const TEST_DELAY_MS = 1500;
 const MIN_KEY_LENGTH = 10;
@@ -12,8 +11,9 @@ const MIN_KEY_LENGTH = 10;
  * change of key, provider or model. Lives with the settings window so the test
  * keeps running while another tab is shown.
  */
-export function useKeyTest(): KeyTest {
-  const [keyTest, setKeyTest] = useState<KeyTest>('idle');
+export function useKeyCheck(): KeyCheck {
+  const { translator } = useEngine();
+  const [keyCheck, setKeyCheck] = useState<KeyCheck>('idle');
   const provider = useAppState((s) => s.provider);
   const model = useAppState((s) => s.model);
   const key = useAppState((s) => s.apiKeys[s.provider]);
@@ -23,18 +23,18 @@ export function useKeyTest(): KeyTest {
 
   useEffect(() => {
     const mine = ++round.current;
-    setKeyTest('idle');
+    setKeyCheck('idle');
     if (!key || key.length < MIN_KEY_LENGTH) return;
     const timer = setTimeout(async () => {
-      setKeyTest('testing');
+      setKeyCheck('testing');
       try {
-        await translateText({ text: 'Hi', sourceLang: 'en', targetLang: 'id', apiKey: key, provider, model });
+        await translator.translateText({ text: 'Hi', sourceLang: 'en', targetLang: 'id', apiKey: key, provider, model });
         if (mine !== round.current) return;
-        setKeyTest('valid');
+        setKeyCheck('valid');
         console.log('[API Test] Valid!');
       } catch (e) {
         if (mine !== round.current) return;
-        setKeyTest('invalid');
+        setKeyCheck('invalid');
         console.error('[API Test] Invalid:', e);
       }
     }, TEST_DELAY_MS);
@@ -42,7 +42,7 @@ export function useKeyTest(): KeyTest {
       clearTimeout(timer);
       round.current++;
     };
-  }, [key, provider, model]);
+  }, [key, provider, model, translator]);
 
-  return keyTest;
+  return keyCheck;
 }
