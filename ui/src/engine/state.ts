@@ -8,8 +8,8 @@ export type TranslationStatus = 'idle' | 'copying' | 'translating' | 'pasting' |
 
 export type ApiKeys = Record<ProviderId, string | null>;
 
-export interface AppState {
-  apiKeys: ApiKeys;
+/** The persisted record, members in the order they are written. */
+export interface Settings {
   provider: ProviderId;
   model: string;
   shortcut: string;
@@ -21,6 +21,10 @@ export interface AppState {
   enhanceShortcut: string;
   soundEnabled: boolean;
   loadingEnabled: boolean;
+}
+
+export interface AppState extends Settings {
+  apiKeys: ApiKeys;
   isTranslating: boolean;
   isEnhancing: boolean;
   translationStatus: TranslationStatus;
@@ -48,21 +52,6 @@ export interface AppState {
   reset(): void;
   setAbortController(handle: AbortController | null): void;
   cancelTranslation(): void;
-}
-
-/** The persisted record, members in the order they are written. */
-export interface Settings {
-  provider: ProviderId;
-  model: string;
-  shortcut: string;
-  popupShortcut: string;
-  sourceLang: LanguageCode;
-  targetLang: LanguageCode;
-  autoStart: boolean;
-  enhanceEnabled: boolean;
-  enhanceShortcut: string;
-  soundEnabled: boolean;
-  loadingEnabled: boolean;
 }
 
 export function emptyApiKeys(): ApiKeys {

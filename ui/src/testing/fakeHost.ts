@@ -3,7 +3,7 @@
 // HTTP, configuration, opener and login item, with every call recorded.
 // Never part of a production build (see assets.test.ts).
 import { type CallKind, type HostMessage, HostError, type Transport } from '../host/transport';
-import type { ConfigValues, HttpResponse, TargetApp } from '../host/contract';
+import type { ConfigValues, HttpRequestArgs, HttpResponse, TargetApp } from '../host/contract';
 
 export interface RecordedCall {
   kind: CallKind;
@@ -13,13 +13,7 @@ export interface RecordedCall {
   at: number;
 }
 
-export interface FakeHttpRequest {
-  id: string;
-  method: string;
-  url: string;
-  headers: Record<string, string>;
-  body: string | null;
-  timeoutMs: number;
+export interface FakeHttpRequest extends HttpRequestArgs {
   /** Resolves when the page cancels this request. */
   cancelled: Promise<void>;
 }

@@ -1,12 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { advance, freshWorld, type World } from '../testing/world';
+import { advance, freshWorld } from '../testing/world';
 import { ToastArea, showPlain, showSuccess } from './toasts';
 
-let w: World;
 beforeEach(() => {
   vi.useFakeTimers();
-  w = freshWorld();
+  freshWorld();
   render(<ToastArea />);
 });
 afterEach(() => {

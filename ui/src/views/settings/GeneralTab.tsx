@@ -1,6 +1,7 @@
 import { useEffect, useMemo, useState } from 'react';
 import { CircleCheckBig, CircleX, Keyboard, Languages, LoaderCircle } from 'lucide-react';
 import {
+  type LanguageInfo,
   LanguageList,
   type ModelInfo,
   PROVIDER_IDS,
@@ -148,6 +149,37 @@ function ProviderCard({ keyCheck, keyVisible, setKeyVisible }: Props) {
   );
 }
 
+const TARGET_LANGUAGES = LanguageList.filter((l) => l.code !== 'auto');
+
+interface LanguageSelectProps {
+  label: string;
+  /** The console line's tag; the chosen code follows it. */
+  logTag: string;
+  value: string;
+  languages: readonly LanguageInfo[];
+  onChoose(code: string): void;
+}
+
+function LanguageSelect({ label, logTag, value, languages, onChoose }: LanguageSelectProps) {
+  return (
+    <select
+      className="field lang-select"
+      aria-label={label}
+      value={value}
+      onChange={(e) => {
+        console.log(logTag, e.target.value);
+        onChoose(e.target.value);
+      }}
+    >
+      {languages.map((l) => (
+        <option key={l.code} value={l.code}>
+          {l.name}
+        </option>
+      ))}
+    </select>
+  );
+}
+
 function LanguagesCard() {
   const { state } = useEngine();
   const sourceLang = useAppState((s) => s.sourceLang);
@@ -159,21 +191,13 @@ function LanguagesCard() {
         <span> Languages</span>
       </div>
       <div className="languages-row">
-        <select
-          className="field lang-select"
-          aria-label="Source language"
+        <LanguageSelect
+          label="Source language"
+          logTag="[Settings] Source Lang:"
           value={sourceLang}
-          onChange={(e) => {
-            console.log('[Settings] Source Lang:', e.target.value);
-            state.getState().setSourceLang(e.target.value);
-          }}
-        >
-          {LanguageList.map((l) => (
-            <option key={l.code} value={l.code}>
-              {l.name}
-            </option>
-          ))}
-        </select>
+          languages={LanguageList}
+          onChoose={(code) => state.getState().setSourceLang(code)}
+        />
         <button
           type="button"
           className="swap"
@@ -183,21 +207,13 @@ function LanguagesCard() {
         >
           ⇄
         </button>
-        <select
-          className="field lang-select"
-          aria-label="Target language"
+        <LanguageSelect
+          label="Target language"
+          logTag="[Settings] Target Lang:"
           value={targetLang}
-          onChange={(e) => {
-            console.log('[Settings] Target Lang:', e.target.value);
-            state.getState().setTargetLang(e.target.value);
-          }}
-        >
-          {LanguageList.filter((l) => l.code !== 'auto').map((l) => (
-            <option key={l.code} value={l.code}>
-              {l.name}
-            </option>
-          ))}
-        </select>
+          languages={TARGET_LANGUAGES}
+          onChoose={(code) => state.getState().setTargetLang(code)}
+        />
       </div>
     </section>
   );

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, screen, within } from '@testing-library/react';
 import type { FakeHost } from '../../testing/fakeHost';
 import { advance, freshWorld, settle, type World } from '../../testing/world';
 import SettingsWindow from './SettingsWindow';
