@@ -4,6 +4,8 @@
 // stores with zustand's useStore.
 import type { Host } from '../host/bridge';
 import { createServices, type Services } from '../host/services';
+import { createCredentialKeys, type CredentialKeys } from './keys';
+import { createNotices, type NoticeStore } from './notices';
 import { createPipeline, type Pipeline } from './pipeline';
 import { createServerModels, fetchServerModels, type ServerModelsStore } from './providers';
 import { createSettingsStorage, type SettingsStorage } from './settings';
@@ -16,6 +18,10 @@ export interface Engine {
   /** The host's platform services, with this engine's configuration cache. */
   services: Services;
   state: AppStateStore;
+  /** The status bar's standing message. */
+  notices: NoticeStore;
+  /** The API keys in the credential store. */
+  keys: CredentialKeys;
   serverModels: ServerModelsStore;
   settings: SettingsStorage;
   translator: Translator;
@@ -28,15 +34,20 @@ export interface Engine {
 export function createEngine(host: Host): Engine {
   const services = createServices(host);
   const state = createAppState();
+  const notices = createNotices();
+  const keys = createCredentialKeys(state, services, notices);
   const serverModels = createServerModels();
-  const settings = createSettingsStorage(state, services);
-  const translator = createTranslator(services);
+  const settings = createSettingsStorage(state, services, keys);
+  // Error texts shown to the user never carry a key the page knows.
+  const translator = createTranslator(services, () => Object.values(state.getState().apiKeys));
   const pipeline = createPipeline({ host, services, state, translator });
-  const wiring = createWiring({ host, services, state, settings, pipeline });
+  const wiring = createWiring({ host, services, state, settings, keys, pipeline });
   return {
     host,
     services,
     state,
+    notices,
+    keys,
     serverModels,
     settings,
     translator,

@@ -6,6 +6,7 @@ import type { Services } from '../host/services';
 import { type ProviderId, providerInfo } from './providers';
 import type { AppStateStore, TranslationStatus } from './state';
 import type { TranslationReply, Translator } from './translate';
+import { pause, seconds, TimedOut, within } from './bounds';
 import { error as logError, log, messageOf, warn } from './log';
 
 export type { LoadingStatus, TranslationResult } from '../host/contract';
@@ -14,6 +15,8 @@ export const COPY_WAIT_MS = 400;
 export const PASTE_WAIT_MS = 100;
 export const POPUP_WAIT_MS = 300;
 export const RESET_DELAY_MS = 2000;
+/** Bound of the synthesized copy and of the clipboard read. */
+export const CAPTURE_BOUND_MS = 10_000;
 
 const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 const first50 = (text: string) => Array.from(text).slice(0, 50).join('');
@@ -39,6 +42,10 @@ interface Flow {
   sound(type: SoundType): Promise<void>;
   /** The target's name and terminal flag, asked for at the start. */
   target: Promise<TargetApp>;
+  /** The failure with which a cancel ends this flow's steps. */
+  cancelled(): Error;
+  /** Tells the host, once, that this flow can be cancelled. */
+  markRunning(): void;
 }
 
 export interface Pipeline {
@@ -56,7 +63,7 @@ export interface Pipeline {
 
 export interface PipelineParts {
   host: Host;
-  services: Pick<Services, 'clipboard'>;
+  services: Pick<Services, 'clipboard' | 'flow'>;
   state: AppStateStore;
   translator: Translator;
 }
@@ -68,10 +75,22 @@ export function createPipeline({ host, services, state, translator }: PipelinePa
   // not clear the handle, busy flag or window of a flow started after it.
   let lastFlowId = 0;
   let loadingOwner = 0;
+  // The flow the host was last told runs; an older flow's end must not clear it.
+  let runningOwner = 0;
+  let runningWarned = false;
   let lastResult: TranslationResult | null = null;
 
-  /** Shows the loading window and restarts its view; never fails. */
-  function showLoading(id: number, tag: string, enhancing: boolean): Promise<void> {
+  function setRunning(running: boolean): void {
+    services.flow.setRunning(running).catch((e) => {
+      // A host without the route still runs flows; once is enough to say so.
+      if (runningWarned) return;
+      runningWarned = true;
+      warn('[App] Could not tell the host whether a flow runs:', messageOf(e));
+    });
+  }
+
+  /** Shows the loading window and restarts its view; never fails. Gives whether it appeared. */
+  function showLoading(id: number, tag: string, enhancing: boolean): Promise<boolean> {
     // Owned from the request on, so an older flow's late hide cannot cross it.
     loadingOwner = id;
     return host.invoke(commands.showLoading, { x: null, y: null }).then(
@@ -79,8 +98,12 @@ export function createPipeline({ host, services, state, translator }: PipelinePa
         // Restarts the loading view's count and label; never waited for.
         const status: LoadingStatus = { status: 'loading', isEnhancing: enhancing };
         host.emit(events.loadingStatus, status).catch((e) => warn(`${tag} Could not show loading:`, messageOf(e)));
+        return true;
       },
-      (e) => warn(`${tag} Could not show loading:`, messageOf(e)),
+      (e) => {
+        warn(`${tag} Could not show loading:`, messageOf(e));
+        return false;
+      },
     );
   }
 
@@ -132,12 +155,22 @@ export function createPipeline({ host, services, state, translator }: PipelinePa
     const target = host.invoke(commands.getTargetApp);
     target.catch(() => undefined);
     // The window takes the focus when it appears; the copy must come after that.
-    await loadingShown;
+    const shown = await loadingShown;
 
     const setStatus = (status: TranslationStatus) => {
       if (current()) state.getState().setTranslationStatus(status);
     };
-    return { id, tag, enhancing, popup, key, provider, model, sourceLang, targetLang, loadingEnabled, handle, current, setStatus, sound, target };
+    const cancelled = () => new Error(enhancing ? 'Enhancement cancelled' : 'Translation cancelled');
+    let running = false;
+    const markRunning = () => {
+      if (running || !current()) return;
+      running = true;
+      runningOwner = id;
+      setRunning(true);
+    };
+    // With its window up the flow can be cancelled; without it, from the request on.
+    if (shown) markRunning();
+    return { id, tag, enhancing, popup, key, provider, model, sourceLang, targetLang, loadingEnabled, handle, current, setStatus, sound, target, cancelled, markRunning };
   }
 
   /** Learns whether the target is a terminal, copies the selection and reads it. */
@@ -153,25 +186,39 @@ export function createPipeline({ host, services, state, translator }: PipelinePa
       warn(`${tag} Could not get target app:`, messageOf(e));
     }
 
+    // A cancel ends these steps at once; an answer after that is dropped.
+    const { signal } = flow.handle;
+    const aborted = flow.cancelled;
+
     log(`${tag} Step 1: Simulate copy...`);
     flow.setStatus('copying');
     try {
-      await host.invoke(commands.simulateCopy);
+      await within(host.invoke(commands.simulateCopy), {
+        signal,
+        aborted,
+        ms: CAPTURE_BOUND_MS,
+        timedOut: () => new TimedOut(`The copy did not finish within ${seconds(CAPTURE_BOUND_MS)}`),
+      });
     } catch (e) {
+      if (signal.aborted) throw e;
       const m = messageOf(e);
       logError(`${tag} Copy FAILED:`, m);
       throw new Error(`Copy failed: ${m}`);
     }
     log(`${tag} Copy OK`);
 
-    await wait(COPY_WAIT_MS);
+    await pause(COPY_WAIT_MS, signal, aborted);
 
     log(`${tag} Step 2: Read clipboard...`);
     let text = '';
+    const timedOut = () => new TimedOut(`The clipboard did not answer within ${seconds(CAPTURE_BOUND_MS)}`);
     try {
-      text = (await clipboard.readText()) ?? '';
+      text = (await within(clipboard.readText(), { signal, aborted, ms: CAPTURE_BOUND_MS, timedOut })) ?? '';
     } catch (e) {
+      if (signal.aborted) throw e;
       logError('Failed to read clipboard:', messageOf(e));
+      // A clipboard that never answered is said so, not taken for an empty selection.
+      if (e instanceof TimedOut) throw e;
     }
     log(`${tag} Text:`, first50(text));
     if (text.trim() === '') throw new Error('No text selected');
@@ -184,6 +231,7 @@ export function createPipeline({ host, services, state, translator }: PipelinePa
     if (flow.enhancing) log('[Enhance] Step 3: API call... Target:', targetLang);
     else log('[Translate] Step 3: API call...');
     flow.setStatus('translating');
+    flow.markRunning();
     const request = { text, targetLang, apiKey, provider, model, signal: handle.signal };
     const reply = flow.enhancing
       ? await translator.enhanceText(request)
@@ -260,6 +308,10 @@ export function createPipeline({ host, services, state, translator }: PipelinePa
 
     if (current() && state.getState().abortController === handle) {
       state.getState().setAbortController(null);
+    }
+    if (runningOwner === flow.id) {
+      runningOwner = 0;
+      setRunning(false);
     }
     if (flow.loadingEnabled && loadingOwner === flow.id) {
       try {

@@ -4,6 +4,7 @@
 import type { Host, ShortcutEvent } from '../host/bridge';
 import { events } from '../host/contract';
 import type { Services } from '../host/services';
+import type { CredentialKeys } from './keys';
 import type { Pipeline } from './pipeline';
 import type { SettingsStorage } from './settings';
 import type { AppState, AppStateStore } from './state';
@@ -36,10 +37,11 @@ export interface WiringParts {
   services: Pick<Services, 'globalShortcut'>;
   state: AppStateStore;
   settings: SettingsStorage;
+  keys: Pick<CredentialKeys, 'watch' | 'retryNow'>;
   pipeline: Pipeline;
 }
 
-export function createWiring({ host, services, state, settings, pipeline }: WiringParts): Wiring {
+export function createWiring({ host, services, state, settings, keys, pipeline }: WiringParts): Wiring {
   const { globalShortcut } = services;
 
   // Registrations belong to the whole app, so every procedure of every wiring
@@ -101,6 +103,14 @@ export function createWiring({ host, services, state, settings, pipeline }: Wiri
 
   function start(): () => void {
     void settings.load();
+    // Keys that could not be read are read again on a schedule, and at once
+    // when the settings window is shown (the user may just have unlocked the keyring).
+    const stopKeys = keys.watch();
+    const onShown = () => {
+      if (document.visibilityState === 'visible') keys.retryNow();
+    };
+    document.addEventListener('visibilitychange', onShown);
+    window.addEventListener('focus', onShown);
 
     const first = state.getState();
     for (const binding of BINDINGS) {
@@ -130,6 +140,9 @@ export function createWiring({ host, services, state, settings, pipeline }: Wiri
       if (ended) return;
       ended = true;
       window.removeEventListener('pagehide', cleanUp);
+      document.removeEventListener('visibilitychange', onShown);
+      window.removeEventListener('focus', onShown);
+      stopKeys();
       unsubscribe();
       for (const l of listeners) void l.then((stop) => stop());
       const last = state.getState();

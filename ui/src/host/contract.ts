@@ -58,6 +58,13 @@ export interface HttpResponse {
   body: string;
 }
 
+/**
+ * Kinds of credential-store failure, in HostError.code: no Secret Service on the
+ * session (or its prompt was refused), or no answer within the host's limit.
+ * Any other failure has no code. A failed read means "could not read", never "no key".
+ */
+export type KeyringFailure = 'keyring_unavailable' | 'keyring_timeout';
+
 /** Kinds of transfer failure, in HostError.code. */
 export type HttpFailure = 'connect' | 'timeout' | 'cancelled' | 'other';
 
@@ -74,6 +81,8 @@ export interface ConfigValues {
   builtinKey: string;
   /** Key page per provider; a provider may be missing. */
   keyPages: Partial<Record<ProviderKey, string>>;
+  /** Bound of each provider attempt and of the service request, in milliseconds (default 30000). */
+  requestTimeoutMs?: number;
 }
 
 /** Payload of "translation-result", members in this order. */
@@ -126,6 +135,7 @@ export const routes = {
     set: route<File & { key: string; value: unknown }>('store.set'),
     save: route<File>('store.save'),
   },
+  /** Failures carry `code` "keyring_unavailable" or "keyring_timeout" when known (see KeyringFailure). */
   credentials: {
     get: route<{ account: string }, string | null>('credentials.get'),
     set: route<{ account: string; secret: string }>('credentials.set'),
@@ -153,6 +163,10 @@ export const routes = {
   config: {
     get: route<void, ConfigValues>('config.get'),
   },
+  /** While a flow runs the host grabs Escape and offers "Cancel translation" in the tray menu. */
+  flow: {
+    setRunning: route<{ running: boolean }>('flow.set_running'),
+  },
   notification: {
     isPermissionGranted: route<void, boolean>('notification.is_permission_granted'),
     requestPermission: route<void, 'granted' | 'denied'>('notification.request_permission'),
@@ -169,6 +183,10 @@ export const events = {
   translationResultRequest: event('translation-result-request'),
   /** Pipeline → loading view. */
   loadingStatus: event<LoadingStatus>('loading-status'),
-  /** Loading view → settings page: cancel the running flow. */
+  /** Loading view, Escape or the tray menu → settings page: cancel the running flow. */
   translationCancel: event('translation-cancel'),
+  /** Host → every page on "Quit"; the host waits a short while for "quit-ready". */
+  quitRequested: event<Record<string, never>>('quit-requested'),
+  /** Settings page → host: pending settings are written; the host may exit. */
+  quitReady: event<Record<string, never>>('quit-ready'),
 } as const;

@@ -55,6 +55,10 @@ export interface Services {
     disable(): Promise<void>;
     isEnabled(): Promise<boolean>;
   };
+  /** Tells the host whether a cancellable flow runs (it then offers Escape and a tray item). */
+  flow: { setRunning(running: boolean): Promise<void> };
+  /** A desktop notification. */
+  notification: { notify(title: string, body?: string): Promise<void> };
   /** The configuration values, fetched once per services object; a failed fetch is tried again. */
   config(): Promise<ConfigValues>;
 }
@@ -138,6 +142,12 @@ export function createServices(host: Host): Services {
       enable: () => service(routes.autostart.enable).then(done),
       disable: () => service(routes.autostart.disable).then(done),
       isEnabled: () => service(routes.autostart.isEnabled),
+    },
+    flow: {
+      setRunning: (running) => service(routes.flow.setRunning, { running }).then(done),
+    },
+    notification: {
+      notify: (title, body) => service(routes.notification.notify, body === undefined ? { title } : { title, body }).then(done),
     },
     config() {
       if (!configPromise) {

@@ -51,7 +51,7 @@ describe('request construction', () => {
     const [req] = requests();
     expect(req.method).toBe('POST');
     expect(req.url).toBe('http://127.0.0.1:9/openai/v1/chat/completions');
-    expect(req.timeoutMs).toBe(600000);
+    expect(req.timeoutMs).toBe(30000);
     expect(req.headers).toEqual({ Authorization: 'Bearer sk-user', 'Content-Type': 'application/json', Accept: 'application/json' });
     const body = chatBody();
     expect(Object.keys(body)).toEqual(['model', 'messages', 'temperature', 'max_tokens']);
@@ -180,7 +180,7 @@ describe('retry policy and failure messages', () => {
     { name: 'body not JSON', steps: [status(404, {}, 'Not Found')], err: 'API error: 404 Not Found', gaps: [] },
     { name: 'x-should-retry true on 400', steps: Array(3).fill(status(400, { 'x-should-retry': 'true' })), err: 'API error: 400 status code (no body)', gaps: [500, 1000] },
     { name: 'x-should-retry false on 503', steps: [status(503, { 'x-should-retry': 'false' })], err: 'API error: 503 status code (no body)', gaps: [] },
-    { name: 'time-out x3', steps: ['timeout', 'timeout', 'timeout'], err: 'API error: Request timed out.', gaps: [500, 1000] },
+    { name: 'time-out x3', steps: ['timeout', 'timeout', 'timeout'], err: 'The provider did not answer within 30 s', gaps: [500, 1000] },
     { name: 'connection failure x3', steps: ['connect', 'connect', 'connect'], err: 'API error: Connection error.', gaps: [500, 1000] },
     { name: 'recovers on the third attempt', steps: ['connect', status(500), chatAnswer(' fine ')], gaps: [500, 1000] },
   ];
@@ -220,26 +220,134 @@ describe('cancellation', () => {
     // the network answers only after the cancel: the answer is not used
     w.fake.http = (req) => req.cancelled.then(() => chatAnswer('too late'));
     const c = new AbortController();
-    const out = settle(run(c.signal));
+    const out = run(c.signal).then(
+      (ok) => ({ ok, err: undefined }),
+      (e: Error) => ({ err: e.message }),
+    );
     await vi.advanceTimersByTimeAsync(5000);
     c.abort();
+    await vi.advanceTimersByTimeAsync(0);
     expect((await out).err).toBe(err);
     expect(w.fake.callsOf('http.cancel')).toHaveLength(1);
     expect(requests()).toHaveLength(1);
   });
 
-  it('aborting during a wait takes effect when the wait ends, with no further attempt', async () => {
-    w.fake.http = () => status(429, { 'retry-after': '2' });
+  // A retry-after of up to 59 s used to keep the flow waiting after Cancel.
+  it.each([
+    { name: 'a long retry-after', headers: { 'retry-after': '59' } },
+    { name: 'a computed backoff', headers: {} },
+  ])('aborting during a wait after $name ends it at once, with no further attempt', async ({ headers }) => {
+    w.fake.http = () => status(429, headers);
     const c = new AbortController();
     let done: string | undefined;
     const p = translator().translateText({ text: 'x', sourceLang: 'auto', targetLang: 'en', apiKey: 'k', provider: 'openai', model: '', signal: c.signal }).catch((e: Error) => (done = e.message));
-    await vi.advanceTimersByTimeAsync(500);
-    c.abort();
-    await vi.advanceTimersByTimeAsync(1000);
+    await vi.advanceTimersByTimeAsync(100);
     expect(done).toBeUndefined();
-    await vi.advanceTimersByTimeAsync(600);
+    c.abort();
+    await vi.advanceTimersByTimeAsync(0);
     await p;
     expect(done).toBe('Translation cancelled');
+    await vi.advanceTimersByTimeAsync(60_000);
     expect(requests()).toHaveLength(1);
+  });
+});
+
+describe('bounds of every request', () => {
+  const never = () => new Promise<HttpResponse>(() => undefined);
+  const run = (provider: ProviderId = 'builtin') =>
+    translator()
+      .translateText({ text: 'hello', sourceLang: 'en', targetLang: 'de', apiKey: 'k', provider, model: '' })
+      .then(
+        (ok) => ({ ok, err: undefined as string | undefined }),
+        (e: Error) => ({ ok: undefined, err: e.message }),
+      );
+  /** Each request: its last path part, when it went out (from the first), its time-out. */
+  const times = () => {
+    const calls = w.fake.callsOf('http.request');
+    return calls.map((c) => [String(c.args.url).split('/').pop(), c.at - calls[0].at, c.args.timeoutMs]);
+  };
+
+  beforeEach(() => {
+    vi.spyOn(Math, 'random').mockReturnValue(0);
+  });
+
+  it('a service that never answers: the built-in provider falls back after the bound', async () => {
+    // The service request used to go out with no time-out at all: the flow never ended.
+    w.fake.http = (req) => (req.url.endsWith('/translate') ? never() : chatAnswer('Hallo'));
+    const out = run();
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect((await out).ok?.translatedText).toBe('Hallo');
+    expect(times()).toEqual([
+      ['translate', 0, 30000],
+      ['completions', 30_000, 30000],
+    ]);
+    expect(w.lines()).toEqual(['[Server] Error, falling back: The service did not answer within 30 s']);
+  });
+
+  it.each([
+    { name: 'default', config: undefined, bound: 30_000, err: 'The provider did not answer within 30 s' },
+    { name: 'from the configuration', config: 5_000, bound: 5_000, err: 'The provider did not answer within 5 s' },
+    { name: 'zero is not "no bound"', config: 0, bound: 30_000, err: 'The provider did not answer within 30 s' },
+  ])('a provider that never answers ($name): three bounded attempts, then a clear message', async ({ config, bound, err }) => {
+    if (config === undefined) delete w.fake.config.requestTimeoutMs;
+    else w.fake.config.requestTimeoutMs = config;
+    w.fake.http = never;
+    const out = run('openai');
+    await vi.advanceTimersByTimeAsync(3 * bound + 1500);
+    expect((await out).err).toBe(err);
+    expect(times()).toEqual([
+      ['completions', 0, bound],
+      ['completions', bound + 500, bound],
+      ['completions', 2 * bound + 1500, bound],
+    ]);
+  });
+
+  it('a host that lets a transfer run on: the page ends it shortly after the bound and cancels it', async () => {
+    w.fake.httpHonoursTimeouts = false;
+    w.fake.httpHonoursCancel = false;
+    let answers = 0;
+    // Every attempt answers, but far too late; no late answer may be taken.
+    w.fake.http = () => new Promise((r) => setTimeout(() => r(chatAnswer(`late ${++answers}`)), 100_000));
+    const out = run('openai');
+    await vi.advanceTimersByTimeAsync(3 * 32_000 + 1500);
+    expect((await out).err).toBe('The provider did not answer within 30 s');
+    expect(w.fake.callsOf('http.cancel')).toHaveLength(3);
+    await vi.advanceTimersByTimeAsync(200_000);
+    expect(answers).toBe(3);
+    expect(requests()).toHaveLength(3);
+  });
+});
+
+describe('error texts from provider bodies', () => {
+  const USER_KEY = 'sk-user-0123456789abcdef';
+  const OTHER_KEY = 'AIza-other-provider-key-42';
+  const html = `<!DOCTYPE html><html><head><style>body{color:red}</style><script>var k="x"</script></head><body>\n<h1>Bad   Gateway</h1>\n${'<p>filler text</p>\n'.repeat(12_000)}</body></html>`;
+
+  it.each([
+    { name: 'JSON error.message', body: '{"error":{"message":"model not found","type":"invalid_request_error"}}', text: 'API error: 404 model not found' },
+    { name: 'JSON error as a text', body: '{"error":"model not found"}', text: 'API error: 404 model not found' },
+    { name: 'JSON message at the top', body: '{"message":"quota exceeded","code":7}', text: 'API error: 404 quota exceeded' },
+    { name: 'JSON without a message', body: '{"detail":"no route"}', text: 'API error: 404 {"detail":"no route"}' },
+    {
+      name: 'an echoed Authorization header',
+      body: `{"error":{"message":"Malformed header: Authorization: Bearer ${USER_KEY}"}}`,
+      text: 'API error: 404 Malformed header: Authorization: Bearer ***',
+    },
+    { name: 'the key alone, in plain text', body: `key ${USER_KEY} is not valid here`, text: 'API error: 404 key *** is not valid here' },
+    { name: 'another provider\'s key', body: `{"error":"mixed up ${OTHER_KEY}"}`, text: 'API error: 404 mixed up ***' },
+  ])('$name', async ({ body, text }) => {
+    w.engine.state.setState((s) => ({ apiKeys: { ...s.apiKeys, gemini: OTHER_KEY } }));
+    w.fake.http = () => status(404, {}, body);
+    const out = await settle(translator().translateText({ text: 'x', sourceLang: 'auto', targetLang: 'en', apiKey: USER_KEY, provider: 'openai', model: '' }));
+    expect(out.err).toBe(text);
+  });
+
+  it('a 200 KB HTML page becomes the status and a short one-line excerpt', async () => {
+    w.fake.http = () => status(404, { 'content-type': 'text/html' }, html);
+    const { err } = await settle(translator().translateText({ text: 'x', sourceLang: 'auto', targetLang: 'en', apiKey: USER_KEY, provider: 'openai', model: '' }));
+    expect(err).toMatch(/^API error: 404 Bad Gateway filler text filler text /);
+    expect(err).not.toMatch(/[<>\n]|color:red|var k/);
+    expect(Array.from(err!.slice('API error: 404 '.length))).toHaveLength(200);
+    expect(err!.endsWith('…')).toBe(true);
   });
 });
