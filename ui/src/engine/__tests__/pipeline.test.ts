@@ -348,3 +348,142 @@ describe('cancellation', () => {
     expect(w.state()).toMatchObject({ isTranslating: false, abortController: null });
   });
 });
+
+describe('the host told that a flow runs', () => {
+  /** The running flag's changes and the calls around them, by name. */
+  const around = () =>
+    w.fake.calls
+      .filter((c) => ['flow.set_running', 'show_loading', 'simulate_copy', 'http.request', 'hide_loading'].includes(c.name))
+      .map((c) => (c.name === 'flow.set_running' ? `running ${c.args.running}` : c.name));
+
+  it.each([
+    { loading: true, order: ['show_loading', 'running true', 'simulate_copy', 'http.request', 'running false', 'hide_loading'] },
+    { loading: false, order: ['simulate_copy', 'running true', 'http.request', 'running false'] },
+  ])('loading window $loading: cancellable from $order.1 on, until the end', async ({ loading, order }) => {
+    w.state().setLoadingEnabled(loading);
+    const flow = translate();
+    await vi.advanceTimersByTimeAsync(500);
+    await flow;
+    expect(around()).toEqual(order);
+    expect(w.fake.flowRunning).toBe(false);
+  });
+
+  it.each([
+    { name: 'a failure', setup: () => (w.fake.http = () => ({ status: 401, headers: {}, body: '' })) },
+    { name: 'a cancel', setup: () => (w.fake.http = (req) => req.cancelled.then(() => chatAnswer('late'))), cancel: true },
+  ])('ends with $name too', async ({ setup, cancel }) => {
+    setup();
+    const flow = translate();
+    await vi.advanceTimersByTimeAsync(1000);
+    if (cancel) w.state().cancelTranslation();
+    await vi.advanceTimersByTimeAsync(10);
+    await flow;
+    expect(w.fake.callsOf('flow.set_running').map((c) => c.args.running)).toEqual([true, false]);
+  });
+
+  it('an older flow ending after a newer one started does not clear the newer flow\'s flag', async () => {
+    let n = 0;
+    w.fake.http = () => (++n === 1 ? chatAnswer('Uno') : new Promise((r) => setTimeout(() => r(chatAnswer('Dos')), 3000)));
+    const old = translate();
+    await vi.advanceTimersByTimeAsync(450);
+    w.state().cancelTranslation();
+    const fresh = translate();
+    await vi.advanceTimersByTimeAsync(300);
+    await old;
+    expect(w.fake.flowRunning).toBe(true);
+    await vi.advanceTimersByTimeAsync(3500);
+    await fresh;
+    expect(w.fake.flowRunning).toBe(false);
+  });
+});
+
+describe('cancel ends every wait at once', () => {
+  it('during a retry wait of 59 s: the flow ends as cancelled with no second attempt', async () => {
+    w.fake.http = () => ({ status: 429, headers: { 'retry-after': '59' }, body: '' });
+    const flow = translate();
+    await vi.advanceTimersByTimeAsync(1400);
+    expect(w.fake.callsOf('http.request')).toHaveLength(1);
+    w.state().cancelTranslation();
+    await vi.advanceTimersByTimeAsync(0);
+    await flow;
+    expect(w.fake.callsOf('hide_loading')[0].at).toBe(1400);
+    expect(w.lines()).toContain('[Translate] Cancelled by user');
+    expect(w.fake.callsOf('play_sound').map((x) => x.args.soundType)).toEqual(['start']);
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(w.fake.callsOf('http.request')).toHaveLength(1);
+  });
+
+  it.each([
+    { step: 'the copy', hang: 'simulate_copy' },
+    { step: 'the clipboard read', hang: 'clipboard.read_text' },
+  ])('during $step, with the loading window off', async ({ hang }) => {
+    w.state().setLoadingEnabled(false);
+    w.fake.handlers.set(hang, () => new Promise(() => undefined));
+    const flow = translate();
+    await vi.advanceTimersByTimeAsync(2000);
+    w.state().cancelTranslation();
+    await vi.advanceTimersByTimeAsync(0);
+    await flow;
+    expect(w.lines()).toContain('[Translate] Cancelled by user');
+    expect(w.fake.callsOf('http.request')).toHaveLength(0);
+    expect(w.state()).toMatchObject({ isTranslating: false, abortController: null });
+  });
+});
+
+describe('late answers of ended steps', () => {
+  it('a clipboard that never answers ends the flow with a clear message', async () => {
+    w.fake.handlers.set('clipboard.read_text', () => new Promise(() => undefined));
+    const flow = translate();
+    await vi.advanceTimersByTimeAsync(400 + 10_000);
+    await flow;
+    expect(w.logs).toContainEqual({ level: 'error', text: '[Translate] ERROR: The clipboard did not answer within 10 s' });
+    expect(w.fake.callsOf('play_sound').map((x) => x.args.soundType)).toEqual(['start', 'error']);
+    expect(w.fake.callsOf('hide_loading')).toHaveLength(1);
+  });
+
+  it('the clipboard text of a cancelled flow never reaches the next flow', async () => {
+    let answerOld!: (text: string) => void;
+    w.fake.handlers.set('clipboard.read_text', () => new Promise<string>((r) => (answerOld = r)));
+    const old = translate();
+    await vi.advanceTimersByTimeAsync(1000);
+    w.state().cancelTranslation();
+    await vi.advanceTimersByTimeAsync(0);
+    await old;
+
+    w.fake.handlers.delete('clipboard.read_text');
+    w.fake.clipboard.text = 'new selection';
+    const fresh = translate();
+    await vi.advanceTimersByTimeAsync(450);
+    answerOld('OLD SELECTION');
+    await vi.advanceTimersByTimeAsync(3000);
+    await fresh;
+    const sent = w.fake.callsOf('http.request').map((c) => JSON.parse(String(c.args.body)).messages[1].content as string);
+    expect(sent).toHaveLength(1);
+    expect(sent[0]).toContain('new selection');
+    expect(w.fake.callsOf('simulate_paste')).toHaveLength(1);
+    expect(w.lines().join('\n')).not.toContain('OLD SELECTION');
+  });
+
+  it('an answer that arrives after a cancel the host ignored is not pasted', async () => {
+    w.fake.httpHonoursCancel = false;
+    w.fake.http = () => new Promise((r) => setTimeout(() => r(chatAnswer('too late')), 5000));
+    const flow = translate();
+    await vi.advanceTimersByTimeAsync(1000);
+    w.state().cancelTranslation();
+    await vi.advanceTimersByTimeAsync(0);
+    await flow;
+    expect(w.lines()).toContain('[Translate] Cancelled by user');
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(w.fake.callsOf('clipboard.write_text')).toHaveLength(0);
+    expect(w.fake.callsOf('simulate_paste')).toHaveLength(0);
+  });
+
+  it('the console line of a provider error carries no key', async () => {
+    w.fake.http = () => ({ status: 400, headers: {}, body: '{"error":{"message":"Bad header Authorization: Bearer sk-test"}}' });
+    const flow = translate();
+    await vi.advanceTimersByTimeAsync(1000);
+    await flow;
+    expect(w.lines()).toContain('[Translate] ERROR: API error: 400 Bad header Authorization: Bearer ***');
+    for (const line of w.lines()) expect(line).not.toContain('sk-test');
+  });
+});
