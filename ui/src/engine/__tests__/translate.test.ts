@@ -233,7 +233,7 @@ describe('cancellation', () => {
   });
 
   // A retry-after of up to 59 s used to keep the flow waiting after Cancel.
-  it.each([
+  it.each<{ name: string; headers: Record<string, string> }>([
     { name: 'a long retry-after', headers: { 'retry-after': '59' } },
     { name: 'a computed backoff', headers: {} },
   ])('aborting during a wait after $name ends it at once, with no further attempt', async ({ headers }) => {

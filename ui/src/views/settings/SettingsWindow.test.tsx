@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, screen, within } from '@testing-library/react';
-import type { FakeHost } from '../../testing/fakeHost';
-import { advance, freshWorld, settle, type World } from '../../testing/world';
+import { KEYRING_NOTICE } from '../../engine/keys';
+import { type FakeHost, QUIT_WAIT_MS } from '../../testing/fakeHost';
+import { advance, chatAnswer, freshWorld, settle, type World } from '../../testing/world';
 import SettingsWindow from './SettingsWindow';
 import { useConsoleLines } from './consoleLog';
 
@@ -130,6 +131,72 @@ describe('auto-save', () => {
     expect(screen.queryByText('✓ Saved')).toBeNull();
     expect(screen.queryByRole('status')).toBeNull();
     expect(w.output.error).toHaveBeenCalledWith('[AutoSave] Failed:', expect.any(Error));
+  });
+});
+
+describe('quit from the tray', () => {
+  it('a change made just before is written at once, then the page says it is ready', async () => {
+    await mount();
+    await advance(2000);
+    fireEvent.change(screen.getByRole('combobox', { name: 'Provider' }), { target: { value: 'gemini' } });
+    await advance(100);
+    const asked = Date.now();
+    const quit = host.quit();
+    await settle();
+    expect(await quit).toBe('ready');
+    expect(host.storeFiles.get('settings.json')?.settings).toMatchObject({ provider: 'gemini' });
+    const readyAt = host.calls.findIndex((c) => c.name === 'quit-ready');
+    const lastSave = host.calls.map((c) => c.name).lastIndexOf('store.save');
+    expect(lastSave).toBeGreaterThan(-1);
+    expect(lastSave).toBeLessThan(readyAt);
+    expect(host.calls[readyAt].at).toBe(asked);
+    // the armed timer is gone: no second save after the quit
+    const n = saves().length;
+    await advance(1000);
+    expect(saves()).toHaveLength(n);
+  });
+
+  it('waits for a save already under way; with nothing to write it answers at once', async () => {
+    let finish!: () => void;
+    await mount();
+    await advance(2000);
+    host.handlers.set('store.save', () => new Promise<null>((r) => (finish = () => r(null))));
+    act(() => w.state().setTargetLang('ko'));
+    await advance(500);
+    const quit = host.quit();
+    await advance(200);
+    expect(host.callsOf('quit-ready')).toHaveLength(0);
+    finish();
+    await settle();
+    expect(await quit).toBe('ready');
+
+    host.handlers.delete('store.save');
+    const again = host.quit();
+    await settle();
+    expect(await again).toBe('ready');
+    expect(QUIT_WAIT_MS).toBe(1500);
+  });
+});
+
+describe('keys on a desktop without a Secret Service', () => {
+  it('the settings show as saved, and one notice in the status bar says why keys are not kept', async () => {
+    host.keyring.state = 'unavailable';
+    host.http = () => chatAnswer('Hello'); // the key check of the typed key succeeds
+    await mount();
+    await advance(2000);
+    fireEvent.change(screen.getByRole('combobox', { name: 'Provider' }), { target: { value: 'openai' } });
+    fireEvent.change(screen.getByLabelText('API key'), { target: { value: 'sk-typed-1234567890' } });
+    await advance(500);
+    expect(screen.getByText('✓ Saved')).toBeInTheDocument();
+    expect(screen.getByTestId('status-notice')).toHaveTextContent(KEYRING_NOTICE);
+    expect(screen.getByTestId('status-notice')).toHaveAttribute('title', KEYRING_NOTICE);
+
+    fireEvent.change(screen.getByLabelText('API key'), { target: { value: 'sk-typed-1234567890-more' } });
+    await advance(2000);
+    expect(w.logs.filter((l) => l.level === 'error')).toEqual([]);
+    expect(w.logs.filter((l) => l.level === 'warn')).toEqual([{ level: 'warn', text: KEYRING_NOTICE }]);
+    expect(host.notifications).toEqual([{ title: 'LumoTranslate', body: KEYRING_NOTICE }]);
+    expect(JSON.stringify([...host.storeFiles])).not.toContain('sk-typed');
   });
 });
 

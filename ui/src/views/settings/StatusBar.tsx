@@ -1,6 +1,7 @@
 import { useAppState } from './engineContext';
 import { ProviderCatalog } from '../../engine/providers';
 import { shortcutGlyphs } from '../shortcutGlyphs';
+import { StatusNotice } from './StatusNotice';
 
 export function StatusBar() {
   const shortcut = useAppState((s) => s.shortcut);
@@ -18,6 +19,7 @@ export function StatusBar() {
         <span className="status-popup">{shortcutGlyphs(popupShortcut)} Popup</span>
         {enhanceEnabled && <span className="status-enhance">{shortcutGlyphs(enhanceShortcut)} Enhance</span>}
       </div>
+      <StatusNotice />
       <div className="statusbar-group">
         <span className="status-provider">{providerWord}</span>
         <span>{soundEnabled ? '🔊' : '🔇'}</span>
