@@ -8,8 +8,10 @@ import {
   ProviderCatalog,
   type ServerModel,
 } from '../../engine/providers';
-import { shortcutGlyphs } from '../shortcutGlyphs';
-import { useAppState, useEngine, useServerModels } from './engineContext';
+import type { ActionId } from '../../engine/accelerators';
+import { acceleratorLabel } from '../shortcutGlyphs';
+import { useAppState, useEngine, useRegistration, useServerModels } from './engineContext';
+import { NotActive } from './NotActive';
 import { ToggleRow } from './Toggle';
 import type { KeyCheck } from './useKeyCheck';
 import './GeneralTab.css';
@@ -224,25 +226,37 @@ function ShortcutsSummary() {
   const popupShortcut = useAppState((s) => s.popupShortcut);
   const enhanceShortcut = useAppState((s) => s.enhanceShortcut);
   const enhanceEnabled = useAppState((s) => s.enhanceEnabled);
-  const rows: [string, string, string][] = [
-    ['Translate & Replace', shortcut, 'blue'],
-    ['Translate & Popup', popupShortcut, 'green'],
+  const rows: [ActionId, string, string, string][] = [
+    ['translate', 'Translate & Replace', shortcut, 'blue'],
+    ['popup', 'Translate & Popup', popupShortcut, 'green'],
   ];
-  if (enhanceEnabled) rows.push(['Enhance & Replace', enhanceShortcut, 'purple']);
+  if (enhanceEnabled) rows.push(['enhance', 'Enhance & Replace', enhanceShortcut, 'purple']);
   return (
     <section className="shortcuts-summary">
       <div className="card-caption summary-caption">
         <Keyboard size={14} color="#60a5fa" />
         <span> Shortcuts</span>
       </div>
-      {rows.map(([label, accelerator, colour]) => (
-        <div key={label} className="summary-row">
-          <span className="summary-label">{label}</span>
-          <span className={`summary-chip mono ${colour}`}>{shortcutGlyphs(accelerator)}</span>
-        </div>
+      {rows.map(([id, label, accelerator, colour]) => (
+        <SummaryRow key={id} id={id} label={label} accelerator={accelerator} colour={colour} />
       ))}
       <div className="summary-footer">Customize in Shortcuts tab • See Tutorial for details</div>
     </section>
+  );
+}
+
+function SummaryRow({ id, label, accelerator, colour }: { id: ActionId; label: string; accelerator: string; colour: string }) {
+  const failed = useRegistration(id).state === 'failed';
+  return (
+    <div className="summary-entry">
+      <div className="summary-row">
+        <span className="summary-label">{label}</span>
+        <span className={`summary-chip mono ${colour}${failed ? ' shortcut-failed' : ''}`} data-testid={`chip-${id}`}>
+          {acceleratorLabel(accelerator)}
+        </span>
+      </div>
+      <NotActive id={id} hint="Record another in the Shortcuts tab." />
+    </div>
   );
 }
 
