@@ -118,7 +118,7 @@ function ProviderCard({ keyCheck, keyVisible, setKeyVisible }: Props) {
           <div className="key-row">
             <div className="key-wrap">
               <input
-                className={`field key-field${keyCheck === 'valid' ? ' valid' : keyCheck === 'invalid' ? ' invalid' : ''}`}
+                className={`field key-field${keyCheck.state === 'valid' ? ' valid' : keyCheck.state === 'invalid' ? ' invalid' : ''}`}
                 aria-label="API key"
                 type={keyVisible ? 'text' : 'password'}
                 value={key ?? ''}
@@ -127,12 +127,21 @@ function ProviderCard({ keyCheck, keyVisible, setKeyVisible }: Props) {
                 autoComplete="off"
                 onChange={(e) => state.getState().setApiKey(e.target.value)}
               />
-              <span className="key-icon" data-testid="key-test" data-state={keyCheck}>
-                {keyCheck === 'testing' && <LoaderCircle size={14} color="#60a5fa" className="spin" />}
-                {keyCheck === 'valid' && <CircleCheckBig size={14} color="#4ade80" />}
-                {keyCheck === 'invalid' && <CircleX size={14} color="#f87171" />}
+              <span className="key-icon" data-testid="key-test" data-state={keyCheck.state}>
+                {keyCheck.state === 'testing' && <LoaderCircle size={14} color="#60a5fa" className="spin" />}
+                {keyCheck.state === 'valid' && <CircleCheckBig size={14} color="#4ade80" />}
+                {keyCheck.state === 'invalid' && <CircleX size={14} color="#f87171" />}
               </span>
             </div>
+            <button
+              type="button"
+              className="key-toggle"
+              title="Send one short request with this key"
+              disabled={!keyCheck.testable || keyCheck.state === 'testing'}
+              onClick={keyCheck.test}
+            >
+              Test
+            </button>
             <button type="button" className="key-toggle" onClick={() => setKeyVisible(!keyVisible)}>
               {keyVisible ? 'Hide' : 'Show'}
             </button>
