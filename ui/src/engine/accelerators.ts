@@ -12,19 +12,20 @@ export interface Combination {
 }
 
 /**
- * Modifier names as stored. "CommandOrControl" is Command on a Mac and Ctrl
- * elsewhere; Command, Meta and Super are the same key, the one beside Alt.
+ * Modifier names as stored, read as the host reads them: "CommandOrControl"
+ * and "Command" are Command on a Mac and Ctrl elsewhere; Meta and Super are
+ * the key beside Alt (Command's place on a Mac keyboard).
  */
 function modifierOf(name: string, platform: Platform): Modifier | null {
   switch (name.toLowerCase()) {
     case 'commandorcontrol':
     case 'cmdorctrl':
+    case 'command':
+    case 'cmd':
       return platform === 'mac' ? 'super' : 'ctrl';
     case 'control':
     case 'ctrl':
       return 'ctrl';
-    case 'command':
-    case 'cmd':
     case 'meta':
     case 'super':
       return 'super';

@@ -37,6 +37,8 @@ describe('same combination', () => {
     ['CommandOrControl+Alt+T', 'Control+Alt+T', 'mac', false],
     ['Alt+Control+t', 'Control+Alt+T', 'linux', true],
     ['Super+T', 'Meta+T', 'linux', true],
+    // the host reads Command as Ctrl on Linux
+    ['Command+T', 'Control+T', 'linux', true],
     ['Super+T', 'Control+T', 'linux', false],
     ['Control+Alt+T', 'Control+Alt+Shift+T', 'linux', false],
   ] as const)('%s and %s on %s: %s', (a, b, platform, same) => {
