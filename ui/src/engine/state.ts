@@ -2,6 +2,8 @@
 // of the running flow. Every operation is one synchronous store update, so the
 // views are notified once per operation.
 import { createStore, type StoreApi } from 'zustand/vanilla';
+import { platform } from '../host/platform';
+import { defaultAccelerators } from './accelerators';
 import { type LanguageCode, type ProviderId, PROVIDER_IDS, providerInfo } from './providers';
 
 export type TranslationStatus = 'idle' | 'copying' | 'translating' | 'pasting' | 'done' | 'error';
@@ -60,17 +62,18 @@ export function emptyApiKeys(): ApiKeys {
 
 /** The values every reader sees until the stored settings are loaded. */
 export function initialValues() {
+  const accelerators = defaultAccelerators(platform());
   return {
     apiKeys: emptyApiKeys(),
     provider: 'builtin' as ProviderId,
     model: 'llama-3.3-70b-versatile',
-    shortcut: 'CommandOrControl+Alt+T',
-    popupShortcut: 'CommandOrControl+Alt+P',
+    shortcut: accelerators.translate,
+    popupShortcut: accelerators.popup,
     sourceLang: 'auto' as LanguageCode,
     targetLang: 'en' as LanguageCode,
     autoStart: false,
     enhanceEnabled: false,
-    enhanceShortcut: 'CommandOrControl+Alt+E',
+    enhanceShortcut: accelerators.enhance,
     soundEnabled: true,
     loadingEnabled: true,
     isTranslating: false,

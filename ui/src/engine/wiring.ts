@@ -1,26 +1,56 @@
 // Start-up wiring of the settings window's page: load the settings, bind the
 // three global shortcuts to the flows and keep them in step with AppState, and
 // listen for the loading view's cancel and the popup's request for its result.
+// Whether each binding holds its combination is kept in `status`, which the
+// views show beside every shortcut.
+import { createStore, type StoreApi } from 'zustand/vanilla';
 import type { Host, ShortcutEvent } from '../host/bridge';
 import { events } from '../host/contract';
+import { platform } from '../host/platform';
 import type { Services } from '../host/services';
 import type { CredentialKeys } from './keys';
+import { HostError } from '../host/transport';
+import { ACTION_NAMES, type ActionId, sameCombination } from './accelerators';
 import type { Pipeline } from './pipeline';
 import type { SettingsStorage } from './settings';
 import type { AppState, AppStateStore } from './state';
 import { error as logError, log, messageOf } from './log';
 
 interface Binding {
+  id: ActionId;
   accelerator(s: AppState): string;
   active(s: AppState): boolean;
   flow(pipeline: Pipeline): Promise<void>;
 }
 
 const BINDINGS: readonly Binding[] = [
-  { accelerator: (s) => s.shortcut, active: () => true, flow: (p) => p.translate(false) },
-  { accelerator: (s) => s.popupShortcut, active: () => true, flow: (p) => p.translatePopup() },
-  { accelerator: (s) => s.enhanceShortcut, active: (s) => !!s.enhanceEnabled, flow: (p) => p.enhance() },
+  { id: 'translate', accelerator: (s) => s.shortcut, active: () => true, flow: (p) => p.translate(false) },
+  { id: 'popup', accelerator: (s) => s.popupShortcut, active: () => true, flow: (p) => p.translatePopup() },
+  { id: 'enhance', accelerator: (s) => s.enhanceShortcut, active: (s) => !!s.enhanceEnabled, flow: (p) => p.enhance() },
 ];
+
+/**
+ * Where a binding stands: `pending` until its register procedure has run,
+ * `active` while it holds its accelerator, `failed` when the desktop refused
+ * it (with the reason to show), `off` while it is not wanted.
+ */
+export type RegistrationState = 'pending' | 'active' | 'failed' | 'off';
+
+export interface Registration {
+  accelerator: string;
+  state: RegistrationState;
+  /** Why a failed binding is not active, in words for the user. */
+  reason?: string;
+}
+
+export type ShortcutStatus = Record<ActionId, Registration>;
+export type ShortcutStatusStore = StoreApi<ShortcutStatus>;
+
+/** The words for a refused registration; the host's text goes to the log. */
+export function refusalReason(e: unknown): string {
+  if (e instanceof HostError && e.code === 'in_use') return 'used by another application';
+  return 'refused by the desktop';
+}
 
 export interface Wiring {
   /**
@@ -30,6 +60,8 @@ export interface Wiring {
   start(): () => void;
   /** Resolves when every queued register and unregister has run. */
   settled(): Promise<void>;
+  /** Whether each binding holds its accelerator. */
+  status: ShortcutStatusStore;
 }
 
 export interface WiringParts {
@@ -43,6 +75,13 @@ export interface WiringParts {
 
 export function createWiring({ host, services, state, settings, keys, pipeline }: WiringParts): Wiring {
   const { globalShortcut } = services;
+  const first = state.getState();
+  const status = createStore<ShortcutStatus>()(() => {
+    const initial = {} as ShortcutStatus;
+    for (const b of BINDINGS) initial[b.id] = { accelerator: b.accelerator(first), state: b.active(first) ? 'pending' : 'off' };
+    return initial;
+  });
+  const mark = (id: ActionId, registration: Registration) => status.setState({ [id]: registration } as Partial<ShortcutStatus>);
 
   // Registrations belong to the whole app, so every procedure of every wiring
   // runs in one queue: an old accelerator is gone before its successor is taken.
@@ -62,6 +101,7 @@ export function createWiring({ host, services, state, settings, keys, pipeline }
   }
 
   async function register(accelerator: string, binding: Binding): Promise<void> {
+    mark(binding.id, { accelerator, state: 'pending' });
     log('[Shortcut] Attempting to register:', accelerator);
     try {
       const registered = await globalShortcut.isRegistered(accelerator);
@@ -72,9 +112,23 @@ export function createWiring({ host, services, state, settings, keys, pipeline }
       }
       await globalShortcut.register(accelerator, handlerFor(binding));
       log('[Shortcut] Successfully registered');
+      mark(binding.id, { accelerator, state: 'active' });
+      // A registration belongs to the app, so an earlier binding on the same keys has lost it.
+      for (const other of BINDINGS) {
+        const held = status.getState()[other.id];
+        if (other !== binding && held.state === 'active' && sameCombination(held.accelerator, accelerator, platform())) {
+          mark(other.id, { accelerator: held.accelerator, state: 'failed', reason: `taken by ${ACTION_NAMES[binding.id]}` });
+        }
+      }
     } catch (e) {
       logError('[Shortcut] Failed to register:', messageOf(e));
+      mark(binding.id, { accelerator, state: 'failed', reason: refusalReason(e) });
     }
+  }
+
+  async function release(accelerator: string, binding: Binding): Promise<void> {
+    await unregister(accelerator);
+    mark(binding.id, { accelerator: binding.accelerator(state.getState()), state: 'off' });
   }
 
   async function unregister(accelerator: string): Promise<void> {
@@ -95,9 +149,11 @@ export function createWiring({ host, services, state, settings, keys, pipeline }
       void enqueue(() => unregister(oldAccel));
       void enqueue(() => register(newAccel, binding));
     } else if (was && !now) {
-      void enqueue(() => unregister(oldAccel));
+      void enqueue(() => release(oldAccel, binding));
     } else if (!was && now) {
       void enqueue(() => register(newAccel, binding));
+    } else if (!now && oldAccel !== newAccel) {
+      mark(binding.id, { accelerator: newAccel, state: 'off' });
     }
   }
 
@@ -112,11 +168,11 @@ export function createWiring({ host, services, state, settings, keys, pipeline }
     document.addEventListener('visibilitychange', onShown);
     window.addEventListener('focus', onShown);
 
-    const first = state.getState();
+    const now = state.getState();
     for (const binding of BINDINGS) {
-      const accel = binding.accelerator(first);
-      if (binding.active(first)) void enqueue(() => register(accel, binding));
-      else void enqueue(() => unregister(accel));
+      const accel = binding.accelerator(now);
+      if (binding.active(now)) void enqueue(() => register(accel, binding));
+      else void enqueue(() => release(accel, binding));
     }
 
     const unsubscribe = state.subscribe((next, prev) => {
@@ -156,5 +212,5 @@ export function createWiring({ host, services, state, settings, keys, pipeline }
     return cleanUp;
   }
 
-  return { start, settled: () => queue };
+  return { start, settled: () => queue, status };
 }

@@ -8,6 +8,7 @@ import { vi } from 'vitest';
 import { createEngine, type Engine } from '../engine/engine';
 import type { AppState } from '../engine/state';
 import { installTransport, pageHost } from '../host/bridge';
+import { type Platform, setPlatform } from '../host/platform';
 import { EngineProvider } from '../views/settings/engineContext';
 import { useConsoleLines } from '../views/settings/consoleLog';
 import { createFakeHost, type FakeHost } from './fakeHost';
@@ -52,7 +53,13 @@ export interface World {
   render(ui: ReactElement): RenderResult;
 }
 
-export function freshWorld(): World {
+export interface WorldOptions {
+  /** The desktop the page believes it runs on; the Mac unless a test says otherwise. */
+  platform?: Platform;
+}
+
+export function freshWorld({ platform = 'mac' }: WorldOptions = {}): World {
+  setPlatform(platform);
   const fake = createFakeHost();
   installTransport(fake.transport);
   const engine = createEngine(pageHost);

@@ -192,3 +192,47 @@ describe('events', () => {
     expect(sent[1].args.payload).toMatchObject({ original: 'Hello', translated: 'Hallo' });
   });
 });
+
+describe('registration status', () => {
+  const status = () => w.engine.wiring.status.getState();
+  /** The fake host refusing some combinations the way the X11 host does. */
+  function refuse(refusals: Record<string, HostError>) {
+    w.fake.handlers.set('shortcuts.register', (a) => {
+      const refusal = refusals[a.accelerator];
+      if (refusal) throw refusal;
+      w.fake.shortcuts.add(a.accelerator);
+      return null;
+    });
+  }
+
+  it('follows each binding: active, refused with its reason, off, and active again after a change', async () => {
+    refuse({
+      [T]: new HostError(`Shortcut ${T} is already in use by another application`, 'in_use'),
+      [E]: new HostError('X error: BadAccess'),
+    });
+    expect(status().translate.state).toBe('pending');
+    await start({ enhanceEnabled: false });
+    expect(status()).toEqual({
+      translate: { accelerator: T, state: 'failed', reason: 'used by another application' },
+      popup: { accelerator: P, state: 'active' },
+      enhance: { accelerator: E, state: 'off' },
+    });
+
+    w.state().setEnhanceEnabled(true);
+    await shortcutsSettled();
+    expect(status().enhance).toEqual({ accelerator: E, state: 'failed', reason: 'refused by the desktop' });
+    w.state().setEnhanceEnabled(false);
+    await shortcutsSettled();
+    expect(status().enhance.state).toBe('off');
+
+    w.state().setShortcut('CommandOrControl+Alt+U');
+    await shortcutsSettled();
+    expect(status().translate).toEqual({ accelerator: 'CommandOrControl+Alt+U', state: 'active' });
+  });
+
+  it('of two bindings stored on the same keys, the earlier one is shown as taken', async () => {
+    await start({ shortcut: 'Control+Alt+J', popupShortcut: 'Control+Alt+J' });
+    expect(status().translate).toEqual({ accelerator: 'Control+Alt+J', state: 'failed', reason: 'taken by Translate & Popup' });
+    expect(status().popup.state).toBe('active');
+  });
+});

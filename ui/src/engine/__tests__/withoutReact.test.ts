@@ -30,7 +30,7 @@ it('a shortcut press runs the translate flow with React unavailable', async () =
   const stop = engine.wiring.start();
   await engine.settings.whenLoaded();
   await engine.wiring.settled();
-  fake.pressShortcut('CommandOrControl+Alt+T');
+  fake.pressShortcut(engine.state.getState().shortcut);
   await vi.advanceTimersByTimeAsync(600);
 
   expect(fake.commandNames()).toContain('simulate_paste');

@@ -110,4 +110,15 @@ describe('popup view', () => {
     expect(host.commandNames()).toEqual(['hide_popup']);
     expect(screen.getByTestId('translated')).toBeInTheDocument();
   });
+
+  it('Escape hides the popup like Close; other keys do not', async () => {
+    render(<PopupView />);
+    await settle();
+    await deliver(result);
+    fireEvent.keyDown(window, { key: 'a', code: 'KeyA' });
+    fireEvent.keyDown(window, { key: 'Escape', code: 'Escape' });
+    await settle();
+    expect(host.commandNames()).toEqual(['hide_popup']);
+    expect(screen.getByTestId('translated')).toBeInTheDocument();
+  });
 });

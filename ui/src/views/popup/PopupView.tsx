@@ -36,6 +36,15 @@ export default function PopupView() {
     };
   }, []);
 
+  // Escape closes the popup, as its Close button does.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape') void invoke(commands.hidePopup).catch(() => undefined);
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
+
   // Each confirmation has its own timer; the first to end clears it.
   useEffect(() => {
     if (!copied) return;

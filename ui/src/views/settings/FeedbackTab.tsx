@@ -1,5 +1,6 @@
 import { LoaderCircle, type LucideIcon, Volume2 } from 'lucide-react';
 import type { AppState } from '../../engine/state';
+import { platform } from '../../host/platform';
 import { useAppState, useEngine } from './engineContext';
 import { ToggleRow } from './Toggle';
 import './InfoTabs.css';
@@ -16,7 +17,11 @@ interface Row {
   set(s: AppState, on: boolean): void;
 }
 
-const ROWS: readonly Row[] = [
+function rows(): readonly Row[] {
+  return platform() === 'linux' ? LINUX_ROWS : MAC_ROWS;
+}
+
+const MAC_ROWS: readonly Row[] = [
   {
     title: 'Sound Feedback',
     sub: 'Play sounds on start/complete',
@@ -38,6 +43,13 @@ const ROWS: readonly Row[] = [
     field: 'loadingEnabled',
     set: (s, on) => s.setLoadingEnabled(on),
   },
+];
+
+// On Linux the cues are the desktop's event sounds, and Esc cancels through
+// the app's own grab while a translation runs.
+const LINUX_ROWS: readonly Row[] = [
+  { ...MAC_ROWS[0], sub: 'Play sounds on start/complete (the desktop\'s sound theme)' },
+  { ...MAC_ROWS[1], sub: 'Show loading window · Esc cancels', warn: '⚠️ May be hidden behind fullscreen windows' },
 ];
 
 function FeedbackRow({ row }: { row: Row }) {
@@ -71,7 +83,7 @@ function FeedbackRow({ row }: { row: Row }) {
 export function FeedbackTab() {
   return (
     <div className="tab-column info">
-      {ROWS.map((row) => (
+      {rows().map((row) => (
         <FeedbackRow key={row.field} row={row} />
       ))}
       <section className="card recommendation">

@@ -121,14 +121,92 @@ describe('live key test', () => {
     expect(screen.getByRole('button', { name: 'Hide' })).toBeInTheDocument();
   });
 
-  it('tests the key the stored settings bring, once, after the load', async () => {
+  // A start never pays for a request: the last verdict for the same provider
+  // and key comes from the store file, where only a hash of them is kept.
+  it('at start sends nothing and shows the remembered verdict of the same key only', async () => {
     host.storeFiles.set('settings.json', { settings: { provider: 'openrouter', model: 'qwen/qwen3-235b-a22b:free' } });
     host.credentials.set('openrouter', 'sk-or-abcdefghijkl');
     await mount();
-    await advance(1500);
+    await advance(5000);
+    expect(chats).toHaveLength(0);
+    expect(verdict()).toBe('idle');
+
+    // the user asks: one request, and its verdict is kept as a hash
+    fireEvent.click(screen.getByRole('button', { name: 'Test' }));
     await settle();
     expect(chats).toHaveLength(1);
     expect(JSON.parse(chats[0].body!)).toMatchObject({ model: 'qwen/qwen3-235b-a22b:free' });
+    expect(verdict()).toBe('valid');
+    await settle();
+    const kept = JSON.stringify(host.storeFiles.get('settings.json'));
+    expect(kept).not.toContain('sk-or-abcdefghijkl');
+    expect(host.storeFiles.get('settings.json')?.keyVerdicts).toEqual({
+      openrouter: { hash: expect.stringMatching(/^[0-9a-f]{64}$/), verdict: 'valid' },
+    });
+
+    // the next start shows it at once, without a request
+    const stored = host.storeFiles.get('settings.json')!;
+    cleanup();
+    w = freshWorld();
+    host = w.fake;
+    host.http = (req) => {
+      if (req.url.endsWith('/translate/status')) return statusAnswer;
+      chats.push(req);
+      return answer(req);
+    };
+    host.storeFiles.set('settings.json', structuredClone(stored));
+    host.credentials.set('openrouter', 'sk-or-abcdefghijkl');
+    chats = [];
+    await mount();
+    await vi.waitFor(() => expect(verdict()).toBe('valid'));
+    await advance(5000);
+    expect(chats).toHaveLength(0);
+
+    // another key is not the one remembered: it is tested after the typing
+    typeKey('sk-or-zyxwvutsrqpo');
+    await settle();
+    expect(verdict()).toBe('idle');
+    await advance(1500);
+    await settle();
+    expect(chats).toHaveLength(1);
+  });
+
+  it('a provider and key tested before show their verdict again without a request; a model change sends none', async () => {
+    answer = () => ({ status: 401, headers: {}, body: '{}' });
+    await mount();
+    choose('Provider', 'groq');
+    typeKey('gsk_abcdefghij');
+    await advance(1500);
+    await settle();
+    expect(verdict()).toBe('invalid');
+    choose('Model', 'llama-3.1-8b-instant');
+    choose('Provider', 'openai');
+    typeKey('sk-1234567890');
+    await advance(1500);
+    await settle();
+    expect(chats).toHaveLength(2);
+    choose('Provider', 'groq');
+    await settle();
+    expect(verdict()).toBe('invalid');
+    await advance(5000);
+    expect(chats).toHaveLength(2);
+  });
+
+  it('"Test" is there for a key long enough and tests at once, also a key just typed', async () => {
+    await mount();
+    choose('Provider', 'openai');
+    const button = screen.getByRole('button', { name: 'Test' });
+    typeKey('sk-12345');
+    expect(button).toBeDisabled();
+    typeKey('sk-1234567890');
+    expect(button).toBeEnabled();
+    fireEvent.click(button);
+    await settle();
+    expect(chats).toHaveLength(1);
+    expect(verdict()).toBe('valid');
+    // the planned test was replaced by the one asked for
+    await advance(5000);
+    expect(chats).toHaveLength(1);
   });
 });
 

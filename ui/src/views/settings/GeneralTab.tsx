@@ -8,8 +8,10 @@ import {
   ProviderCatalog,
   type ServerModel,
 } from '../../engine/providers';
-import { shortcutGlyphs } from '../shortcutGlyphs';
-import { useAppState, useEngine, useServerModels } from './engineContext';
+import type { ActionId } from '../../engine/accelerators';
+import { acceleratorLabel } from '../shortcutGlyphs';
+import { useAppState, useEngine, useRegistration, useServerModels } from './engineContext';
+import { NotActive } from './NotActive';
 import { ToggleRow } from './Toggle';
 import type { KeyCheck } from './useKeyCheck';
 import './GeneralTab.css';
@@ -116,7 +118,7 @@ function ProviderCard({ keyCheck, keyVisible, setKeyVisible }: Props) {
           <div className="key-row">
             <div className="key-wrap">
               <input
-                className={`field key-field${keyCheck === 'valid' ? ' valid' : keyCheck === 'invalid' ? ' invalid' : ''}`}
+                className={`field key-field${keyCheck.state === 'valid' ? ' valid' : keyCheck.state === 'invalid' ? ' invalid' : ''}`}
                 aria-label="API key"
                 type={keyVisible ? 'text' : 'password'}
                 value={key ?? ''}
@@ -125,12 +127,21 @@ function ProviderCard({ keyCheck, keyVisible, setKeyVisible }: Props) {
                 autoComplete="off"
                 onChange={(e) => state.getState().setApiKey(e.target.value)}
               />
-              <span className="key-icon" data-testid="key-test" data-state={keyCheck}>
-                {keyCheck === 'testing' && <LoaderCircle size={14} color="#60a5fa" className="spin" />}
-                {keyCheck === 'valid' && <CircleCheckBig size={14} color="#4ade80" />}
-                {keyCheck === 'invalid' && <CircleX size={14} color="#f87171" />}
+              <span className="key-icon" data-testid="key-test" data-state={keyCheck.state}>
+                {keyCheck.state === 'testing' && <LoaderCircle size={14} color="#60a5fa" className="spin" />}
+                {keyCheck.state === 'valid' && <CircleCheckBig size={14} color="#4ade80" />}
+                {keyCheck.state === 'invalid' && <CircleX size={14} color="#f87171" />}
               </span>
             </div>
+            <button
+              type="button"
+              className="key-toggle"
+              title="Send one short request with this key"
+              disabled={!keyCheck.testable || keyCheck.state === 'testing'}
+              onClick={keyCheck.test}
+            >
+              Test
+            </button>
             <button type="button" className="key-toggle" onClick={() => setKeyVisible(!keyVisible)}>
               {keyVisible ? 'Hide' : 'Show'}
             </button>
@@ -224,25 +235,37 @@ function ShortcutsSummary() {
   const popupShortcut = useAppState((s) => s.popupShortcut);
   const enhanceShortcut = useAppState((s) => s.enhanceShortcut);
   const enhanceEnabled = useAppState((s) => s.enhanceEnabled);
-  const rows: [string, string, string][] = [
-    ['Translate & Replace', shortcut, 'blue'],
-    ['Translate & Popup', popupShortcut, 'green'],
+  const rows: [ActionId, string, string, string][] = [
+    ['translate', 'Translate & Replace', shortcut, 'blue'],
+    ['popup', 'Translate & Popup', popupShortcut, 'green'],
   ];
-  if (enhanceEnabled) rows.push(['Enhance & Replace', enhanceShortcut, 'purple']);
+  if (enhanceEnabled) rows.push(['enhance', 'Enhance & Replace', enhanceShortcut, 'purple']);
   return (
     <section className="shortcuts-summary">
       <div className="card-caption summary-caption">
         <Keyboard size={14} color="#60a5fa" />
         <span> Shortcuts</span>
       </div>
-      {rows.map(([label, accelerator, colour]) => (
-        <div key={label} className="summary-row">
-          <span className="summary-label">{label}</span>
-          <span className={`summary-chip mono ${colour}`}>{shortcutGlyphs(accelerator)}</span>
-        </div>
+      {rows.map(([id, label, accelerator, colour]) => (
+        <SummaryRow key={id} id={id} label={label} accelerator={accelerator} colour={colour} />
       ))}
       <div className="summary-footer">Customize in Shortcuts tab • See Tutorial for details</div>
     </section>
+  );
+}
+
+function SummaryRow({ id, label, accelerator, colour }: { id: ActionId; label: string; accelerator: string; colour: string }) {
+  const failed = useRegistration(id).state === 'failed';
+  return (
+    <div className="summary-entry">
+      <div className="summary-row">
+        <span className="summary-label">{label}</span>
+        <span className={`summary-chip mono ${colour}${failed ? ' shortcut-failed' : ''}`} data-testid={`chip-${id}`}>
+          {acceleratorLabel(accelerator)}
+        </span>
+      </div>
+      <NotActive id={id} hint="Record another in the Shortcuts tab." />
+    </div>
   );
 }
 

@@ -47,3 +47,42 @@ describe('Tutorial tab', () => {
     expect(screen.getByText('Enhance & Replace')).toBeInTheDocument();
   });
 });
+
+describe('on Linux', () => {
+  beforeEach(() => {
+    cleanup();
+    w = freshWorld({ platform: 'linux' });
+  });
+
+  it('the Tutorial names Linux terminals, asks for no permission and tells how to bind the actions in the desktop', async () => {
+    await openTab('Tutorial');
+    const text = screen.getByTestId('content').textContent!;
+    expect(text).not.toMatch(/Accessibility|System Settings for keyboard|iTerm/);
+    for (const terminal of ['xterm', 'GNOME Terminal', 'Konsole', 'Xfce Terminal', 'Tilix', 'Alacritty', 'kitty', 'WezTerm', 'foot']) {
+      expect(text).toContain(terminal);
+    }
+    const desktop = screen.getByTestId('desktop-shortcuts');
+    for (const command of ['quillbox --translate', 'quillbox --popup', 'quillbox --enhance']) {
+      expect(desktop).toHaveTextContent(command);
+    }
+    expect(desktop).toHaveTextContent('GNOME: Settings › Keyboard');
+    expect(desktop).toHaveTextContent('KDE Plasma: System Settings › Shortcuts');
+    expect(desktop).toHaveTextContent('bindsym');
+    const chips = screen.getAllByTestId('tutorial-entry').map((e) => e.querySelector('.entry-chip')!.textContent);
+    expect(chips).toEqual(['Ctrl+Alt+Y', 'Ctrl+Alt+P']);
+  });
+
+  it('the Feedback tab describes the desktop\'s sounds and Esc', async () => {
+    await openTab('Feedback');
+    expect(screen.getByText(/desktop's sound theme/)).toBeInTheDocument();
+    expect(screen.getByText(/Esc cancels/)).toBeInTheDocument();
+  });
+
+  it('the Mac keeps its texts', async () => {
+    cleanup();
+    w = freshWorld({ platform: 'mac' });
+    await openTab('Tutorial');
+    expect(screen.getByText(/Grant Accessibility permission/)).toBeInTheDocument();
+    expect(screen.queryByTestId('desktop-shortcuts')).toBeNull();
+  });
+});

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, screen, within } from '@testing-library/react';
 import { KEYRING_NOTICE } from '../../engine/keys';
+import { HostError } from '../../host/transport';
 import { type FakeHost, QUIT_WAIT_MS } from '../../testing/fakeHost';
 import { advance, chatAnswer, freshWorld, settle, type World } from '../../testing/world';
 import SettingsWindow from './SettingsWindow';
@@ -235,5 +236,80 @@ describe('tabs', () => {
     fireEvent.click(screen.getByRole('tab', { name: 'Tutorial' }));
     expect(screen.getByRole('tab', { selected: true })).toHaveTextContent('Tutorial');
     expect(screen.getByText('How It Works')).toBeInTheDocument();
+  });
+});
+
+describe('on Linux', () => {
+  beforeEach(() => {
+    cleanup();
+    w = freshWorld({ platform: 'linux' });
+    host = w.fake;
+  });
+
+  it('shows every shortcut in the desktop\'s words, with the fresh install\'s defaults', async () => {
+    await mount();
+    expect(screen.getByTestId('status-bar').textContent).toBe('Ctrl+Alt+Y TranslateCtrl+Alt+P Popup✨🔊v1.0.0');
+    expect(screen.getByTestId('chip-translate')).toHaveTextContent(/^Ctrl\+Alt\+Y$/);
+    expect(screen.getByTestId('chip-popup')).toHaveTextContent(/^Ctrl\+Alt\+P$/);
+    fireEvent.click(title('File'));
+    expect(screen.getByRole('menuitem', { name: /Hide Window/ })).toHaveTextContent('Hide WindowCtrl+H');
+    expect(screen.getByRole('menuitem', { name: /Quit/ })).toHaveTextContent('QuitCtrl+Q');
+    fireEvent.click(title('Edit'));
+    expect(screen.getByRole('menuitem', { name: /Copy Logs/ })).toHaveTextContent('Copy LogsCtrl+C');
+    fireEvent.click(title('Help'));
+    fireEvent.click(screen.getByRole('menuitem', { name: 'About LumoTranslate' }));
+    expect(screen.getByText(/^LumoTranslate 1\.0\.0/)).toBeInTheDocument();
+  });
+
+  it('keeps the accelerators a user has stored', async () => {
+    host.storeFiles.set('settings.json', { settings: { shortcut: 'CommandOrControl+Alt+T' } });
+    await mount();
+    expect(w.state().shortcut).toBe('CommandOrControl+Alt+T');
+    expect(screen.getByTestId('chip-translate')).toHaveTextContent(/^Ctrl\+Alt\+T$/);
+  });
+
+  it('Ctrl+H and Ctrl+Q hide the window, Ctrl+C copies the logs unless the user copies their own text', async () => {
+    await mount();
+    for (const key of ['h', 'q']) fireEvent.keyDown(window, { key, code: `Key${key.toUpperCase()}`, ctrlKey: true });
+    expect(host.callsOf('hide_settings_window')).toHaveLength(2);
+    // Ctrl+Shift+H or Alt+Ctrl+Q are not the menus' keys
+    fireEvent.keyDown(window, { key: 'H', code: 'KeyH', ctrlKey: true, shiftKey: true });
+    fireEvent.keyDown(window, { key: 'q', code: 'KeyQ', ctrlKey: true, altKey: true });
+    expect(host.callsOf('hide_settings_window')).toHaveLength(2);
+
+    act(() => useConsoleLines.getState().clear());
+    act(() => console.log('[Settings] Model:', 'gpt-4o'));
+    fireEvent.keyDown(window, { key: 'c', code: 'KeyC', ctrlKey: true });
+    await settle();
+    expect(host.clipboard.text).toMatch(/\[Settings\] Model: gpt-4o$/);
+
+    host.clipboard.text = '';
+    fireEvent.change(screen.getByRole('combobox', { name: 'Provider' }), { target: { value: 'openai' } });
+    const field = screen.getByLabelText('API key');
+    field.focus();
+    fireEvent.keyDown(field, { key: 'c', code: 'KeyC', ctrlKey: true });
+    await settle();
+    expect(host.clipboard.text).toBe('');
+  });
+
+  it('a shortcut another application holds is marked in the status bar and the General card', async () => {
+    host.handlers.set('shortcuts.register', (a) => {
+      if (a.accelerator === 'Control+Alt+P') throw new HostError('Shortcut Control+Alt+P is already in use by another application', 'in_use');
+      host.shortcuts.add(a.accelerator);
+      return null;
+    });
+    await mount();
+    await w.engine.wiring.settled();
+    await settle();
+    const popup = screen.getByTestId('status-bar').querySelector('.status-popup')!;
+    expect(popup).toHaveClass('status-failed');
+    expect(popup.textContent).toBe('⚠ Ctrl+Alt+P Popup (not active)');
+    expect(popup.getAttribute('title')).toBe('Not active: used by another application. Record another in the Shortcuts tab.');
+    expect(screen.getByTestId('status-bar').querySelector('.status-translate')).not.toHaveClass('status-failed');
+    expect(screen.getByTestId('not-active-popup')).toHaveTextContent(
+      'Not active: used by another application. Record another in the Shortcuts tab.',
+    );
+    expect(screen.getByTestId('chip-popup')).toHaveClass('shortcut-failed');
+    expect(screen.queryByTestId('not-active-translate')).toBeNull();
   });
 });

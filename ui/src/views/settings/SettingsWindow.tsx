@@ -1,6 +1,8 @@
 import { useCallback, useEffect, useState } from 'react';
 import { BookOpen, Key, Keyboard, type LucideIcon, Volume2 } from 'lucide-react';
 import { commands } from '../../host/contract';
+import { platform } from '../../host/platform';
+import { PRODUCT_NAME, VERSION } from '../product';
 import { ToastArea, showPlain } from '../toasts';
 import { attachConsole, useConsoleLines } from './consoleLog';
 import { ConsolePane, copyLines } from './ConsolePane';
@@ -8,6 +10,7 @@ import { type MenuAction, type MenuTitle, TitleBar } from './TitleBar';
 import { StatusBar } from './StatusBar';
 import { useAutoSave } from './useAutoSave';
 import { useKeyCheck } from './useKeyCheck';
+import { useMenuKeys } from './useMenuKeys';
 import { useEngine } from './engineContext';
 import { GeneralTab } from './GeneralTab';
 import { ShortcutsTab } from './ShortcutsTab';
@@ -64,10 +67,16 @@ export default function SettingsWindow() {
         setConsoleVisible((v) => !v);
         break;
       case 'about':
-        showPlain('LumoTranslate v1.0.0\nQuillbox with AI', '✨');
+        showPlain(
+          platform() === 'mac'
+            ? `${PRODUCT_NAME} v${VERSION}\nQuillbox with AI`
+            : `${PRODUCT_NAME} ${VERSION}\nTranslates selected text in any application (quillbox)`,
+          '✨',
+        );
         break;
     }
   }, [host, services]);
+  useMenuKeys(onAction);
 
   return (
     <div className="settings">

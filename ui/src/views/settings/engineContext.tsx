@@ -2,7 +2,9 @@
 // set up by SettingsPage (and by the tests around the view under test).
 import { createContext, type ReactNode, useContext } from 'react';
 import { useStore } from 'zustand';
+import type { ActionId } from '../../engine/accelerators';
 import type { Engine } from '../../engine/engine';
+import type { Registration } from '../../engine/wiring';
 import type { ServerModelsState } from '../../engine/providers';
 import type { AppState } from '../../engine/state';
 
@@ -25,4 +27,9 @@ export function useAppState<T>(selector: (s: AppState) => T): T {
 
 export function useServerModels<T>(selector: (s: ServerModelsState) => T): T {
   return useStore(useEngine().serverModels, selector);
+}
+
+/** Whether one action's shortcut holds its combination (the wiring's status). */
+export function useRegistration(id: ActionId): Registration {
+  return useStore(useEngine().wiring.status, (s) => s[id]);
 }
