@@ -26,5 +26,8 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/test-setup.ts'],
+    // Run through the test's module graph, so a test that mocks React away
+    // also takes it from the store library (see withoutReact.test.ts).
+    server: { deps: { inline: ['zustand'] } },
   },
 });

@@ -16,9 +16,10 @@ from standin import ROOT_PATHS, StandIn
 APP_ID = "com.lumotranslate.app"
 KEY_SCHEMA = "com.lumotranslate.app.ApiKey"  # the xdg:schema attribute of our keyring items
 PROVIDERS = list(ROOT_PATHS)
-TRANSLATE, POPUP, ENHANCE = "ctrl+alt+t", "ctrl+alt+p", "ctrl+alt+e"
-ACCELERATORS = {TRANSLATE: "CommandOrControl+Alt+T", POPUP: "CommandOrControl+Alt+P",
-                ENHANCE: "CommandOrControl+Alt+E"}
+# A fresh profile's accelerators on Linux: Ctrl+Alt with letters no common
+# desktop binds (Ctrl+Alt+T opens a terminal on most of them).
+TRANSLATE, POPUP, ENHANCE = "ctrl+alt+y", "ctrl+alt+p", "ctrl+alt+e"
+ACCELERATORS = {TRANSLATE: "Control+Alt+Y", POPUP: "Control+Alt+P", ENHANCE: "Control+Alt+E"}
 RESET_DELAY = 2.0  # the busy flag stays set this long after a successful replace
 
 

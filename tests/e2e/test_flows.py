@@ -14,13 +14,13 @@ OPENAI_KEY = "sk-e2e-openai-4f1c0d9e8b7a6f5e"
 SETTINGS = {
     "provider": "openai",
     "model": "gpt-4o-mini",
-    "shortcut": "CommandOrControl+Alt+T",
-    "popupShortcut": "CommandOrControl+Alt+P",
+    "shortcut": ACCELERATORS[TRANSLATE],
+    "popupShortcut": ACCELERATORS[POPUP],
     "sourceLang": "auto",
     "targetLang": "de",
     "autoStart": False,
     "enhanceEnabled": False,
-    "enhanceShortcut": "CommandOrControl+Alt+E",
+    "enhanceShortcut": ACCELERATORS[ENHANCE],
     "soundEnabled": True,
     "loadingEnabled": True,
 }
@@ -212,7 +212,7 @@ class Enhance(FlowCase):
         w.keys()
         press(ENHANCE)
         # Not taken by the app, the chord reaches the window in front.
-        wait_until(lambda: "ctrl+alt+e" in w.keys(), what="ctrl+alt+e delivered to the target")
+        wait_until(lambda: ENHANCE in w.keys(), what=f"{ENHANCE} delivered to the target")
         time.sleep(0.5)
         self.assertEqual(app.commands(), [])
         self.assertEqual(standin.recorded("openai"), [])

@@ -3,14 +3,14 @@ Secret Service and nowhere else, the same after a restart; damaged and older fil
 import time
 import unittest
 
-from harness import E2EApp, E2ECase, keyring_get
+from harness import ACCELERATORS, ENHANCE, POPUP, TRANSLATE, E2EApp, E2ECase, keyring_get
 from qbapp import wait_until
 
 RECORD_MEMBERS = ["provider", "model", "shortcut", "popupShortcut", "sourceLang", "targetLang", "autoStart",
                   "enhanceEnabled", "enhanceShortcut", "soundEnabled", "loadingEnabled"]
-DEFAULTS = {"provider": "builtin", "model": "llama-3.3-70b-versatile", "shortcut": "CommandOrControl+Alt+T",
-            "popupShortcut": "CommandOrControl+Alt+P", "sourceLang": "auto", "targetLang": "en",
-            "autoStart": False, "enhanceEnabled": False, "enhanceShortcut": "CommandOrControl+Alt+E",
+DEFAULTS = {"provider": "builtin", "model": "llama-3.3-70b-versatile", "shortcut": ACCELERATORS[TRANSLATE],
+            "popupShortcut": ACCELERATORS[POPUP], "sourceLang": "auto", "targetLang": "en",
+            "autoStart": False, "enhanceEnabled": False, "enhanceShortcut": ACCELERATORS[ENHANCE],
             "soundEnabled": True, "loadingEnabled": True}
 KEY = "sk-e2e-user-typed-7d2a91c4e5f60b38"
 

@@ -1,184 +1,248 @@
 // The three flows that turn a shortcut press into finished text: copy the
 // selection, translate or enhance it, then paste it back or show it in the popup.
-import { emit, invoke } from '../host/bridge';
-import { clipboard } from '../host/services';
-import { type LanguageCode, providerInfo } from './providers';
-import { useAppState, type TranslationStatus } from './state';
-import { enhanceText, translateText } from './translate';
+import type { Host } from '../host/bridge';
+import { commands, events, type LoadingStatus, type SoundType, type TargetApp, type TranslationResult } from '../host/contract';
+import type { Services } from '../host/services';
+import { type ProviderId, providerInfo } from './providers';
+import type { AppStateStore, TranslationStatus } from './state';
+import type { TranslationReply, Translator } from './translate';
+import { pause, seconds, TimedOut, within } from './bounds';
 import { error as logError, log, messageOf, warn } from './log';
 
-/** Payload of "translation-result", members in this order. */
-export interface TranslationResult {
-  original: string;
-  translated: string;
-  sourceLang: LanguageCode;
-  targetLang: LanguageCode;
-}
-
-/** Payload of "loading-status". */
-export interface LoadingStatus {
-  status: 'loading' | 'done' | 'error';
-  isEnhancing?: boolean;
-}
+export type { LoadingStatus, TranslationResult } from '../host/contract';
 
 export const COPY_WAIT_MS = 400;
 export const PASTE_WAIT_MS = 100;
 export const POPUP_WAIT_MS = 300;
 export const RESET_DELAY_MS = 2000;
-
-const TERMINAL_WORDS = [
-  'terminal',
-  'iterm',
-  'alacritty',
-  'kitty',
-  'warp',
-  'hyper',
-  'wezterm',
-  'powershell',
-  'pwsh',
-  'cmd',
-  'windowsterminal',
-  'conemu',
-  'cmder',
-  'conhost',
-  'mintty',
-  'cygwin',
-];
-
-/** Whether an application name denotes a terminal (plain substring test). */
-export function isTerminalApp(name: string | null | undefined): boolean {
-  const lower = String(name ?? '').toLowerCase();
-  return TERMINAL_WORDS.some((w) => lower.includes(w));
-}
+/** Bound of the synthesized copy and of the clipboard read. */
+export const CAPTURE_BOUND_MS = 10_000;
 
 const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 const first50 = (text: string) => Array.from(text).slice(0, 50).join('');
 
-// Each flow has an id. Only the newest flow may touch AppState or hide the
-// loading window: a cancelled flow still working through its last steps must
-// not clear the handle, busy flag or window of a flow started after it.
-let lastFlowId = 0;
-let loadingOwner = 0;
-let lastResult: TranslationResult | null = null;
-
-/** The last popup-mode result, for a popup page that was still loading when it was sent. */
-export function lastTranslationResult(): TranslationResult | null {
-  return lastResult;
-}
-
-/** Sends the last popup-mode result again, if there is one. */
-export async function resendLastResult(): Promise<void> {
-  if (lastResult) await emit('translation-result', lastResult);
-}
-
 type Mode = 'replace' | 'popup' | 'enhance';
 
-async function runFlow(mode: Mode): Promise<void> {
-  const enhancing = mode === 'enhance';
-  const popup = mode === 'popup';
-  const tag = enhancing ? '[Enhance]' : '[Translate]';
-  const s = useAppState.getState();
-  // Settings as they stand now; changes during the flow apply to the next one.
-  const { apiKeys, provider, model, sourceLang, targetLang, soundEnabled, loadingEnabled } = s;
-  const builtin = providerInfo(provider)?.builtin ?? false;
+/** One running flow: its settings as they stood at the press, its handle and its helpers. */
+interface Flow {
+  id: number;
+  tag: '[Translate]' | '[Enhance]';
+  enhancing: boolean;
+  popup: boolean;
+  key: string;
+  provider: ProviderId;
+  model: string;
+  sourceLang: string;
+  targetLang: string;
+  loadingEnabled: boolean;
+  handle: AbortController;
+  /** Whether this is still the newest flow, the only one that may touch AppState. */
+  current(): boolean;
+  setStatus(status: TranslationStatus): void;
+  sound(type: SoundType): Promise<void>;
+  /** The target's name and terminal flag, asked for at the start. */
+  target: Promise<TargetApp>;
+  /** The failure with which a cancel ends this flow's steps. */
+  cancelled(): Error;
+  /** Tells the host, once, that this flow can be cancelled. */
+  markRunning(): void;
+}
 
-  if (enhancing) {
-    log('[Enhance] Starting...');
-    log('[Enhance] Provider:', provider, '| Builtin:', builtin);
-  } else {
-    log('[Translate] Starting with simulate...');
-    log('[Translate] Provider:', provider, '| Builtin:', builtin, '| Mode:', popup ? 'popup' : 'replace');
+export interface Pipeline {
+  /** Translate the selection and paste it over it, or show it in the popup. */
+  translate(popupMode?: boolean): Promise<void>;
+  /** Translate the selection and show it in the popup instead of pasting. */
+  translatePopup(): Promise<void>;
+  /** Rewrite the selection with the enhancement prompt and paste it over it. */
+  enhance(): Promise<void>;
+  /** The last popup-mode result, for a popup page that was still loading when it was sent. */
+  lastResult(): TranslationResult | null;
+  /** Sends the last popup-mode result again, if there is one. */
+  resendLastResult(): Promise<void>;
+}
+
+export interface PipelineParts {
+  host: Host;
+  services: Pick<Services, 'clipboard' | 'flow'>;
+  state: AppStateStore;
+  translator: Translator;
+}
+
+export function createPipeline({ host, services, state, translator }: PipelineParts): Pipeline {
+  const { clipboard } = services;
+  // Each flow has an id. Only the newest flow may touch AppState or hide the
+  // loading window: a cancelled flow still working through its last steps must
+  // not clear the handle, busy flag or window of a flow started after it.
+  let lastFlowId = 0;
+  let loadingOwner = 0;
+  // The flow the host was last told runs; an older flow's end must not clear it.
+  let runningOwner = 0;
+  let runningWarned = false;
+  let lastResult: TranslationResult | null = null;
+
+  function setRunning(running: boolean): void {
+    services.flow.setRunning(running).catch((e) => {
+      // A host without the route still runs flows; once is enough to say so.
+      if (runningWarned) return;
+      runningWarned = true;
+      warn('[App] Could not tell the host whether a flow runs:', messageOf(e));
+    });
   }
 
-  const key = apiKeys[provider] ?? '';
-  if (!key && !builtin) {
-    s.setError('No API key');
-    return;
-  }
-  if (s.isTranslating) return;
-
-  const id = ++lastFlowId;
-  const handle = new AbortController();
-  useAppState.setState({ abortController: handle, isTranslating: true, isEnhancing: enhancing, error: null });
-
-  const current = () => lastFlowId === id;
-  const setStatus = (status: TranslationStatus) => {
-    if (current()) useAppState.getState().setTranslationStatus(status);
-  };
-  const sound = async (soundType: 'start' | 'success' | 'error') => {
-    if (!soundEnabled) return;
-    try {
-      await invoke('play_sound', { soundType });
-    } catch (e) {
-      warn(`${tag} Could not play sound:`, messageOf(e));
-    }
-  };
-
-  // The start cue is not waited for: the player answers at once anyway, and
-  // the copy need not queue behind the round trip.
-  void sound('start');
-  let loadingShown: Promise<void> | undefined;
-  if (loadingEnabled) {
+  /** Shows the loading window and restarts its view; never fails. Gives whether it appeared. */
+  function showLoading(id: number, tag: string, enhancing: boolean): Promise<boolean> {
     // Owned from the request on, so an older flow's late hide cannot cross it.
     loadingOwner = id;
-    loadingShown = invoke('show_loading', { x: null, y: null }).then(
+    return host.invoke(commands.showLoading, { x: null, y: null }).then(
       () => {
         // Restarts the loading view's count and label; never waited for.
         const status: LoadingStatus = { status: 'loading', isEnhancing: enhancing };
-        emit('loading-status', status).catch((e) => warn(`${tag} Could not show loading:`, messageOf(e)));
+        host.emit(events.loadingStatus, status).catch((e) => warn(`${tag} Could not show loading:`, messageOf(e)));
+        return true;
       },
-      (e) => warn(`${tag} Could not show loading:`, messageOf(e)),
+      (e) => {
+        warn(`${tag} Could not show loading:`, messageOf(e));
+        return false;
+      },
     );
   }
-  // Asked together with the loading window: the answer does not depend on it,
-  // and the two round trips overlap. Its failure is handled where it is awaited.
-  const targetQuery = invoke<string | null>('get_target_app');
-  targetQuery.catch(() => undefined);
-  // The window takes the focus when it appears; the copy must come after that.
-  await loadingShown;
 
-  try {
+  /** Logs the start, checks key and busy flag, takes the flag, cues and shows the loading window. */
+  async function begin(mode: Mode): Promise<Flow | null> {
+    const enhancing = mode === 'enhance';
+    const popup = mode === 'popup';
+    const tag = enhancing ? '[Enhance]' : '[Translate]';
+    const s = state.getState();
+    // Settings as they stand now; changes during the flow apply to the next one.
+    const { apiKeys, provider, model, sourceLang, targetLang, soundEnabled, loadingEnabled } = s;
+    const builtin = providerInfo(provider)?.builtin ?? false;
+
+    if (enhancing) {
+      log('[Enhance] Starting...');
+      log('[Enhance] Provider:', provider, '| Builtin:', builtin);
+    } else {
+      log('[Translate] Starting with simulate...');
+      log('[Translate] Provider:', provider, '| Builtin:', builtin, '| Mode:', popup ? 'popup' : 'replace');
+    }
+
+    const key = apiKeys[provider] ?? '';
+    if (!key && !builtin) {
+      s.setError('No API key');
+      return null;
+    }
+    if (s.isTranslating) return null;
+
+    const id = ++lastFlowId;
+    const handle = new AbortController();
+    state.setState({ abortController: handle, isTranslating: true, isEnhancing: enhancing, error: null });
+
+    const current = () => lastFlowId === id;
+    const sound = async (soundType: SoundType) => {
+      if (!soundEnabled) return;
+      try {
+        await host.invoke(commands.playSound, { soundType });
+      } catch (e) {
+        warn(`${tag} Could not play sound:`, messageOf(e));
+      }
+    };
+
+    // The start cue is not waited for: the player answers at once anyway, and
+    // the copy need not queue behind the round trip.
+    void sound('start');
+    const loadingShown = loadingEnabled ? showLoading(id, tag, enhancing) : undefined;
+    // Asked together with the loading window: the answer does not depend on it,
+    // and the two round trips overlap. Its failure is handled where it is awaited.
+    const target = host.invoke(commands.getTargetApp);
+    target.catch(() => undefined);
+    // The window takes the focus when it appears; the copy must come after that.
+    const shown = await loadingShown;
+
+    const setStatus = (status: TranslationStatus) => {
+      if (current()) state.getState().setTranslationStatus(status);
+    };
+    const cancelled = () => new Error(enhancing ? 'Enhancement cancelled' : 'Translation cancelled');
+    let running = false;
+    const markRunning = () => {
+      if (running || !current()) return;
+      running = true;
+      runningOwner = id;
+      setRunning(true);
+    };
+    // With its window up the flow can be cancelled; without it, from the request on.
+    if (shown) markRunning();
+    return { id, tag, enhancing, popup, key, provider, model, sourceLang, targetLang, loadingEnabled, handle, current, setStatus, sound, target, cancelled, markRunning };
+  }
+
+  /** Learns whether the target is a terminal, copies the selection and reads it. */
+  async function capture(flow: Flow): Promise<{ text: string; terminal: boolean }> {
+    const { tag } = flow;
     log(`${tag} Step 0: Getting target app...`);
     let terminal = false;
     try {
-      const name = await targetQuery;
-      terminal = isTerminalApp(name);
-      log(`${tag} Target app:`, name, '| Terminal:', terminal);
+      const target = await flow.target;
+      terminal = target.terminal === true;
+      log(`${tag} Target app:`, target.name, '| Terminal:', terminal);
     } catch (e) {
       warn(`${tag} Could not get target app:`, messageOf(e));
     }
 
+    // A cancel ends these steps at once; an answer after that is dropped.
+    const { signal } = flow.handle;
+    const aborted = flow.cancelled;
+
     log(`${tag} Step 1: Simulate copy...`);
-    setStatus('copying');
+    flow.setStatus('copying');
     try {
-      await invoke('simulate_copy');
+      await within(host.invoke(commands.simulateCopy), {
+        signal,
+        aborted,
+        ms: CAPTURE_BOUND_MS,
+        timedOut: () => new TimedOut(`The copy did not finish within ${seconds(CAPTURE_BOUND_MS)}`),
+      });
     } catch (e) {
+      if (signal.aborted) throw e;
       const m = messageOf(e);
       logError(`${tag} Copy FAILED:`, m);
       throw new Error(`Copy failed: ${m}`);
     }
     log(`${tag} Copy OK`);
 
-    await wait(COPY_WAIT_MS);
+    await pause(COPY_WAIT_MS, signal, aborted);
 
     log(`${tag} Step 2: Read clipboard...`);
     let text = '';
+    const timedOut = () => new TimedOut(`The clipboard did not answer within ${seconds(CAPTURE_BOUND_MS)}`);
     try {
-      text = (await clipboard.readText()) ?? '';
+      text = (await within(clipboard.readText(), { signal, aborted, ms: CAPTURE_BOUND_MS, timedOut })) ?? '';
     } catch (e) {
+      if (signal.aborted) throw e;
       logError('Failed to read clipboard:', messageOf(e));
+      // A clipboard that never answered is said so, not taken for an empty selection.
+      if (e instanceof TimedOut) throw e;
     }
     log(`${tag} Text:`, first50(text));
     if (text.trim() === '') throw new Error('No text selected');
+    return { text, terminal };
+  }
 
-    if (enhancing) log('[Enhance] Step 3: API call... Target:', targetLang);
+  /** The translation or enhancement of the captured text. */
+  async function produce(flow: Flow, text: string): Promise<TranslationReply> {
+    const { tag, key: apiKey, provider, model, targetLang, handle } = flow;
+    if (flow.enhancing) log('[Enhance] Step 3: API call... Target:', targetLang);
     else log('[Translate] Step 3: API call...');
-    setStatus('translating');
-    const reply = enhancing
-      ? await enhanceText(text, targetLang, key, provider, model, handle.signal)
-      : await translateText(text, sourceLang, targetLang, key, provider, model, handle.signal);
+    flow.setStatus('translating');
+    flow.markRunning();
+    const request = { text, targetLang, apiKey, provider, model, signal: handle.signal };
+    const reply = flow.enhancing
+      ? await translator.enhanceText(request)
+      : await translator.translateText({ ...request, sourceLang: flow.sourceLang });
     log(`${tag} Result:`, first50(reply.translatedText));
+    return reply;
+  }
 
+  /** Puts the result on the clipboard, then pastes it over the selection or sends it to the popup. */
+  async function deliver(flow: Flow, text: string, terminal: boolean, reply: TranslationReply): Promise<void> {
+    const { tag } = flow;
     log(`${tag} Step 4: Write clipboard...`);
     try {
       await clipboard.writeText(reply.translatedText);
@@ -187,87 +251,99 @@ async function runFlow(mode: Mode): Promise<void> {
       logError('Failed to write clipboard:', messageOf(e));
     }
 
-    if (!popup) {
+    if (!flow.popup) {
       const [command, label, prefix] = terminal
-        ? (['simulate_terminal_replace', 'Terminal replace', 'Terminal replace failed: '] as const)
-        : (['simulate_paste', 'Paste', 'Paste failed: '] as const);
+        ? ([commands.simulateTerminalReplace, 'Terminal replace', 'Terminal replace failed: '] as const)
+        : ([commands.simulatePaste, 'Paste', 'Paste failed: '] as const);
       log(terminal ? `${tag} Terminal detected - sending Ctrl+C then paste...` : `${tag} Step 5: Simulate paste...`);
-      setStatus('pasting');
+      flow.setStatus('pasting');
       await wait(PASTE_WAIT_MS);
       try {
-        await invoke(command);
+        await host.invoke(command);
       } catch (e) {
         const m = messageOf(e);
         logError(`${tag} ${label} FAILED:`, m);
         throw new Error(prefix + m);
       }
       log(`${tag} ${label} OK`);
-      setStatus('done');
+      flow.setStatus('done');
       // The busy flag stays set until then, so a repeated press is ignored.
       setTimeout(() => {
-        if (current()) useAppState.getState().reset();
+        if (flow.current()) state.getState().reset();
       }, RESET_DELAY_MS);
     } else {
       log('[Translate] Popup mode - showing popup...');
-      setStatus('done');
-      await invoke('show_popup');
+      flow.setStatus('done');
+      await host.invoke(commands.showPopup);
       await wait(POPUP_WAIT_MS);
       const result: TranslationResult = {
         original: text,
         translated: reply.translatedText,
-        sourceLang: reply.detectedLang ?? sourceLang,
-        targetLang,
+        sourceLang: reply.detectedLang ?? flow.sourceLang,
+        targetLang: flow.targetLang,
       };
       lastResult = result;
-      await emit('translation-result', result);
+      await host.emit(events.translationResult, result);
     }
+  }
 
-    log(`${tag} SUCCESS!`);
-    await sound('success');
-  } catch (e) {
-    const m = messageOf(e);
-    if (/[cC]ancelled/.test(m) || handle.signal.aborted) {
-      log(`${tag} Cancelled by user`);
-      if (current()) useAppState.getState().setError('Cancelled');
+  /** Cues the outcome, records a failure or cancel, gives back the handle and hides the loading window. */
+  async function finish(flow: Flow, failure: { error: unknown } | null): Promise<void> {
+    const { tag, handle, current } = flow;
+    if (!failure) {
+      log(`${tag} SUCCESS!`);
+      await flow.sound('success');
     } else {
-      logError(`${tag} ERROR:`, m);
-      if (current()) useAppState.getState().setError(m);
-      await sound('error');
+      const m = messageOf(failure.error);
+      if (/[cC]ancelled/.test(m) || handle.signal.aborted) {
+        log(`${tag} Cancelled by user`);
+        if (current()) state.getState().setError('Cancelled');
+      } else {
+        logError(`${tag} ERROR:`, m);
+        if (current()) state.getState().setError(m);
+        await flow.sound('error');
+      }
+      if (current()) state.getState().reset();
     }
-    if (current()) useAppState.getState().reset();
+
+    if (current() && state.getState().abortController === handle) {
+      state.getState().setAbortController(null);
+    }
+    if (runningOwner === flow.id) {
+      runningOwner = 0;
+      setRunning(false);
+    }
+    if (flow.loadingEnabled && loadingOwner === flow.id) {
+      try {
+        await host.invoke(commands.hideLoading);
+      } catch (e) {
+        warn(`${tag} Could not hide loading:`, messageOf(e));
+      }
+    }
+    if (flow.popup && current()) state.getState().setTranslating(false);
   }
 
-  if (current() && useAppState.getState().abortController === handle) {
-    useAppState.getState().setAbortController(null);
-  }
-  if (loadingEnabled && loadingOwner === id) {
+  async function runFlow(mode: Mode): Promise<void> {
+    const flow = await begin(mode);
+    if (!flow) return;
+    let failure: { error: unknown } | null = null;
     try {
-      await invoke('hide_loading');
-    } catch (e) {
-      warn(`${tag} Could not hide loading:`, messageOf(e));
+      const { text, terminal } = await capture(flow);
+      const reply = await produce(flow, text);
+      await deliver(flow, text, terminal, reply);
+    } catch (error) {
+      failure = { error };
     }
+    await finish(flow, failure);
   }
-  if (popup && current()) useAppState.getState().setTranslating(false);
-}
 
-/** Translate the selection and paste it over it, or show it in the popup. */
-export function translate(popupMode = false): Promise<void> {
-  return runFlow(popupMode ? 'popup' : 'replace');
-}
-
-/** Translate the selection and show it in the popup instead of pasting. */
-export function translatePopup(): Promise<void> {
-  return runFlow('popup');
-}
-
-/** Rewrite the selection with the enhancement prompt and paste it over it. */
-export function enhance(): Promise<void> {
-  return runFlow('enhance');
-}
-
-/** Back to a freshly started page (tests). */
-export function resetPipelineForTests(): void {
-  lastFlowId = 0;
-  loadingOwner = 0;
-  lastResult = null;
+  return {
+    translate: (popupMode = false) => runFlow(popupMode ? 'popup' : 'replace'),
+    translatePopup: () => runFlow('popup'),
+    enhance: () => runFlow('enhance'),
+    lastResult: () => lastResult,
+    async resendLastResult() {
+      if (lastResult) await host.emit(events.translationResult, lastResult);
+    },
+  };
 }

@@ -1,8 +1,8 @@
 // The fixed provider catalog, the language list and the model list offered by
 // the app's own translation service. API roots and the built-in key are
 // configuration values from the host, never constants here.
-import { create } from 'zustand';
-import { getConfig, httpRequest } from '../host/services';
+import { createStore, type StoreApi } from 'zustand/vanilla';
+import type { Services } from '../host/services';
 import { log } from './log';
 
 export type ProviderId = 'builtin' | 'openai' | 'openrouter' | 'groq' | 'gemini';
@@ -140,7 +140,10 @@ export interface ServerModelsState {
   available: boolean;
 }
 
-export const useServerModels = create<ServerModelsState>(() => ({ models: [], available: false }));
+export type ServerModelsStore = StoreApi<ServerModelsState>;
+
+/** None until the service has answered. */
+export const createServerModels = (): ServerModelsStore => createStore<ServerModelsState>()(() => ({ models: [], available: false }));
 
 function isServerModel(m: unknown): m is ServerModel {
   if (!m || typeof m !== 'object') return false;
@@ -152,11 +155,14 @@ function isServerModel(m: unknown): m is ServerModel {
  * Asks the app's own translation service which models it offers. Fails quietly:
  * the model selector then shows the catalog's models.
  */
-export async function fetchServerModels(): Promise<void> {
+export async function fetchServerModels(
+  services: Pick<Services, 'config' | 'httpRequest'>,
+  serverModels: ServerModelsStore,
+): Promise<void> {
   try {
-    const { apiUrl } = await getConfig();
+    const { apiUrl } = await services.config();
     if (!apiUrl) throw new Error('no service address configured');
-    const response = await httpRequest({
+    const response = await services.httpRequest({
       method: 'GET',
       url: `${apiUrl}/translate/status`,
       headers: { 'Content-Type': 'application/json' },
@@ -169,7 +175,7 @@ export async function fetchServerModels(): Promise<void> {
       throw new Error('unexpected answer');
     }
     if (fallbackEnabled && models.length > 0) {
-      useServerModels.setState({ models: models.map(({ id, name, provider }) => ({ id, name, provider })), available: true });
+      serverModels.setState({ models: models.map(({ id, name, provider }) => ({ id, name, provider })), available: true });
     }
   } catch {
     log('[ServerModels] Server not available');

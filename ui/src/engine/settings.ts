@@ -1,43 +1,15 @@
 // Loading and saving the settings record. The record lives under "settings" in
 // the store file; the API keys live in the credential store, one entry per
 // provider, and never reach the store file or a log line.
-import { credentials, openStore, type Store } from '../host/services';
-import { type ApiKeys, settingsOf, useAppState } from './state';
+import type { Services, Store } from '../host/services';
+import type { CredentialKeys } from './keys';
+import { type ApiKeys, type AppStateStore, type Settings, settingsOf } from './state';
 import { PROVIDER_IDS } from './providers';
 import { error as logError, log, messageOf, warn } from './log';
 
 const STORE_FILE = 'settings.json';
 const SETTINGS_KEY = 'settings';
 const HIDDEN = '***';
-
-let storePromise: Promise<Store> | null = null;
-
-/** One store handle serves every load and save; a failed open is tried again next time. */
-function store(): Promise<Store> {
-  if (!storePromise) {
-    storePromise = openStore(STORE_FILE);
-    storePromise.catch(() => {
-      storePromise = null;
-    });
-  }
-  return storePromise;
-}
-
-let markLoaded!: () => void;
-let loaded = new Promise<void>((resolve) => (markLoaded = resolve));
-let loadStarted: Promise<void> | null = null;
-
-/**
- * Keys that the store file held when it was read. They stay in the written
- * record until the credential store has taken them, so a desktop without a
- * working credential store never loses a key.
- */
-let fileHeldKeys: Partial<ApiKeys> | null = null;
-
-/** Resolves when the initial load has finished, successfully or not. */
-export function whenSettingsLoaded(): Promise<void> {
-  return loaded;
-}
 
 type StoredRecord = Record<string, unknown>;
 
@@ -54,176 +26,237 @@ function redacted(record: unknown): unknown {
   return copy;
 }
 
-/** Keys the record holds itself (per provider, or the legacy single key). */
-function keysFromRecord(record: StoredRecord): Partial<ApiKeys> {
-  const found: Partial<ApiKeys> = {};
-  if ('apiKeys' in record && record.apiKeys !== undefined) {
-    log('[Settings] Loading API keys per provider');
-    const held = (record.apiKeys ?? {}) as Record<string, unknown>;
-    for (const id of PROVIDER_IDS) {
-      if (isText(held[id])) found[id] = held[id];
+/** A member that is there but is not a text (an empty text simply keeps the default). */
+const wrongText = (v: unknown) => v !== undefined && typeof v !== 'string';
+
+/** One member of the record left at its default, and why. */
+function ignored(member: string, why: string): void {
+  warn(`[Settings] Ignored "${member}" (${why}); the default stays`);
+}
+
+export interface SettingsStorage {
+  /** Reads the stored settings and keys into AppState once; never fails. */
+  load(): Promise<void>;
+  /**
+   * Writes the current settings. Held back until the initial load has finished
+   * (a save before it would write the defaults), and run one at a time.
+   */
+  save(): Promise<void>;
+  /** Resolves when the initial load has finished, successfully or not. */
+  whenLoaded(): Promise<void>;
+  /** Resolves when no save is queued or running. */
+  settled(): Promise<void>;
+}
+
+export function createSettingsStorage(
+  state: AppStateStore,
+  services: Pick<Services, 'openStore'>,
+  keys: CredentialKeys,
+): SettingsStorage {
+  let storePromise: Promise<Store> | null = null;
+
+  /** One store handle serves every load and save; a failed open is tried again next time. */
+  function store(): Promise<Store> {
+    if (!storePromise) {
+      storePromise = services.openStore(STORE_FILE);
+      storePromise.catch(() => {
+        storePromise = null;
+      });
     }
-  } else if (isText(record.apiKey)) {
-    log('[Settings] Setting legacy API key');
-    found[useAppState.getState().provider] = record.apiKey;
-  }
-  return found;
-}
-
-function applyRecord(record: StoredRecord, fileKeys: Partial<ApiKeys>): void {
-  const s = () => useAppState.getState();
-  if (isText(record.provider)) s().setProvider(record.provider);
-  if (isText(record.model)) s().setModel(record.model);
-
-  Object.assign(fileKeys, keysFromRecord(record));
-  if (Object.keys(fileKeys).length > 0) {
-    useAppState.setState((st) => ({ apiKeys: { ...st.apiKeys, ...fileKeys } }));
-    fileHeldKeys = { ...fileKeys };
+    return storePromise;
   }
 
-  if (isText(record.shortcut)) s().setShortcut(record.shortcut);
-  if (isText(record.popupShortcut)) s().setPopupShortcut(record.popupShortcut);
-  if (isText(record.sourceLang)) s().setSourceLang(record.sourceLang);
-  if (isText(record.targetLang)) s().setTargetLang(record.targetLang);
-  if ('autoStart' in record) s().setAutoStart(record.autoStart as boolean);
-  if ('enhanceEnabled' in record) s().setEnhanceEnabled(record.enhanceEnabled as boolean);
-  if (isText(record.enhanceShortcut)) s().setEnhanceShortcut(record.enhanceShortcut);
-  if ('soundEnabled' in record) s().setSoundEnabled(record.soundEnabled as boolean);
-  if ('loadingEnabled' in record) s().setLoadingEnabled(record.loadingEnabled as boolean);
-}
+  let markLoaded!: () => void;
+  const loaded = new Promise<void>((resolve) => (markLoaded = resolve));
+  // Saves wait for the record only: keys not read yet are left alone by a save,
+  // so a keyring that takes its time to answer holds nothing back.
+  let markRecordApplied!: () => void;
+  const recordApplied = new Promise<void>((resolve) => (markRecordApplied = resolve));
+  let loadStarted: Promise<void> | null = null;
 
-/** Moves keys read from the store file into the credential store. */
-async function storeFileKeys(keys: Partial<ApiKeys>): Promise<void> {
-  try {
-    for (const id of PROVIDER_IDS) {
-      const key = keys[id];
-      if (isText(key)) await credentials.set(id, key);
+  /**
+   * Keys that the store file held when it was read. They stay in the written
+   * record until the credential store has taken them, so a desktop without a
+   * working credential store never loses a key.
+   */
+  let fileHeldKeys: Partial<ApiKeys> | null = null;
+
+  /** Keys the record holds itself (per provider, or the legacy single key). */
+  function keysFromRecord(record: StoredRecord): Partial<ApiKeys> {
+    const found: Partial<ApiKeys> = {};
+    const perProvider = record.apiKeys;
+    const perProviderOk = perProvider === null || (typeof perProvider === 'object' && !Array.isArray(perProvider));
+    if (perProvider !== undefined && !perProviderOk) ignored('apiKeys', 'not an object');
+    if (perProvider !== undefined && perProviderOk) {
+      log('[Settings] Loading API keys per provider');
+      const held = (perProvider ?? {}) as Record<string, unknown>;
+      for (const id of PROVIDER_IDS) {
+        if (isText(held[id])) found[id] = held[id];
+        else if (wrongText(held[id]) && held[id] !== null) ignored(`apiKeys.${id}`, 'not a text');
+      }
+    } else if (isText(record.apiKey)) {
+      log('[Settings] Setting legacy API key');
+      found[state.getState().provider] = record.apiKey;
+    } else if (wrongText(record.apiKey)) {
+      ignored('apiKey', 'not a text');
     }
-    fileHeldKeys = null;
-  } catch (e) {
-    warn('[Settings] Could not move API keys to the credential store:', messageOf(e));
+    return found;
   }
-}
 
-async function keysFromCredentialStore(skip: Partial<ApiKeys>): Promise<void> {
-  for (const id of PROVIDER_IDS) {
-    if (id in skip) continue;
+  /**
+   * Applies each member on its own: one that is unknown or of the wrong type
+   * keeps its default (with a console line) and the rest of the record still
+   * applies, so the next save does not write defaults over good members.
+   */
+  function applyRecord(record: StoredRecord, fileKeys: Partial<ApiKeys>): void {
+    const s = () => state.getState();
+    const text = (member: keyof Settings, apply: (v: string) => void) => {
+      const v = record[member];
+      if (isText(v)) {
+        try {
+          apply(v);
+        } catch (e) {
+          ignored(member, messageOf(e));
+          return false;
+        }
+      } else if (wrongText(v)) {
+        ignored(member, 'not a text');
+        return false;
+      }
+      return true;
+    };
+    // Switches take any value, as they always have: a null reads as off, a text as on.
+    const flag = (member: keyof Settings, apply: (v: boolean) => void) => {
+      if (member in record) apply(record[member] as boolean);
+    };
+
+    const providerKept = text('provider', (v) => s().setProvider(v));
+    // A model of a provider that was not taken would be sent to the wrong provider.
+    if (providerKept) text('model', (v) => s().setModel(v));
+    else if (isText(record.model)) ignored('model', 'its provider was ignored');
+
+    Object.assign(fileKeys, keysFromRecord(record));
+    if (Object.keys(fileKeys).length > 0) {
+      state.setState((st) => ({ apiKeys: { ...st.apiKeys, ...fileKeys } }));
+      fileHeldKeys = { ...fileKeys };
+    }
+
+    text('shortcut', (v) => s().setShortcut(v));
+    text('popupShortcut', (v) => s().setPopupShortcut(v));
+    text('sourceLang', (v) => s().setSourceLang(v));
+    text('targetLang', (v) => s().setTargetLang(v));
+    flag('autoStart', (v) => s().setAutoStart(v));
+    flag('enhanceEnabled', (v) => s().setEnhanceEnabled(v));
+    text('enhanceShortcut', (v) => s().setEnhanceShortcut(v));
+    flag('soundEnabled', (v) => s().setSoundEnabled(v));
+    flag('loadingEnabled', (v) => s().setLoadingEnabled(v));
+  }
+
+  async function runLoad(): Promise<void> {
+    const fileKeys: Partial<ApiKeys> = {};
     try {
-      const key = await credentials.get(id);
-      if (isText(key)) useAppState.setState((st) => ({ apiKeys: { ...st.apiKeys, [id]: key } }));
-    } catch (e) {
-      logError('[Settings] Could not read API key from the credential store:', id, messageOf(e));
-    }
-  }
-}
+      log('[Settings] Loading settings from storage...');
+      let record: unknown = null;
+      try {
+        record = await (await store()).get(SETTINGS_KEY);
+      } catch (e) {
+        logError('Failed to load settings:', messageOf(e));
+        record = null;
+      }
+      log('[Settings] Loaded:', redacted(record ?? null));
 
-async function runLoad(): Promise<void> {
-  try {
-    log('[Settings] Loading settings from storage...');
-    let record: unknown = null;
-    try {
-      record = await (await store()).get(SETTINGS_KEY);
+      if (record === null || record === undefined) {
+        log('[Settings] No saved settings found');
+      } else if (typeof record !== 'object' || Array.isArray(record)) {
+        logError('[Settings] Failed to load:', 'Settings record is not an object');
+      } else {
+        applyRecord(record as StoredRecord, fileKeys);
+      }
     } catch (e) {
       logError('Failed to load settings:', messageOf(e));
-      record = null;
     }
-    log('[Settings] Loaded:', redacted(record ?? null));
+    // Until read, a key counts as unknown, never as "no key".
+    keys.expect(PROVIDER_IDS.filter((id) => !(id in fileKeys)));
+    markRecordApplied();
+    if (Object.keys(fileKeys).length > 0) await keys.adopt(fileKeys);
+    await keys.read();
+  }
 
-    const fileKeys: Partial<ApiKeys> = {};
-    if (record === null || record === undefined) {
-      log('[Settings] No saved settings found');
-    } else {
-      try {
-        if (typeof record !== 'object' || Array.isArray(record)) throw new Error('Settings record is not an object');
-        applyRecord(record as StoredRecord, fileKeys);
-      } catch (e) {
-        logError('[Settings] Failed to load:', messageOf(e));
-      }
+  function load(): Promise<void> {
+    if (!loadStarted) {
+      loadStarted = runLoad().finally(() => markLoaded());
     }
-    if (Object.keys(fileKeys).length > 0) await storeFileKeys(fileKeys);
-    await keysFromCredentialStore(fileKeys);
-  } catch (e) {
-    logError('Failed to load settings:', messageOf(e));
+    return loadStarted;
   }
-}
 
-/** Reads the stored settings and keys into AppState once; never fails. */
-export function loadSettings(): Promise<void> {
-  if (!loadStarted) {
-    loadStarted = runLoad().finally(() => markLoaded());
-  }
-  return loadStarted;
-}
-
-async function writeKeys(keys: ApiKeys): Promise<void> {
-  let first: unknown = null;
-  for (const id of PROVIDER_IDS) {
-    const key = keys[id];
-    try {
-      if (isText(key)) await credentials.set(id, key);
-      else await credentials.delete(id);
-    } catch (e) {
-      first ??= e;
+  /** File-held keys the user has not changed and the credential store does not hold yet. */
+  function fileKeysToKeep(current: ApiKeys): ApiKeys | null {
+    if (!fileHeldKeys) return null;
+    const out = {} as ApiKeys;
+    let any = false;
+    for (const id of PROVIDER_IDS) {
+      const key = fileHeldKeys[id];
+      const keep = key !== undefined && key === current[id] && !keys.holds(id, key);
+      out[id] = keep ? key : null;
+      any ||= keep;
     }
+    if (!any) fileHeldKeys = null;
+    return any ? out : null;
   }
-  if (first !== null) throw first;
-}
 
-/** File-held keys the user has not changed since, in the per-provider form. */
-function stillHeld(held: Partial<ApiKeys>, current: ApiKeys): ApiKeys {
-  const out = {} as ApiKeys;
-  for (const id of PROVIDER_IDS) out[id] = held[id] !== undefined && held[id] === current[id] ? held[id]! : null;
-  return out;
-}
-
-async function runSave(): Promise<void> {
-  const state = useAppState.getState();
-  const record: StoredRecord = { ...settingsOf(state) };
-  log('[Settings] Saving settings:', { ...record, apiKeys: HIDDEN });
-
-  let failure: unknown = null;
-  try {
-    await writeKeys(state.apiKeys);
-    fileHeldKeys = null;
-  } catch (e) {
-    failure = e;
-  }
-  // Written even when the credential store failed; otherwise every setting
-  // would be lost on a desktop without one.
-  if (fileHeldKeys) record.apiKeys = stillHeld(fileHeldKeys, state.apiKeys);
-  try {
+  async function writeRecord(record: StoredRecord): Promise<void> {
     const s = await store();
     await s.set(SETTINGS_KEY, record);
     await s.save();
-  } catch (e) {
-    failure ??= e;
   }
-  if (failure !== null) {
-    logError('Failed to save settings:', messageOf(failure));
-    throw failure;
+
+  async function runSave(): Promise<void> {
+    const current = state.getState();
+    const record: StoredRecord = { ...settingsOf(current) };
+    log('[Settings] Saving settings:', { ...record, apiKeys: HIDDEN });
+
+    // The record goes first: a keyring that waits for an unlock must not hold
+    // back the settings (a quit waits only briefly for them). Keys found in
+    // the file stay in it until the credential store has taken them, so a
+    // desktop without one never loses a key it had.
+    const kept = fileKeysToKeep(current.apiKeys);
+    if (kept) record.apiKeys = kept;
+    let failure: unknown = null;
+    try {
+      await writeRecord(record);
+    } catch (e) {
+      failure = e;
+    }
+    try {
+      await keys.write(current.apiKeys);
+    } catch (e) {
+      failure ??= e;
+    }
+    if (failure === null && kept && !fileKeysToKeep(current.apiKeys)) {
+      // The credential store took them: the file no longer holds them.
+      delete record.apiKeys;
+      try {
+        await writeRecord(record);
+      } catch (e) {
+        failure = e;
+      }
+    }
+    if (failure !== null) {
+      logError('Failed to save settings:', messageOf(failure));
+      throw failure;
+    }
+    log('[Settings] Saved successfully');
   }
-  log('[Settings] Saved successfully');
-}
 
-let saveChain: Promise<void> = Promise.resolve();
+  let saveChain: Promise<void> = Promise.resolve();
 
-/**
- * Writes the current settings. Held back until the initial load has finished
- * (a save before it would write the defaults), and run one at a time.
- */
-export function saveSettings(): Promise<void> {
-  // A page that saves before anything loaded it would otherwise wait forever.
-  if (!loadStarted) void loadSettings();
-  const run = saveChain.then(() => loaded).then(runSave);
-  saveChain = run.catch(() => undefined);
-  return run;
-}
+  function save(): Promise<void> {
+    // A page that saves before anything loaded it would otherwise wait forever.
+    if (!loadStarted) void load();
+    const run = saveChain.then(() => recordApplied).then(runSave);
+    saveChain = run.catch(() => undefined);
+    return run;
+  }
 
-/** Back to a freshly started page (tests). */
-export function resetSettingsForTests(): void {
-  storePromise = null;
-  loadStarted = null;
-  fileHeldKeys = null;
-  loaded = new Promise<void>((resolve) => (markLoaded = resolve));
-  saveChain = Promise.resolve();
+  return { load, save, whenLoaded: () => loaded, settled: () => saveChain };
 }

@@ -1,15 +1,17 @@
 // AppState: the settings of the settings window's page plus the transient state
 // of the running flow. Every operation is one synchronous store update, so the
 // views are notified once per operation.
-import { create } from 'zustand';
+import { createStore, type StoreApi } from 'zustand/vanilla';
+import { platform } from '../host/platform';
+import { defaultAccelerators } from './accelerators';
 import { type LanguageCode, type ProviderId, PROVIDER_IDS, providerInfo } from './providers';
 
 export type TranslationStatus = 'idle' | 'copying' | 'translating' | 'pasting' | 'done' | 'error';
 
 export type ApiKeys = Record<ProviderId, string | null>;
 
-export interface AppState {
-  apiKeys: ApiKeys;
+/** The persisted record, members in the order they are written. */
+export interface Settings {
   provider: ProviderId;
   model: string;
   shortcut: string;
@@ -21,6 +23,10 @@ export interface AppState {
   enhanceShortcut: string;
   soundEnabled: boolean;
   loadingEnabled: boolean;
+}
+
+export interface AppState extends Settings {
+  apiKeys: ApiKeys;
   isTranslating: boolean;
   isEnhancing: boolean;
   translationStatus: TranslationStatus;
@@ -50,38 +56,24 @@ export interface AppState {
   cancelTranslation(): void;
 }
 
-/** The persisted record, members in the order they are written. */
-export interface Settings {
-  provider: ProviderId;
-  model: string;
-  shortcut: string;
-  popupShortcut: string;
-  sourceLang: LanguageCode;
-  targetLang: LanguageCode;
-  autoStart: boolean;
-  enhanceEnabled: boolean;
-  enhanceShortcut: string;
-  soundEnabled: boolean;
-  loadingEnabled: boolean;
-}
-
 export function emptyApiKeys(): ApiKeys {
   return Object.fromEntries(PROVIDER_IDS.map((id) => [id, null])) as ApiKeys;
 }
 
 /** The values every reader sees until the stored settings are loaded. */
 export function initialValues() {
+  const accelerators = defaultAccelerators(platform());
   return {
     apiKeys: emptyApiKeys(),
     provider: 'builtin' as ProviderId,
     model: 'llama-3.3-70b-versatile',
-    shortcut: 'CommandOrControl+Alt+T',
-    popupShortcut: 'CommandOrControl+Alt+P',
+    shortcut: accelerators.translate,
+    popupShortcut: accelerators.popup,
     sourceLang: 'auto' as LanguageCode,
     targetLang: 'en' as LanguageCode,
     autoStart: false,
     enhanceEnabled: false,
-    enhanceShortcut: 'CommandOrControl+Alt+E',
+    enhanceShortcut: accelerators.enhance,
     soundEnabled: true,
     loadingEnabled: true,
     isTranslating: false,
@@ -92,49 +84,53 @@ export function initialValues() {
   };
 }
 
-export const useAppState = create<AppState>()((set, get) => ({
-  ...initialValues(),
+export type AppStateStore = StoreApi<AppState>;
 
-  setApiKey: (key) => set((s) => ({ apiKeys: { ...s.apiKeys, [s.provider]: key } })),
-  setProvider: (id) => {
-    const info = providerInfo(id);
-    if (!info) throw new Error(`Unknown provider: ${id}`);
-    set({ provider: info.id, model: info.defaultModel });
-  },
-  setModel: (model) => set({ model }),
-  setShortcut: (shortcut) => set({ shortcut }),
-  setPopupShortcut: (popupShortcut) => set({ popupShortcut }),
-  setEnhanceShortcut: (enhanceShortcut) => set({ enhanceShortcut }),
-  setSourceLang: (code) => set({ sourceLang: code as LanguageCode }),
-  setTargetLang: (code) => set({ targetLang: code as LanguageCode }),
-  setAutoStart: (autoStart) => set({ autoStart }),
-  setEnhanceEnabled: (enhanceEnabled) => set({ enhanceEnabled }),
-  setSoundEnabled: (soundEnabled) => set({ soundEnabled }),
-  setLoadingEnabled: (loadingEnabled) => set({ loadingEnabled }),
-  swapLanguages: () => {
-    const { sourceLang, targetLang } = get();
-    if (sourceLang === 'auto') return;
-    set({ sourceLang: targetLang, targetLang: sourceLang });
-  },
-  setTranslating: (isTranslating) => set({ isTranslating }),
-  setEnhancing: (isEnhancing) => set({ isEnhancing }),
-  setTranslationStatus: (translationStatus) => set({ translationStatus }),
-  setError: (error) => set({ error, translationStatus: 'error' }),
-  reset: () => set({ isTranslating: false, isEnhancing: false, translationStatus: 'idle', error: null }),
-  setAbortController: (abortController) => set({ abortController }),
-  cancelTranslation: () => {
-    const handle = get().abortController;
-    if (!handle) return;
-    handle.abort();
-    set({
-      abortController: null,
-      isTranslating: false,
-      isEnhancing: false,
-      translationStatus: 'idle',
-      error: 'Cancelled',
-    });
-  },
-}));
+/** A fresh AppState with the defaults; the engine holds one per page. */
+export const createAppState = (): AppStateStore =>
+  createStore<AppState>()((set, get) => ({
+    ...initialValues(),
+
+    setApiKey: (key) => set((s) => ({ apiKeys: { ...s.apiKeys, [s.provider]: key } })),
+    setProvider: (id) => {
+      const info = providerInfo(id);
+      if (!info) throw new Error(`Unknown provider: ${id}`);
+      set({ provider: info.id, model: info.defaultModel });
+    },
+    setModel: (model) => set({ model }),
+    setShortcut: (shortcut) => set({ shortcut }),
+    setPopupShortcut: (popupShortcut) => set({ popupShortcut }),
+    setEnhanceShortcut: (enhanceShortcut) => set({ enhanceShortcut }),
+    setSourceLang: (code) => set({ sourceLang: code as LanguageCode }),
+    setTargetLang: (code) => set({ targetLang: code as LanguageCode }),
+    setAutoStart: (autoStart) => set({ autoStart }),
+    setEnhanceEnabled: (enhanceEnabled) => set({ enhanceEnabled }),
+    setSoundEnabled: (soundEnabled) => set({ soundEnabled }),
+    setLoadingEnabled: (loadingEnabled) => set({ loadingEnabled }),
+    swapLanguages: () => {
+      const { sourceLang, targetLang } = get();
+      if (sourceLang === 'auto') return;
+      set({ sourceLang: targetLang, targetLang: sourceLang });
+    },
+    setTranslating: (isTranslating) => set({ isTranslating }),
+    setEnhancing: (isEnhancing) => set({ isEnhancing }),
+    setTranslationStatus: (translationStatus) => set({ translationStatus }),
+    setError: (error) => set({ error, translationStatus: 'error' }),
+    reset: () => set({ isTranslating: false, isEnhancing: false, translationStatus: 'idle', error: null }),
+    setAbortController: (abortController) => set({ abortController }),
+    cancelTranslation: () => {
+      const handle = get().abortController;
+      if (!handle) return;
+      handle.abort();
+      set({
+        abortController: null,
+        isTranslating: false,
+        isEnhancing: false,
+        translationStatus: 'idle',
+        error: 'Cancelled',
+      });
+    },
+  }));
 
 /** The persisted record of the current settings, in member order. */
 export function settingsOf(state: AppState): Settings {

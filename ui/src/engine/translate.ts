@@ -2,7 +2,8 @@
 // policy, the server-first path of the built-in provider and the mapping of
 // every failure to the message the user sees.
 import { HostError } from '../host/bridge';
-import { getConfig, httpRequest, type HttpResponse } from '../host/services';
+import type { ConfigValues, HttpRequest, HttpResponse, Services } from '../host/services';
+import { pause, seconds, within } from './bounds';
 import { type LanguageCode, languageName, type ProviderId, providerInfo } from './providers';
 import { log, messageOf } from './log';
 
@@ -43,10 +44,21 @@ export function enhanceUserMessage(text: string, targetLang: string): string {
   return `Target language: ${languageName(targetLang)}\n\nText to enhance:\n${text}`;
 }
 
-// Request policy: three attempts, ten minutes each.
-const ATTEMPT_TIMEOUT_MS = 600_000;
+// Request policy: three attempts, each bounded by the configured time.
+export const DEFAULT_REQUEST_TIMEOUT_MS = 30_000;
 const MAX_RETRIES = 2;
 const MAX_HEADER_WAIT_MS = 60_000;
+// The host ends a transfer at its time-out; past this much more the page ends
+// it itself, so that no host can keep a flow waiting.
+const HOST_GRACE_MS = 2_000;
+// Error texts are cut to this many characters.
+const EXCERPT_CHARS = 200;
+
+/** The bound of one request from the configuration; anything but a positive number gives the default. */
+export function requestTimeoutOf(config: Pick<ConfigValues, 'requestTimeoutMs'>): number {
+  const ms = config.requestTimeoutMs;
+  return typeof ms === 'number' && Number.isFinite(ms) && ms > 0 ? ms : DEFAULT_REQUEST_TIMEOUT_MS;
+}
 
 /** A failure of the chat client; `message` is the client's message form. */
 export class ApiError extends Error {
@@ -59,6 +71,14 @@ export class ApiError extends Error {
   }
 }
 
+/** No answer within the bound, on every attempt. */
+export class DeadlineError extends Error {
+  constructor(boundMs: number) {
+    super(`The provider did not answer within ${seconds(boundMs)}`);
+    this.name = 'DeadlineError';
+  }
+}
+
 /** The request was stopped through its cancellation handle. */
 export class AbortError extends Error {
   constructor() {
@@ -67,29 +87,56 @@ export class AbortError extends Error {
   }
 }
 
-function statusMessage(status: number, body: string): string {
-  let explanation: string | undefined;
-  if (body.trim() !== '') {
-    let parsed: unknown;
-    let isJson = true;
-    try {
-      parsed = JSON.parse(body);
-    } catch {
-      isJson = false;
-    }
-    if (!isJson) {
-      explanation = body;
-    } else {
-      const err = parsed && typeof parsed === 'object' ? (parsed as { error?: unknown }).error : undefined;
-      if (err !== undefined && err !== null && err !== false && err !== '' && err !== 0) {
-        const m = typeof err === 'object' ? (err as { message?: unknown }).message : undefined;
-        if (typeof m === 'string' && m !== '') explanation = m;
-        else if (m !== undefined && m !== null && m !== '') explanation = JSON.stringify(m);
-        else explanation = JSON.stringify(err);
-      }
-    }
+/** Texts that must never be shown: "Bearer" credentials and every key the page knows. */
+export function masked(text: string, secrets: readonly (string | null | undefined)[]): string {
+  let out = text.replace(/\bBearer\s+[^\s"',;}\]]+/gi, 'Bearer ***');
+  // Longest first, so a key that contains another is hidden whole.
+  const known = secrets.filter((k): k is string => typeof k === 'string' && k.trim().length >= 4);
+  for (const key of [...new Set(known)].sort((a, b) => b.length - a.length)) out = out.split(key).join('***');
+  return out;
+}
+
+/** A short, one-line excerpt: markup removed, white space collapsed, at most EXCERPT_CHARS characters. */
+function excerpt(text: string, secrets: readonly (string | null | undefined)[]): string {
+  const plain = text
+    .replace(/<(script|style)\b[\s\S]*?<\/\1\s*>/gi, ' ')
+    .replace(/<[^>]*>/g, ' ')
+    .replace(/\s+/g, ' ')
+    .trim();
+  const safe = masked(plain, secrets);
+  const chars = Array.from(safe);
+  return chars.length <= EXCERPT_CHARS ? safe : `${chars.slice(0, EXCERPT_CHARS - 1).join('')}…`;
+}
+
+/** The provider's own message in a JSON error body, if it has one. */
+function providerMessage(parsed: unknown): string | undefined {
+  if (!parsed || typeof parsed !== 'object' || Array.isArray(parsed)) return undefined;
+  const { error, message } = parsed as { error?: unknown; message?: unknown };
+  if (typeof error === 'string' && error.trim() !== '') return error;
+  if (error && typeof error === 'object') {
+    const m = (error as { message?: unknown }).message;
+    if (typeof m === 'string' && m !== '') return m;
+    if (m !== undefined && m !== null && m !== '') return JSON.stringify(m);
+    return JSON.stringify(error);
   }
-  return explanation !== undefined ? `${status} ${explanation}` : `${status} status code (no body)`;
+  if (typeof message === 'string' && message.trim() !== '') return message;
+  return undefined;
+}
+
+/**
+ * The status and the provider's explanation: its JSON error message when there
+ * is one, else a short cleaned excerpt of the body. Never a key.
+ */
+function statusMessage(status: number, body: string, secrets: readonly (string | null | undefined)[]): string {
+  if (body.trim() === '') return `${status} status code (no body)`;
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(body);
+  } catch {
+    parsed = undefined;
+  }
+  const explanation = excerpt(providerMessage(parsed) ?? body, secrets);
+  return explanation !== '' ? `${status} ${explanation}` : `${status} status code (no body)`;
 }
 
 function shouldRetry(response: HttpResponse): boolean {
@@ -114,41 +161,69 @@ export function retryWaitMs(retriesMade: number, headers: Record<string, string>
   return base * (1 - Math.random() * 0.25) * 1000;
 }
 
-// A wait between attempts is not cut short by the handle; the abort is seen
-// when the next attempt starts.
-const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+// A cancel ends a wait between attempts at once.
+const sleep = (ms: number, signal?: AbortSignal) => pause(ms, signal, () => new AbortError());
 
 function isAbort(e: unknown, signal?: AbortSignal): boolean {
   return e instanceof AbortError || (e instanceof HostError && e.code === 'cancelled') || !!signal?.aborted;
 }
 
-/** POSTs JSON with the retry policy; gives the 2xx answer or throws ApiError / AbortError. */
+/** What a translation needs of the host. */
+type Http = Pick<Services, 'config' | 'httpRequest'>;
+
+/**
+ * One request with its bound. The host ends the transfer at `boundMs`; should
+ * it not, the page ends it a little later. A cancel ends it at once, and an
+ * answer that comes after that is dropped.
+ */
+function boundedRequest(services: Http, request: HttpRequest, boundMs: number, signal?: AbortSignal): Promise<HttpResponse> {
+  const transfer = new AbortController();
+  const stop = () => transfer.abort();
+  signal?.addEventListener('abort', stop, { once: true });
+  const answer = within(services.httpRequest({ ...request, timeoutMs: boundMs }, transfer.signal), {
+    signal,
+    ms: boundMs + HOST_GRACE_MS,
+    timedOut: () => new HostError('Operation timed out', 'timeout'),
+    aborted: () => new AbortError(),
+  });
+  return answer.finally(() => {
+    signal?.removeEventListener('abort', stop);
+    // Whatever ended the step, the transfer is not needed any more.
+    transfer.abort();
+  });
+}
+
+/** POSTs JSON with the retry policy; gives the 2xx answer or throws ApiError / DeadlineError / AbortError. */
 async function postWithRetries(
+  services: Http,
   url: string,
   headers: Record<string, string>,
   body: string,
+  secrets: readonly (string | null | undefined)[],
   signal?: AbortSignal,
 ): Promise<HttpResponse> {
+  const boundMs = requestTimeoutOf(await services.config());
   for (let retries = 0; ; retries++) {
     if (signal?.aborted) throw new AbortError();
     let response: HttpResponse;
     try {
-      response = await httpRequest({ method: 'POST', url, headers, body, timeoutMs: ATTEMPT_TIMEOUT_MS }, signal);
+      response = await boundedRequest(services, { method: 'POST', url, headers, body }, boundMs, signal);
     } catch (e) {
       if (isAbort(e, signal)) throw new AbortError();
       const timedOut = e instanceof HostError && e.code === 'timeout';
       if (retries < MAX_RETRIES) {
-        await sleep(retryWaitMs(retries));
+        await sleep(retryWaitMs(retries), signal);
         continue;
       }
-      throw new ApiError(timedOut ? 'Request timed out.' : 'Connection error.');
+      if (timedOut) throw new DeadlineError(boundMs);
+      throw new ApiError('Connection error.');
     }
     if (response.status >= 200 && response.status < 300) return response;
     if (retries < MAX_RETRIES && shouldRetry(response)) {
-      await sleep(retryWaitMs(retries, response.headers));
+      await sleep(retryWaitMs(retries, response.headers), signal);
       continue;
     }
-    throw new ApiError(statusMessage(response.status, response.body), response.status);
+    throw new ApiError(statusMessage(response.status, response.body, secrets), response.status);
   }
 }
 
@@ -171,9 +246,17 @@ export interface ChatClient {
   complete(request: ChatRequest, signal?: AbortSignal): Promise<string | undefined>;
 }
 
-/** A fresh client for one provider: its API root, the key and its extra headers. */
-export async function createChatClient(apiKey: string, provider: ProviderId): Promise<ChatClient> {
-  const config = await getConfig();
+/**
+ * A fresh client for one provider: its API root, the key and its extra headers.
+ * `secrets` are masked, with the client's own key, in every error text.
+ */
+export async function createChatClient(
+  services: Http,
+  apiKey: string,
+  provider: ProviderId,
+  secrets: readonly (string | null | undefined)[] = [],
+): Promise<ChatClient> {
+  const config = await services.config();
   const root = config.apiRoots[provider];
   const headers: Record<string, string> = {
     Authorization: `Bearer ${apiKey}`,
@@ -190,7 +273,7 @@ export async function createChatClient(apiKey: string, provider: ProviderId): Pr
     async complete(request, signal) {
       const { model, messages, temperature, max_tokens } = request;
       const body = JSON.stringify({ model, messages, temperature, max_tokens });
-      const response = await postWithRetries(`${root}/chat/completions`, headers, body, signal);
+      const response = await postWithRetries(services, `${root}/chat/completions`, headers, body, [apiKey, ...secrets], signal);
       try {
         const content = (JSON.parse(response.body) as { choices?: { message?: { content?: unknown } }[] })
           ?.choices?.[0]?.message?.content;
@@ -203,8 +286,8 @@ export async function createChatClient(apiKey: string, provider: ProviderId): Pr
 }
 
 /** The shared key of the built-in provider, decoded for this request only. */
-async function builtinKey(): Promise<string> {
-  const { builtinKey: encoded } = await getConfig();
+async function builtinKey(services: Http): Promise<string> {
+  const { builtinKey: encoded } = await services.config();
   if (!encoded) return '';
   try {
     return atob(encoded);
@@ -217,27 +300,25 @@ async function builtinKey(): Promise<string> {
  * The server-first path of the built-in provider. Gives null whenever the
  * service cannot answer, so the caller falls back to the direct request.
  */
-export async function serverTranslate(
-  text: string,
-  sourceLang: string,
-  targetLang: string,
-  enhance: boolean,
-  model: string,
-  signal?: AbortSignal,
-): Promise<TranslationReply | null> {
+async function serverTranslate(services: Http, job: Job, secrets: readonly (string | null | undefined)[]): Promise<TranslationReply | null> {
+  const { text, sourceLang, targetLang, enhance, model, signal } = job;
+  let boundMs = DEFAULT_REQUEST_TIMEOUT_MS;
   try {
-    const { apiUrl } = await getConfig();
-    if (!apiUrl) {
+    const config = await services.config();
+    boundMs = requestTimeoutOf(config);
+    if (!config.apiUrl) {
       log('[Server] Not available, falling back to embedded key');
       return null;
     }
-    const response = await httpRequest(
+    const response = await boundedRequest(
+      services,
       {
         method: 'POST',
-        url: `${apiUrl}/translate`,
+        url: `${config.apiUrl}/translate`,
         headers: { 'Content-Type': 'application/json' },
         body: JSON.stringify({ text, sourceLang, targetLang, enhance, model }),
       },
+      boundMs,
       signal,
     );
     if (response.status < 200 || response.status > 299) {
@@ -252,45 +333,57 @@ export async function serverTranslate(
       detectedLang: sourceLang === 'auto' ? null : (sourceLang as LanguageCode),
     };
   } catch (e) {
-    log('[Server] Error, falling back:', messageOf(e));
+    const timedOut = e instanceof HostError && e.code === 'timeout';
+    log('[Server] Error, falling back:', timedOut ? `The service did not answer within ${seconds(boundMs)}` : excerpt(messageOf(e), secrets));
     return null;
   }
 }
 
-interface Job {
-  enhance: boolean;
+/** One translation: what to translate, into which language, with which provider. */
+export interface TranslateRequest {
   text: string;
-  sourceLang: string;
-  targetLang: string;
+  sourceLang: LanguageCode | string;
+  targetLang: LanguageCode | string;
   apiKey: string;
   provider: ProviderId;
   model: string;
   signal?: AbortSignal;
 }
 
-async function run(job: Job): Promise<TranslationReply> {
+/** One enhancement: the source language is always detected. */
+export type EnhanceRequest = Omit<TranslateRequest, 'sourceLang'>;
+
+/** A request of either kind; an enhancement's source language is "auto". */
+interface Job extends TranslateRequest {
+  enhance: boolean;
+}
+
+/** Keys the page knows, to be kept out of every error text. */
+type Secrets = () => readonly (string | null | undefined)[];
+
+async function run(services: Http, job: Job, knownSecrets: Secrets): Promise<TranslationReply> {
   const m = job.enhance
     ? { empty: 'No text to enhance', cancelled: 'Enhancement cancelled', none: 'No enhanced text received' }
     : { empty: 'No text to translate', cancelled: 'Translation cancelled', none: 'No translation received' };
-  const { text, provider, signal } = job;
-  const sourceLang = job.enhance ? 'auto' : job.sourceLang;
+  const { text, provider, signal, sourceLang } = job;
   const detectedLang = job.enhance || sourceLang === 'auto' ? null : (sourceLang as LanguageCode);
 
   if (text.trim() === '') throw new Error(m.empty);
   if (signal?.aborted) throw new Error(m.cancelled);
 
+  const secrets = [job.apiKey, ...knownSecrets()];
   if (provider === 'builtin') {
-    const reply = await serverTranslate(text, sourceLang, job.targetLang, job.enhance, job.model, signal);
+    const reply = await serverTranslate(services, job, secrets);
     if (reply) return job.enhance ? { translatedText: reply.translatedText, detectedLang: null } : reply;
   }
 
   const info = providerInfo(provider);
   if (!info) throw new Error(`Unknown provider: ${provider}`);
-  const key = info.builtin ? await builtinKey() : job.apiKey;
+  const key = info.builtin ? await builtinKey(services) : job.apiKey;
   if (!key) throw new Error('API key is required');
 
   try {
-    const client = await createChatClient(key, provider);
+    const client = await createChatClient(services, key, provider, secrets);
     const content = await client.complete(
       {
         model: job.model || info.defaultModel,
@@ -323,50 +416,18 @@ async function run(job: Job): Promise<TranslationReply> {
   }
 }
 
-/** Arguments by name; the positional form takes them in this order. */
-export interface TranslateArgs {
-  text: string;
-  sourceLang: LanguageCode | string;
-  targetLang: LanguageCode | string;
-  apiKey: string;
-  provider: ProviderId;
-  model: string;
-  signal?: AbortSignal;
+export interface Translator {
+  translateText(request: TranslateRequest): Promise<TranslationReply>;
+  enhanceText(request: EnhanceRequest): Promise<TranslationReply>;
 }
 
-export type EnhanceArgs = Omit<TranslateArgs, 'sourceLang'>;
-
-export function translateText(args: TranslateArgs): Promise<TranslationReply>;
-export function translateText(
-  text: string,
-  sourceLang: LanguageCode | string,
-  targetLang: LanguageCode | string,
-  apiKey: string,
-  provider: ProviderId,
-  model: string,
-  signal?: AbortSignal,
-): Promise<TranslationReply>;
-export function translateText(...a: unknown[]): Promise<TranslationReply> {
-  const args: TranslateArgs =
-    typeof a[0] === 'object' && a[0] !== null
-      ? (a[0] as TranslateArgs)
-      : ({ text: a[0], sourceLang: a[1], targetLang: a[2], apiKey: a[3], provider: a[4], model: a[5], signal: a[6] } as TranslateArgs);
-  return run({ enhance: false, ...args });
-}
-
-export function enhanceText(args: EnhanceArgs): Promise<TranslationReply>;
-export function enhanceText(
-  text: string,
-  targetLang: LanguageCode | string,
-  apiKey: string,
-  provider: ProviderId,
-  model: string,
-  signal?: AbortSignal,
-): Promise<TranslationReply>;
-export function enhanceText(...a: unknown[]): Promise<TranslationReply> {
-  const args: EnhanceArgs =
-    typeof a[0] === 'object' && a[0] !== null
-      ? (a[0] as EnhanceArgs)
-      : ({ text: a[0], targetLang: a[1], apiKey: a[2], provider: a[3], model: a[4], signal: a[5] } as EnhanceArgs);
-  return run({ enhance: true, sourceLang: 'auto', ...args });
+/**
+ * Translation and enhancement through one host's HTTP client and configuration.
+ * `knownSecrets` gives the keys the page holds, which no error text may show.
+ */
+export function createTranslator(services: Http, knownSecrets: Secrets = () => []): Translator {
+  return {
+    translateText: (request) => run(services, { ...request, enhance: false }, knownSecrets),
+    enhanceText: (request) => run(services, { ...request, enhance: true, sourceLang: 'auto' }, knownSecrets),
+  };
 }

@@ -1,11 +1,10 @@
-// Typed wrappers over the platform-service routes. The engine and views use
-// these; only ./bridge knows how they are carried.
-import { HostError, onShortcutEvent, service } from './bridge';
+// Typed wrappers over the platform-service routes of one host. The engine and
+// the views use these; only ./bridge knows how they are carried.
+import { type Host, HostError, type ShortcutEvent } from './bridge';
+import { type ConfigValues, type HttpResponse, routes } from './contract';
 
-export const clipboard = {
-  readText: () => service<string>('clipboard.read_text'),
-  writeText: (text: string) => service<null>('clipboard.write_text', { text }).then(() => undefined),
-};
+export type { ShortcutEvent } from './bridge';
+export type { ConfigValues, HttpFailure, HttpResponse, ProviderKey } from './contract';
 
 /** A JSON key-value store file in the per-user data directory. */
 export interface Store {
@@ -14,54 +13,6 @@ export interface Store {
   set(key: string, value: unknown): Promise<void>;
   save(): Promise<void>;
 }
-
-/**
- * Opens a store file by name; a missing file is an empty store. Rejects when the
- * file exists but cannot be read or parsed (the host keeps the damaged file aside).
- */
-export async function openStore(file: string): Promise<Store> {
-  await service('store.open', { file });
-  return {
-    file,
-    get: <T>(key: string) => service<T | null>('store.get', { file, key }),
-    set: (key, value) => service('store.set', { file, key, value }).then(() => undefined),
-    save: () => service('store.save', { file }).then(() => undefined),
-  };
-}
-
-export const credentials = {
-  get: (account: string) => service<string | null>('credentials.get', { account }),
-  set: (account: string, secret: string) => service('credentials.set', { account, secret }).then(() => undefined),
-  delete: (account: string) => service('credentials.delete', { account }).then(() => undefined),
-};
-
-export type ShortcutState = 'Pressed' | 'Released';
-export interface ShortcutEvent {
-  shortcut: string;
-  state: ShortcutState;
-}
-
-const shortcutHandlers = new Map<string, (e: ShortcutEvent) => void>();
-function dispatchShortcut(accelerator: string, state: ShortcutState) {
-  shortcutHandlers.get(accelerator)?.({ shortcut: accelerator, state });
-}
-
-export const globalShortcut = {
-  async register(accelerator: string, handler: (e: ShortcutEvent) => void): Promise<void> {
-    onShortcutEvent(dispatchShortcut);
-    await service('shortcuts.register', { accelerator });
-    shortcutHandlers.set(accelerator, handler);
-  },
-  async unregister(accelerator: string): Promise<void> {
-    await service('shortcuts.unregister', { accelerator });
-    shortcutHandlers.delete(accelerator);
-  },
-  async unregisterAll(): Promise<void> {
-    await service('shortcuts.unregister_all');
-    shortcutHandlers.clear();
-  },
-  isRegistered: (accelerator: string) => service<boolean>('shortcuts.is_registered', { accelerator }),
-};
 
 export interface HttpRequest {
   method: string;
@@ -72,80 +23,140 @@ export interface HttpRequest {
   timeoutMs?: number;
 }
 
-export interface HttpResponse {
-  status: number;
-  /** Header names lower-cased. */
-  headers: Record<string, string>;
-  body: string;
+export interface Services {
+  clipboard: {
+    readText(): Promise<string>;
+    writeText(text: string): Promise<void>;
+  };
+  /**
+   * Opens a store file by name; a missing file is an empty store. Rejects when the
+   * file exists but cannot be read or parsed (the host keeps the damaged file aside).
+   */
+  openStore(file: string): Promise<Store>;
+  credentials: {
+    get(account: string): Promise<string | null>;
+    set(account: string, secret: string): Promise<void>;
+    delete(account: string): Promise<void>;
+  };
+  globalShortcut: {
+    register(accelerator: string, handler: (e: ShortcutEvent) => void): Promise<void>;
+    unregister(accelerator: string): Promise<void>;
+    unregisterAll(): Promise<void>;
+    isRegistered(accelerator: string): Promise<boolean>;
+  };
+  /**
+   * Sends one request through the host's HTTP client. Aborting `signal` cancels the
+   * transfer at once; the promise then rejects with a HostError whose code is "cancelled".
+   */
+  httpRequest(request: HttpRequest, signal?: AbortSignal): Promise<HttpResponse>;
+  opener: { openUrl(url: string): Promise<void> };
+  autostart: {
+    enable(): Promise<void>;
+    disable(): Promise<void>;
+    isEnabled(): Promise<boolean>;
+  };
+  /** Tells the host whether a cancellable flow runs (it then offers Escape and a tray item). */
+  flow: { setRunning(running: boolean): Promise<void> };
+  /** A desktop notification. */
+  notification: { notify(title: string, body?: string): Promise<void> };
+  /** The configuration values, fetched once per services object; a failed fetch is tried again. */
+  config(): Promise<ConfigValues>;
 }
 
-/** Kinds of transfer failure, in HostError.code. */
-export type HttpFailure = 'connect' | 'timeout' | 'cancelled' | 'other';
+const done = () => undefined;
 
+// Request ids name transfers within this page, whichever services object sent them.
 let nextRequestId = 1;
 
-/**
- * Sends one request through the host's HTTP client. Aborting `signal` cancels the
- * transfer at once; the promise then rejects with a HostError whose code is "cancelled".
- */
-export async function httpRequest(request: HttpRequest, signal?: AbortSignal): Promise<HttpResponse> {
-  if (signal?.aborted) throw new HostError('Request cancelled', 'cancelled');
-  const id = `r${nextRequestId++}`;
-  const onAbort = () => {
-    void service('http.cancel', { id }).catch(() => undefined);
+export function createServices(host: Host): Services {
+  const { service } = host;
+
+  // One receiver per accelerator, in the host's listener registry.
+  const shortcutStops = new Map<string, () => void>();
+  const stopShortcut = (accelerator: string) => {
+    shortcutStops.get(accelerator)?.();
+    shortcutStops.delete(accelerator);
   };
-  signal?.addEventListener('abort', onAbort, { once: true });
-  try {
-    return await service<HttpResponse>('http.request', {
-      id,
-      method: request.method,
-      url: request.url,
-      headers: request.headers ?? {},
-      body: request.body ?? null,
-      timeoutMs: request.timeoutMs ?? 0,
-    });
-  } finally {
-    signal?.removeEventListener('abort', onAbort);
-  }
-}
 
-export const opener = {
-  openUrl: (url: string) => service('opener.open_url', { url }).then(() => undefined),
-};
+  let configPromise: Promise<ConfigValues> | null = null;
 
-export const autostart = {
-  enable: () => service('autostart.enable').then(() => undefined),
-  disable: () => service('autostart.disable').then(() => undefined),
-  isEnabled: () => service<boolean>('autostart.is_enabled'),
-};
-
-export type ProviderKey = 'builtin' | 'openai' | 'openrouter' | 'groq' | 'gemini';
-
-/** Configuration values supplied with the app (overridable by the user's config.json). */
-export interface ConfigValues {
-  apiRoots: Record<ProviderKey, string>;
-  /** Base address of the app's own translation service, no trailing slash; "" when not available. */
-  apiUrl: string;
-  domain: string;
-  appName: string;
-  /** The built-in provider's shared key in base64; "" when not available. */
-  builtinKey: string;
-  /** Key page per provider; a provider may be missing. */
-  keyPages: Partial<Record<ProviderKey, string>>;
-}
-
-let configPromise: Promise<ConfigValues> | null = null;
-/** The configuration values, fetched once per page. */
-export function getConfig(): Promise<ConfigValues> {
-  if (!configPromise) {
-    configPromise = service<ConfigValues>('config.get');
-    configPromise.catch(() => {
-      configPromise = null;
-    });
-  }
-  return configPromise;
-}
-/** Forgets the cached configuration (tests). */
-export function resetConfigCache(): void {
-  configPromise = null;
+  return {
+    clipboard: {
+      readText: () => service(routes.clipboard.readText),
+      writeText: (text) => service(routes.clipboard.writeText, { text }).then(done),
+    },
+    async openStore(file) {
+      await service(routes.store.open, { file });
+      return {
+        file,
+        get: <T>(key: string) => service(routes.store.get, { file, key }) as Promise<T | null>,
+        set: (key, value) => service(routes.store.set, { file, key, value }).then(done),
+        save: () => service(routes.store.save, { file }).then(done),
+      };
+    },
+    credentials: {
+      get: (account) => service(routes.credentials.get, { account }),
+      set: (account, secret) => service(routes.credentials.set, { account, secret }).then(done),
+      delete: (account) => service(routes.credentials.delete, { account }).then(done),
+    },
+    globalShortcut: {
+      async register(accelerator, handler) {
+        await service(routes.shortcuts.register, { accelerator });
+        stopShortcut(accelerator);
+        shortcutStops.set(accelerator, host.onShortcut(accelerator, handler));
+      },
+      async unregister(accelerator) {
+        await service(routes.shortcuts.unregister, { accelerator });
+        stopShortcut(accelerator);
+      },
+      async unregisterAll() {
+        await service(routes.shortcuts.unregisterAll);
+        for (const accelerator of [...shortcutStops.keys()]) stopShortcut(accelerator);
+      },
+      isRegistered: (accelerator) => service(routes.shortcuts.isRegistered, { accelerator }),
+    },
+    async httpRequest(request, signal) {
+      if (signal?.aborted) throw new HostError('Request cancelled', 'cancelled');
+      const id = `r${nextRequestId++}`;
+      const onAbort = () => {
+        void service(routes.http.cancel, { id }).catch(done);
+      };
+      signal?.addEventListener('abort', onAbort, { once: true });
+      try {
+        return await service(routes.http.request, {
+          id,
+          method: request.method,
+          url: request.url,
+          headers: request.headers ?? {},
+          body: request.body ?? null,
+          timeoutMs: request.timeoutMs ?? 0,
+        });
+      } finally {
+        signal?.removeEventListener('abort', onAbort);
+      }
+    },
+    opener: {
+      openUrl: (url) => service(routes.opener.openUrl, { url }).then(done),
+    },
+    autostart: {
+      enable: () => service(routes.autostart.enable).then(done),
+      disable: () => service(routes.autostart.disable).then(done),
+      isEnabled: () => service(routes.autostart.isEnabled),
+    },
+    flow: {
+      setRunning: (running) => service(routes.flow.setRunning, { running }).then(done),
+    },
+    notification: {
+      notify: (title, body) => service(routes.notification.notify, body === undefined ? { title } : { title, body }).then(done),
+    },
+    config() {
+      if (!configPromise) {
+        configPromise = service(routes.config.get);
+        configPromise.catch(() => {
+          configPromise = null;
+        });
+      }
+      return configPromise;
+    },
+  };
 }

@@ -1,5 +1,5 @@
-// How calls reach the host. The real transport is the web view's script message
-// handler; tests and a plain browser use the fake in ./fake.ts.
+// How calls reach the host: the web view's script message handler. Tests (and
+// the dev server, on request) carry them to the in-memory host of ../testing.
 
 export type CallKind = 'command' | 'service' | 'emit';
 

@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { advance, freshHost } from './test-support';
+import { advance, freshWorld } from '../testing/world';
 import { ToastArea, showPlain, showSuccess } from './toasts';
 
 beforeEach(() => {
   vi.useFakeTimers();
-  freshHost();
+  freshWorld();
   render(<ToastArea />);
 });
 afterEach(() => {

@@ -8,6 +8,11 @@ export function showSuccess(message: string): void {
   toast.success(message);
 }
 
+/** Red cross icon, 4000 ms. */
+export function showError(message: string): void {
+  toast.error(message);
+}
+
 /** Optional glyph icon, 4000 ms. */
 export function showPlain(message: string, icon?: string): void {
   toast(message, icon ? { icon } : undefined);

@@ -1,17 +1,18 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { HostError } from '../../host/bridge';
-import type { RecordedCall } from '../../host/fake';
-import type { HttpResponse } from '../../host/services';
-import { enhance, isTerminalApp, translate, translatePopup } from '../pipeline';
-import { useAppState } from '../state';
-import { chatAnswer, freshWorld, type World } from './harness';
+import type { HttpResponse } from '../../host/contract';
+import type { RecordedCall } from '../../testing/fakeHost';
+import { chatAnswer, freshWorld, type World } from '../../testing/world';
 
 let w: World;
+const translate = (popupMode?: boolean) => w.engine.pipeline.translate(popupMode);
+const translatePopup = () => w.engine.pipeline.translatePopup();
+const enhance = () => w.engine.pipeline.enhance();
 beforeEach(() => {
   w = freshWorld();
   vi.useFakeTimers({ now: 0 });
-  useAppState.getState().setProvider('openai');
-  useAppState.getState().setApiKey('sk-test');
+  w.state().setProvider('openai');
+  w.state().setApiKey('sk-test');
   w.fake.clipboard.text = 'Hello world';
   w.fake.http = () => chatAnswer('Hallo Welt');
 });
@@ -55,28 +56,34 @@ describe('flow sequences', () => {
     expect(w.fake.clipboard.text).toBe('Hallo Welt');
     expect(w.fake.callsOf('show_loading')[0].args).toEqual({ x: null, y: null });
     expect(w.fake.callsOf('loading-status')[0].args).toEqual({ payload: { status: 'loading', isEnhancing: false } });
-    expect(useAppState.getState()).toMatchObject({ translationStatus: 'done', isTranslating: true, abortController: null });
+    expect(w.state()).toMatchObject({ translationStatus: 'done', isTranslating: true, abortController: null });
 
     await vi.advanceTimersByTimeAsync(1999);
-    expect(useAppState.getState().isTranslating).toBe(true);
+    expect(w.state().isTranslating).toBe(true);
     await vi.advanceTimersByTimeAsync(1);
-    expect(useAppState.getState()).toMatchObject({ translationStatus: 'idle', isTranslating: false, error: null });
+    expect(w.state()).toMatchObject({ translationStatus: 'idle', isTranslating: false, error: null });
     expect(w.lines()).toContain('[Translate] Provider: openai | Builtin: false | Mode: replace');
     expect(w.lines()).toContain('[Translate] Target app: TextEdit | Terminal: false');
     expect(w.lines()).toContain('[Translate] SUCCESS!');
   });
 
-  it('terminal: the terminal sequence replaces the paste', async () => {
-    w.fake.handlers.set('get_target_app', () => 'WezTerm');
+  // The host decides what a terminal is; the page follows its flag, whatever the name.
+  it.each([
+    { name: 'WezTerm', terminal: true, paste: 'simulate_terminal_replace' },
+    { name: 'XTerm', terminal: true, paste: 'simulate_terminal_replace' },
+    { name: 'Terminal Notes', terminal: false, paste: 'simulate_paste' },
+  ])('target $name, terminal $terminal: $paste', async ({ name, terminal, paste }) => {
+    w.fake.handlers.set('get_target_app', () => ({ name, terminal }));
     const flow = translate();
     await vi.advanceTimersByTimeAsync(500);
     await flow;
-    expect(sequence()).toEqual(REPLACE('simulate_terminal_replace'));
-    expect(w.lines()).toContain('[Translate] Terminal detected - sending Ctrl+C then paste...');
+    expect(sequence()).toEqual(REPLACE(paste));
+    expect(w.lines()).toContain(`[Translate] Target app: ${name} | Terminal: ${terminal}`);
+    expect(w.lines().includes('[Translate] Terminal detected - sending Ctrl+C then paste...')).toBe(terminal);
   });
 
   it('popup: no paste, show_popup, 300 ms, result event; free at once', async () => {
-    useAppState.getState().setTargetLang('de');
+    w.state().setTargetLang('de');
     const flow = translatePopup();
     await vi.advanceTimersByTimeAsync(700);
     await flow;
@@ -100,7 +107,7 @@ describe('flow sequences', () => {
       sourceLang: 'auto',
       targetLang: 'de',
     });
-    expect(useAppState.getState()).toMatchObject({ isTranslating: false, translationStatus: 'done' });
+    expect(w.state()).toMatchObject({ isTranslating: false, translationStatus: 'done' });
 
     // a second press starts a new flow at once
     const before = w.fake.calls.length;
@@ -111,9 +118,9 @@ describe('flow sequences', () => {
   });
 
   it('enhance: the replace sequence with the enhancement request', async () => {
-    useAppState.getState().setTargetLang('ja');
+    w.state().setTargetLang('ja');
     const flow = enhance();
-    expect(useAppState.getState().isEnhancing).toBe(true);
+    expect(w.state().isEnhancing).toBe(true);
     await vi.advanceTimersByTimeAsync(500);
     await flow;
     expect(sequence()).toEqual(REPLACE('simulate_paste'));
@@ -123,7 +130,7 @@ describe('flow sequences', () => {
     expect(w.lines()).toEqual(expect.arrayContaining(['[Enhance] Starting...', '[Enhance] Provider: openai | Builtin: false', '[Enhance] Step 3: API call... Target: ja', '[Enhance] SUCCESS!']));
     expect(w.lines().some((l) => l.includes('[Translate]'))).toBe(false);
     await vi.advanceTimersByTimeAsync(2000);
-    expect(useAppState.getState()).toMatchObject({ isTranslating: false, isEnhancing: false, translationStatus: 'idle' });
+    expect(w.state()).toMatchObject({ isTranslating: false, isEnhancing: false, translationStatus: 'idle' });
   });
 });
 
@@ -205,8 +212,8 @@ describe('switches and keys', () => {
     { sound: false, loading: true, absent: ['play_sound'] },
     { sound: true, loading: false, absent: ['show_loading', 'hide_loading', 'loading-status'] },
   ])('sound $sound, loading $loading', async ({ sound, loading, absent }) => {
-    useAppState.getState().setSoundEnabled(sound);
-    useAppState.getState().setLoadingEnabled(loading);
+    w.state().setSoundEnabled(sound);
+    w.state().setLoadingEnabled(loading);
     const flow = translate();
     await vi.advanceTimersByTimeAsync(500);
     await flow;
@@ -215,15 +222,15 @@ describe('switches and keys', () => {
   });
 
   it('no key: records "No API key" and does nothing else', async () => {
-    useAppState.getState().setProvider('groq');
+    w.state().setProvider('groq');
     await translate();
     expect(w.fake.calls).toHaveLength(0);
-    expect(useAppState.getState()).toMatchObject({ error: 'No API key', isTranslating: false });
+    expect(w.state()).toMatchObject({ error: 'No API key', isTranslating: false });
     expect(w.lines()).toEqual(['[Translate] Starting with simulate...', '[Translate] Provider: groq | Builtin: false | Mode: replace']);
   });
 
   it('the built-in provider needs no key of the user', async () => {
-    useAppState.getState().setProvider('builtin');
+    w.state().setProvider('builtin');
     const flow = translate();
     await vi.advanceTimersByTimeAsync(500);
     await flow;
@@ -258,7 +265,7 @@ describe('failures', () => {
     },
   ])('$name', async (c) => {
     if (c.handler) w.fake.handlers.set(c.handler[0], c.handler[1]);
-    if (c.terminal) w.fake.handlers.set('get_target_app', () => 'iTerm2');
+    if (c.terminal) w.fake.handlers.set('get_target_app', () => ({ name: 'iTerm2', terminal: true }));
     if (c.clipboard !== undefined) w.fake.clipboard.text = c.clipboard;
     const { http } = c;
     if (http) w.fake.http = () => http;
@@ -272,7 +279,7 @@ describe('failures', () => {
     expect(w.fake.callsOf('http.request').length > 0).toBe(c.requested);
     expect(w.lines()).not.toContain('[Translate] SUCCESS!');
     if (c.name !== 'paste') expect(w.fake.callsOf('simulate_paste')).toHaveLength(0);
-    expect(useAppState.getState()).toMatchObject({ isTranslating: false, translationStatus: 'idle', error: null, abortController: null });
+    expect(w.state()).toMatchObject({ isTranslating: false, translationStatus: 'idle', error: null, abortController: null });
   });
 
   it('a failing clipboard write still pastes and ends as a success', async () => {
@@ -300,7 +307,7 @@ describe('cancellation', () => {
     w.fake.http = (req) => req.cancelled.then(() => chatAnswer('late'));
     const flow = translate();
     await vi.advanceTimersByTimeAsync(1000);
-    useAppState.getState().cancelTranslation();
+    w.state().cancelTranslation();
     await vi.advanceTimersByTimeAsync(10);
     await flow;
     expect(w.lines()).toContain('[Translate] Cancelled by user');
@@ -308,7 +315,7 @@ describe('cancellation', () => {
     expect(w.fake.callsOf('play_sound').map((x) => x.args.soundType)).toEqual(['start']);
     expect(w.fake.callsOf('hide_loading')).toHaveLength(1);
     expect(w.fake.callsOf('simulate_paste')).toHaveLength(0);
-    expect(useAppState.getState()).toMatchObject({ isTranslating: false, translationStatus: 'idle', abortController: null });
+    expect(w.state()).toMatchObject({ isTranslating: false, translationStatus: 'idle', abortController: null });
   });
 
   it('a new flow started right after a cancel keeps its own handle, loading window and busy flag', async () => {
@@ -318,10 +325,10 @@ describe('cancellation', () => {
 
     const old = translate();
     await vi.advanceTimersByTimeAsync(450); // answered, waiting to paste
-    useAppState.getState().cancelTranslation();
+    w.state().cancelTranslation();
     const fresh = translate();
     await vi.advanceTimersByTimeAsync(10);
-    const freshHandle = useAppState.getState().abortController;
+    const freshHandle = w.state().abortController;
     expect(freshHandle).not.toBeNull();
 
     // the old flow pastes (it had its answer) and ends, then its 2000 ms timer fires
@@ -329,28 +336,154 @@ describe('cancellation', () => {
     await old;
     expect(w.fake.callsOf('simulate_paste')).toHaveLength(1);
     expect(w.fake.callsOf('hide_loading')).toHaveLength(0);
-    expect(useAppState.getState()).toMatchObject({ isTranslating: true, abortController: freshHandle, translationStatus: 'translating' });
+    expect(w.state()).toMatchObject({ isTranslating: true, abortController: freshHandle, translationStatus: 'translating' });
 
     // the new flow can still be cancelled through its own handle
-    useAppState.getState().cancelTranslation();
+    w.state().cancelTranslation();
     expect(freshHandle!.signal.aborted).toBe(true);
     await vi.advanceTimersByTimeAsync(10);
     await fresh;
     expect(w.fake.callsOf('hide_loading')).toHaveLength(1);
     expect(w.fake.callsOf('simulate_paste')).toHaveLength(1);
-    expect(useAppState.getState()).toMatchObject({ isTranslating: false, abortController: null });
+    expect(w.state()).toMatchObject({ isTranslating: false, abortController: null });
   });
 });
 
-it.each([
-  ['Terminal', true],
-  ['iTerm2', true],
-  ['Hyper', true],
-  ['Cmder', true],
-  ['WezTerm', true],
-  ['Code', false],
-  ['TextEdit', false],
-  ['', false],
-])('isTerminalApp(%j) is %s', (name, expected) => {
-  expect(isTerminalApp(name)).toBe(expected);
+describe('the host told that a flow runs', () => {
+  /** The running flag's changes and the calls around them, by name. */
+  const around = () =>
+    w.fake.calls
+      .filter((c) => ['flow.set_running', 'show_loading', 'simulate_copy', 'http.request', 'hide_loading'].includes(c.name))
+      .map((c) => (c.name === 'flow.set_running' ? `running ${c.args.running}` : c.name));
+
+  it.each([
+    { loading: true, order: ['show_loading', 'running true', 'simulate_copy', 'http.request', 'running false', 'hide_loading'] },
+    { loading: false, order: ['simulate_copy', 'running true', 'http.request', 'running false'] },
+  ])('loading window $loading: cancellable from $order.1 on, until the end', async ({ loading, order }) => {
+    w.state().setLoadingEnabled(loading);
+    const flow = translate();
+    await vi.advanceTimersByTimeAsync(500);
+    await flow;
+    expect(around()).toEqual(order);
+    expect(w.fake.flowRunning).toBe(false);
+  });
+
+  it.each([
+    { name: 'a failure', setup: () => (w.fake.http = () => ({ status: 401, headers: {}, body: '' })) },
+    { name: 'a cancel', setup: () => (w.fake.http = (req) => req.cancelled.then(() => chatAnswer('late'))), cancel: true },
+  ])('ends with $name too', async ({ setup, cancel }) => {
+    setup();
+    const flow = translate();
+    await vi.advanceTimersByTimeAsync(1000);
+    if (cancel) w.state().cancelTranslation();
+    await vi.advanceTimersByTimeAsync(10);
+    await flow;
+    expect(w.fake.callsOf('flow.set_running').map((c) => c.args.running)).toEqual([true, false]);
+  });
+
+  it('an older flow ending after a newer one started does not clear the newer flow\'s flag', async () => {
+    let n = 0;
+    w.fake.http = () => (++n === 1 ? chatAnswer('Uno') : new Promise((r) => setTimeout(() => r(chatAnswer('Dos')), 3000)));
+    const old = translate();
+    await vi.advanceTimersByTimeAsync(450);
+    w.state().cancelTranslation();
+    const fresh = translate();
+    await vi.advanceTimersByTimeAsync(300);
+    await old;
+    expect(w.fake.flowRunning).toBe(true);
+    await vi.advanceTimersByTimeAsync(3500);
+    await fresh;
+    expect(w.fake.flowRunning).toBe(false);
+  });
+});
+
+describe('cancel ends every wait at once', () => {
+  it('during a retry wait of 59 s: the flow ends as cancelled with no second attempt', async () => {
+    w.fake.http = () => ({ status: 429, headers: { 'retry-after': '59' }, body: '' });
+    const flow = translate();
+    await vi.advanceTimersByTimeAsync(1400);
+    expect(w.fake.callsOf('http.request')).toHaveLength(1);
+    w.state().cancelTranslation();
+    await vi.advanceTimersByTimeAsync(0);
+    await flow;
+    expect(w.fake.callsOf('hide_loading')[0].at).toBe(1400);
+    expect(w.lines()).toContain('[Translate] Cancelled by user');
+    expect(w.fake.callsOf('play_sound').map((x) => x.args.soundType)).toEqual(['start']);
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(w.fake.callsOf('http.request')).toHaveLength(1);
+  });
+
+  it.each([
+    { step: 'the copy', hang: 'simulate_copy' },
+    { step: 'the clipboard read', hang: 'clipboard.read_text' },
+  ])('during $step, with the loading window off', async ({ hang }) => {
+    w.state().setLoadingEnabled(false);
+    w.fake.handlers.set(hang, () => new Promise(() => undefined));
+    const flow = translate();
+    await vi.advanceTimersByTimeAsync(2000);
+    w.state().cancelTranslation();
+    await vi.advanceTimersByTimeAsync(0);
+    await flow;
+    expect(w.lines()).toContain('[Translate] Cancelled by user');
+    expect(w.fake.callsOf('http.request')).toHaveLength(0);
+    expect(w.state()).toMatchObject({ isTranslating: false, abortController: null });
+  });
+});
+
+describe('late answers of ended steps', () => {
+  it('a clipboard that never answers ends the flow with a clear message', async () => {
+    w.fake.handlers.set('clipboard.read_text', () => new Promise(() => undefined));
+    const flow = translate();
+    await vi.advanceTimersByTimeAsync(400 + 10_000);
+    await flow;
+    expect(w.logs).toContainEqual({ level: 'error', text: '[Translate] ERROR: The clipboard did not answer within 10 s' });
+    expect(w.fake.callsOf('play_sound').map((x) => x.args.soundType)).toEqual(['start', 'error']);
+    expect(w.fake.callsOf('hide_loading')).toHaveLength(1);
+  });
+
+  it('the clipboard text of a cancelled flow never reaches the next flow', async () => {
+    let answerOld!: (text: string) => void;
+    w.fake.handlers.set('clipboard.read_text', () => new Promise<string>((r) => (answerOld = r)));
+    const old = translate();
+    await vi.advanceTimersByTimeAsync(1000);
+    w.state().cancelTranslation();
+    await vi.advanceTimersByTimeAsync(0);
+    await old;
+
+    w.fake.handlers.delete('clipboard.read_text');
+    w.fake.clipboard.text = 'new selection';
+    const fresh = translate();
+    await vi.advanceTimersByTimeAsync(450);
+    answerOld('OLD SELECTION');
+    await vi.advanceTimersByTimeAsync(3000);
+    await fresh;
+    const sent = w.fake.callsOf('http.request').map((c) => JSON.parse(String(c.args.body)).messages[1].content as string);
+    expect(sent).toHaveLength(1);
+    expect(sent[0]).toContain('new selection');
+    expect(w.fake.callsOf('simulate_paste')).toHaveLength(1);
+    expect(w.lines().join('\n')).not.toContain('OLD SELECTION');
+  });
+
+  it('an answer that arrives after a cancel the host ignored is not pasted', async () => {
+    w.fake.httpHonoursCancel = false;
+    w.fake.http = () => new Promise((r) => setTimeout(() => r(chatAnswer('too late')), 5000));
+    const flow = translate();
+    await vi.advanceTimersByTimeAsync(1000);
+    w.state().cancelTranslation();
+    await vi.advanceTimersByTimeAsync(0);
+    await flow;
+    expect(w.lines()).toContain('[Translate] Cancelled by user');
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(w.fake.callsOf('clipboard.write_text')).toHaveLength(0);
+    expect(w.fake.callsOf('simulate_paste')).toHaveLength(0);
+  });
+
+  it('the console line of a provider error carries no key', async () => {
+    w.fake.http = () => ({ status: 400, headers: {}, body: '{"error":{"message":"Bad header Authorization: Bearer sk-test"}}' });
+    const flow = translate();
+    await vi.advanceTimersByTimeAsync(1000);
+    await flow;
+    expect(w.lines()).toContain('[Translate] ERROR: API error: 400 Bad header Authorization: Bearer ***');
+    for (const line of w.lines()) expect(line).not.toContain('sk-test');
+  });
 });

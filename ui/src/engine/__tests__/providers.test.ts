@@ -1,6 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { fetchServerModels, useServerModels } from '../providers';
-import { freshWorld, type World } from './harness';
+import { freshWorld, type World } from '../../testing/world';
 
 let w: World;
 beforeEach(() => {
@@ -23,7 +22,7 @@ describe('fetchServerModels', () => {
     { name: 'not JSON', status: 200, body: '<html>', available: false, logged: true },
   ])('$name', async ({ status, body, available, logged }) => {
     w.fake.http = () => ({ status, headers: {}, body: typeof body === 'string' ? body : JSON.stringify(body) });
-    await fetchServerModels();
+    await w.engine.fetchServerModels();
 
     const [req] = w.fake.callsOf('http.request');
     expect(req.args).toMatchObject({
@@ -33,13 +32,13 @@ describe('fetchServerModels', () => {
       body: null,
       timeoutMs: 0,
     });
-    expect(useServerModels.getState()).toEqual({ models: available ? three : [], available });
+    expect(w.engine.serverModels.getState()).toEqual({ models: available ? three : [], available });
     expect(w.lines().includes('[ServerModels] Server not available')).toBe(logged);
   });
 
   it('sends nothing when no service address is configured', async () => {
     w.fake.config.apiUrl = '';
-    await fetchServerModels();
+    await w.engine.fetchServerModels();
     expect(w.fake.callsOf('http.request')).toHaveLength(0);
     expect(w.lines()).toEqual(['[ServerModels] Server not available']);
   });
@@ -48,8 +47,8 @@ describe('fetchServerModels', () => {
     w.fake.http = () => {
       throw new Error('connect refused');
     };
-    await fetchServerModels();
-    expect(useServerModels.getState().available).toBe(false);
+    await w.engine.fetchServerModels();
+    expect(w.engine.serverModels.getState().available).toBe(false);
     expect(w.lines()).toEqual(['[ServerModels] Server not available']);
   });
 });

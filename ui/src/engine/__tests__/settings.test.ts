@@ -1,10 +1,14 @@
-import { beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { HostError } from '../../host/bridge';
-import { loadSettings, saveSettings, whenSettingsLoaded } from '../settings';
-import { type AppState, useAppState } from '../state';
-import { freshWorld, type World } from './harness';
+import { KEYRING_NOTICE } from '../keys';
+import type { AppState } from '../state';
+import { KEYRING_LIMIT_MS } from '../../testing/fakeHost';
+import { chatAnswer, freshWorld, type World } from '../../testing/world';
 
 let w: World;
+const loadSettings = () => w.engine.settings.load();
+const saveSettings = () => w.engine.settings.save();
+const whenSettingsLoaded = () => w.engine.settings.whenLoaded();
 beforeEach(() => {
   w = freshWorld();
 });
@@ -65,11 +69,12 @@ describe('loadSettings', () => {
       logged: [],
     },
     {
+      // Only the provider (and its model) fall back; the rest of the record applies.
       name: 'provider not in the catalog',
       record: { provider: 'nonesuch', model: 'm1', targetLang: 'de', apiKeys: { openai: 'sk-file-openai' } },
       keyring: { gemini: 'cred-gemini' },
-      expected: { provider: 'builtin', model: 'llama-3.3-70b-versatile', targetLang: 'en', apiKeys: { builtin: null, openai: null, openrouter: null, groq: null, gemini: 'cred-gemini' } },
-      logged: ['[Settings] Failed to load: Unknown provider: nonesuch'],
+      expected: { provider: 'builtin', model: 'llama-3.3-70b-versatile', targetLang: 'de', apiKeys: { builtin: null, openai: 'sk-file-openai', openrouter: null, groq: null, gemini: 'cred-gemini' } },
+      logged: ['[Settings] Ignored "provider" (Unknown provider: nonesuch); the default stays', '[Settings] Ignored "model" (its provider was ignored); the default stays'],
     },
     {
       name: 'nothing stored',
@@ -96,7 +101,7 @@ describe('loadSettings', () => {
 
     await loadSettings();
 
-    expect(useAppState.getState()).toMatchObject(c.expected);
+    expect(w.state()).toMatchObject(c.expected);
     expect(w.lines()[0]).toBe('[Settings] Loading settings from storage...');
     for (const line of c.logged) expect(w.lines()).toContain(line);
     noSecretIn(w.lines());
@@ -122,10 +127,10 @@ describe('saveSettings', () => {
   it('writes the record in member order and the keys to the credential store', async () => {
     w.fake.credentials.set('gemini', 'cred-gemini');
     await loadSettings();
-    const s = useAppState.getState();
+    const s = w.state();
     s.setProvider('openai');
     s.setApiKey('cred-openai');
-    useAppState.setState((st) => ({ apiKeys: { ...st.apiKeys, gemini: '' } }));
+    w.engine.state.setState((st) => ({ apiKeys: { ...st.apiKeys, gemini: '' } }));
     s.setTargetLang('id');
 
     await saveSettings();
@@ -164,8 +169,8 @@ describe('saveSettings', () => {
     w.fake.handlers.set('credentials.set', () => {
       throw new HostError('No secret service available');
     });
-    useAppState.getState().setProvider('openai');
-    useAppState.getState().setApiKey('cred-openai');
+    w.state().setProvider('openai');
+    w.state().setApiKey('cred-openai');
 
     await expect(saveSettings()).rejects.toThrow('No secret service available');
 
@@ -183,7 +188,7 @@ describe('saveSettings', () => {
     w.fake.storeFiles.set('settings.json', { settings: { provider: 'openai', apiKey: 'sk-legacy' } });
 
     await loadSettings();
-    expect(useAppState.getState().apiKeys.openai).toBe('sk-legacy');
+    expect(w.state().apiKeys.openai).toBe('sk-legacy');
     await expect(saveSettings()).rejects.toThrow('No secret service available');
     const kept = w.fake.storeFiles.get('settings.json')!.settings as Record<string, any>;
     expect(kept.provider).toBe('openai');
@@ -203,9 +208,213 @@ describe('saveSettings', () => {
     w.fake.handlers.set('store.save', () => {
       throw new HostError('Disk full');
     });
-    useAppState.getState().setProvider('gemini');
+    w.state().setProvider('gemini');
     await expect(saveSettings()).rejects.toThrow('Disk full');
     expect(w.fake.storeFiles.get('settings.json')!.settings).toEqual({ provider: 'groq' });
     expect(w.lines()).toContain('Failed to save settings: Disk full');
+  });
+});
+
+describe('a record with members the loader cannot take', () => {
+  const stored = () => w.fake.storeFiles.get('settings.json')!.settings as Record<string, unknown>;
+
+  // Each case: the record as found, then what the next save must write back.
+  it.each([
+    {
+      name: 'a provider removed in a later version',
+      record: { provider: 'removed-provider', model: 'old-model', shortcut: 'Alt+Q', popupShortcut: 'Alt+W', sourceLang: 'de', targetLang: 'ja', enhanceEnabled: true, soundEnabled: false, loadingEnabled: false },
+      saved: { provider: 'builtin', model: 'llama-3.3-70b-versatile', shortcut: 'Alt+Q', popupShortcut: 'Alt+W', sourceLang: 'de', targetLang: 'ja', enhanceEnabled: true, soundEnabled: false, loadingEnabled: false },
+      ignored: ['provider', 'model'],
+    },
+    {
+      name: 'wrongly typed texts',
+      record: { provider: 'groq', shortcut: 42, popupShortcut: 'Alt+P', sourceLang: ['de'], targetLang: 'fr', enhanceShortcut: {}, model: null },
+      saved: { provider: 'groq', model: 'llama-3.3-70b-versatile', shortcut: 'CommandOrControl+Alt+T', popupShortcut: 'Alt+P', sourceLang: 'auto', targetLang: 'fr', enhanceShortcut: 'CommandOrControl+Alt+E' },
+      ignored: ['model', 'shortcut', 'sourceLang', 'enhanceShortcut'],
+    },
+    {
+      // Switches take any value, as they always have: a text is on, a zero off.
+      name: 'switches of other types',
+      record: { targetLang: 'id', soundEnabled: 'no', loadingEnabled: 0, autoStart: null },
+      saved: { targetLang: 'id', soundEnabled: 'no', loadingEnabled: 0, autoStart: null },
+      ignored: [],
+    },
+  ])('$name: the rest is kept, and the next save keeps it', async ({ record, saved, ignored }) => {
+    w.fake.storeFiles.set('settings.json', { settings: record });
+    await loadSettings();
+    await saveSettings();
+    expect(stored()).toMatchObject(saved);
+    const lines = w.logs.filter((l) => l.text.startsWith('[Settings] Ignored'));
+    expect(lines.map((l) => l.text.match(/"(.*?)"/)![1])).toEqual(ignored);
+    expect(lines.every((l) => l.level === 'warn')).toBe(true);
+    expect(w.lines().some((l) => l.startsWith('[Settings] Failed to load'))).toBe(false);
+  });
+
+  it('a wrongly typed apiKeys member leaves the legacy key and the keyring to work', async () => {
+    w.fake.storeFiles.set('settings.json', { settings: { provider: 'openai', apiKeys: 'sk-file-openai', apiKey: 'sk-legacy' } });
+    w.fake.credentials.set('gemini', 'cred-gemini');
+    await loadSettings();
+    expect(w.state().apiKeys).toMatchObject({ openai: 'sk-legacy', gemini: 'cred-gemini' });
+    expect(w.lines()).toContain('[Settings] Ignored "apiKeys" (not an object); the default stays');
+    noSecretIn(w.lines());
+  });
+});
+
+describe('a key that could not be read', () => {
+  const STORED = 'sk-stored-openai-key';
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  /** The fault: the keyring waits to be unlocked at start, past the host's limit. */
+  async function startLocked() {
+    vi.useFakeTimers({ now: 0 });
+    w.fake.storeFiles.set('settings.json', { settings: { provider: 'openai' } });
+    w.fake.credentials.set('openai', STORED);
+    w.fake.credentials.set('groq', 'gsk-stored-groq');
+    w.fake.keyring.state = 'locked';
+    const loading = loadSettings();
+    await vi.advanceTimersByTimeAsync(KEYRING_LIMIT_MS);
+    await loading;
+  }
+  const writes = () => [...w.fake.callsOf('credentials.set'), ...w.fake.callsOf('credentials.delete')];
+
+  it('is neither deleted nor overwritten by saves, and is read again once the keyring answers', async () => {
+    await startLocked();
+    // One read waited out the limit; the others were not tried one after another.
+    expect(w.fake.callsOf('credentials.get')).toHaveLength(1);
+    expect(w.state().apiKeys.openai).toBeNull();
+    expect(w.state().provider).toBe('openai');
+
+    // the auto-save at mount, and one after a change
+    await saveSettings();
+    w.state().setTargetLang('de');
+    await saveSettings();
+    expect(writes()).toEqual([]);
+    expect(w.fake.storeFiles.get('settings.json')!.settings).toMatchObject({ provider: 'openai', targetLang: 'de' });
+
+    w.fake.keyring.state = 'ok';
+    const stop = w.engine.keys.watch();
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(w.state().apiKeys).toMatchObject({ openai: STORED, groq: 'gsk-stored-groq' });
+    expect(w.lines()).toContain('[Settings] API keys read from the credential store');
+    await saveSettings();
+    expect(writes()).toEqual([]);
+    expect(Object.fromEntries(w.fake.credentials)).toEqual({ openai: STORED, groq: 'gsk-stored-groq' });
+    stop();
+    noSecretIn(w.lines());
+    for (const line of w.lines()) expect(line).not.toContain(STORED);
+  });
+
+  it('a key the user types replaces it, and a later read does not undo that', async () => {
+    await startLocked();
+    w.state().setApiKey('sk-typed-by-user');
+    w.fake.keyring.state = 'ok';
+    await saveSettings();
+    expect(w.fake.credentials.get('openai')).toBe('sk-typed-by-user');
+    // the other unread keys stay untouched
+    expect(w.fake.credentials.get('groq')).toBe('gsk-stored-groq');
+    expect(w.fake.callsOf('credentials.delete')).toHaveLength(0);
+
+    w.engine.keys.retryNow();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(w.state().apiKeys).toMatchObject({ openai: 'sk-typed-by-user', groq: 'gsk-stored-groq' });
+  });
+
+  it('is read again after 5 s, 15 s, 60 s and then every 60 s, and at once when the window is shown', async () => {
+    vi.useFakeTimers({ now: 0 });
+    w.fake.keyring.state = 'unavailable';
+    await loadSettings();
+    const stop = w.engine.wiring.start();
+    await vi.advanceTimersByTimeAsync(200_000);
+    const at = () => w.fake.callsOf('credentials.get').map((c) => c.at);
+    expect(at()).toEqual([0, 5_000, 20_000, 80_000, 140_000, 200_000]);
+
+    window.dispatchEvent(new Event('focus'));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(at().at(-1)).toBe(200_000);
+    expect(at()).toHaveLength(7);
+
+    w.fake.keyring.state = 'ok';
+    w.fake.credentials.set('gemini', 'cred-gemini');
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(w.state().apiKeys.gemini).toBe('cred-gemini');
+    const reads = at().length;
+    await vi.advanceTimersByTimeAsync(600_000);
+    expect(at()).toHaveLength(reads);
+    stop();
+  });
+
+  it('an uncoded failure of one entry leaves that one unread and the others read', async () => {
+    w.fake.credentials.set('openai', STORED);
+    w.fake.credentials.set('gemini', 'cred-gemini');
+    w.fake.handlers.set('credentials.get', (a) => {
+      if (a.account === 'openai') throw new HostError('D-Bus hiccup');
+      return w.fake.credentials.get(a.account) ?? null;
+    });
+    await loadSettings();
+    expect(w.state().apiKeys).toMatchObject({ openai: null, gemini: 'cred-gemini' });
+    expect(w.lines()).toContain('[Settings] Could not read API key from the credential store: openai D-Bus hiccup');
+    w.state().setSoundEnabled(false);
+    await saveSettings();
+    expect(w.fake.credentials.get('openai')).toBe(STORED);
+  });
+});
+
+describe('a desktop without a Secret Service', () => {
+  const TYPED = 'sk-typed-no-keyring';
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+  const problems = () => w.logs.filter((l) => l.level !== 'log');
+
+  it('saves the settings, keeps the typed key in memory only, and says so once', async () => {
+    vi.useFakeTimers({ now: 0 });
+    w.fake.keyring.state = 'unavailable';
+    w.fake.storeFiles.set('settings.json', { settings: { targetLang: 'de' } });
+    await loadSettings();
+    // No error per provider at start: one line, and the status bar's notice.
+    expect(problems()).toEqual([{ level: 'warn', text: KEYRING_NOTICE }]);
+    expect(w.engine.notices.getState().message).toBe(KEYRING_NOTICE);
+    // the built-in provider needs no key: no desktop notification for that
+    expect(w.fake.notifications).toEqual([]);
+
+    await saveSettings();
+    w.state().setProvider('openai');
+    w.state().setApiKey(TYPED);
+    await saveSettings();
+    w.state().setTargetLang('ja');
+    await saveSettings();
+
+    expect(w.lines().filter((l) => l === '[Settings] Saved successfully')).toHaveLength(3);
+    expect(problems()).toHaveLength(1);
+    expect(w.fake.notifications).toEqual([{ title: 'LumoTranslate', body: KEYRING_NOTICE }]);
+    // nowhere on disk, and still there for the flows
+    expect(JSON.stringify([...w.fake.storeFiles])).not.toContain(TYPED);
+    expect(w.fake.storeFiles.get('settings.json')!.settings).toMatchObject({ provider: 'openai', targetLang: 'ja' });
+    expect(w.state().apiKeys.openai).toBe(TYPED);
+
+    w.fake.clipboard.text = 'Hallo';
+    w.fake.http = () => chatAnswer('Hello');
+    const flow = w.engine.pipeline.translate();
+    await vi.advanceTimersByTimeAsync(1000);
+    await flow;
+    expect(w.fake.callsOf('http.request')[0].args.headers).toMatchObject({ Authorization: `Bearer ${TYPED}` });
+    for (const line of w.lines()) expect(line).not.toContain(TYPED);
+  });
+
+  it('the notice goes once the keyring answers again, and the typed key is stored then', async () => {
+    w.fake.keyring.state = 'unavailable';
+    await loadSettings();
+    w.state().setProvider('groq');
+    w.state().setApiKey(TYPED);
+    await saveSettings();
+    expect(w.fake.notifications).toHaveLength(1);
+
+    w.fake.keyring.state = 'ok';
+    w.state().setSoundEnabled(false);
+    await saveSettings();
+    expect(w.fake.credentials.get('groq')).toBe(TYPED);
+    expect(w.engine.notices.getState().message).toBeNull();
   });
 });

@@ -1,9 +1,10 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { initialValues, settingsOf, useAppState } from '../state';
+import { type AppStateStore, createAppState, settingsOf } from '../state';
 import { languageName } from '../providers';
 
+let store: AppStateStore;
 beforeEach(() => {
-  useAppState.setState(initialValues());
+  store = createAppState();
 });
 
 describe('AppState operations', () => {
@@ -11,20 +12,20 @@ describe('AppState operations', () => {
     { source: 'auto', target: 'en', expected: ['auto', 'en'] },
     { source: 'id', target: 'en', expected: ['en', 'id'] },
   ])('swapLanguages from $source/$target', ({ source, target, expected }) => {
-    const s = useAppState.getState();
+    const s = store.getState();
     s.setSourceLang(source);
     s.setTargetLang(target);
     s.swapLanguages();
-    const { sourceLang, targetLang } = useAppState.getState();
+    const { sourceLang, targetLang } = store.getState();
     expect([sourceLang, targetLang]).toEqual(expected);
   });
 
   it('setProvider takes the default model; setApiKey stores under the chosen provider', () => {
-    const s = useAppState.getState();
+    const s = store.getState();
     s.setApiKey('k-builtin');
     s.setProvider('openai');
     s.setApiKey('k-openai');
-    expect(useAppState.getState()).toMatchObject({
+    expect(store.getState()).toMatchObject({
       provider: 'openai',
       model: 'gpt-4o-mini',
       apiKeys: { builtin: 'k-builtin', openai: 'k-openai', openrouter: null, groq: null, gemini: null },
@@ -32,25 +33,25 @@ describe('AppState operations', () => {
   });
 
   it('setProvider with an unknown id fails and changes nothing', () => {
-    const before = settingsOf(useAppState.getState());
-    expect(() => useAppState.getState().setProvider('nonesuch')).toThrow('Unknown provider: nonesuch');
-    expect(settingsOf(useAppState.getState())).toEqual(before);
+    const before = settingsOf(store.getState());
+    expect(() => store.getState().setProvider('nonesuch')).toThrow('Unknown provider: nonesuch');
+    expect(settingsOf(store.getState())).toEqual(before);
   });
 
   it('notifies observers once per operation', () => {
     let notified = 0;
-    const stop = useAppState.subscribe(() => notified++);
-    useAppState.getState().setProvider('gemini');
-    useAppState.getState().setError('boom');
+    const stop = store.subscribe(() => notified++);
+    store.getState().setProvider('gemini');
+    store.getState().setError('boom');
     stop();
     expect(notified).toBe(2);
-    expect(useAppState.getState()).toMatchObject({ model: 'gemini-2.0-flash', error: 'boom', translationStatus: 'error' });
+    expect(store.getState()).toMatchObject({ model: 'gemini-2.0-flash', error: 'boom', translationStatus: 'error' });
   });
 
   it('cancelTranslation aborts the stored handle, and does nothing without one', () => {
-    const s = useAppState.getState();
+    const s = store.getState();
     s.cancelTranslation();
-    expect(useAppState.getState()).toMatchObject({ error: null, translationStatus: 'idle' });
+    expect(store.getState()).toMatchObject({ error: null, translationStatus: 'idle' });
 
     const handle = new AbortController();
     s.setAbortController(handle);
@@ -59,7 +60,7 @@ describe('AppState operations', () => {
     s.setTranslationStatus('translating');
     s.cancelTranslation();
     expect(handle.signal.aborted).toBe(true);
-    expect(useAppState.getState()).toMatchObject({
+    expect(store.getState()).toMatchObject({
       abortController: null,
       isTranslating: false,
       isEnhancing: false,
@@ -70,12 +71,12 @@ describe('AppState operations', () => {
 
   it('reset keeps the handle', () => {
     const handle = new AbortController();
-    const s = useAppState.getState();
+    const s = store.getState();
     s.setAbortController(handle);
     s.setTranslating(true);
     s.setError('x');
     s.reset();
-    expect(useAppState.getState()).toMatchObject({ abortController: handle, isTranslating: false, error: null, translationStatus: 'idle' });
+    expect(store.getState()).toMatchObject({ abortController: handle, isTranslating: false, error: null, translationStatus: 'idle' });
   });
 });
 

@@ -1,15 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { HostError } from '../../host/bridge';
-import { whenSettingsLoaded } from '../settings';
-import { useAppState } from '../state';
-import { shortcutsSettled, startWiring } from '../wiring';
-import { chatAnswer, freshWorld, type World } from './harness';
+import { chatAnswer, freshWorld, type World } from '../../testing/world';
 
 const T = 'CommandOrControl+Alt+T';
 const P = 'CommandOrControl+Alt+P';
 const E = 'CommandOrControl+Alt+E';
 
 let w: World;
+const startWiring = () => w.engine.wiring.start();
+const shortcutsSettled = () => w.engine.wiring.settled();
 let stop: (() => void) | null = null;
 
 beforeEach(() => {
@@ -28,7 +27,7 @@ afterEach(async () => {
 async function start(record?: Record<string, unknown>) {
   if (record) w.fake.storeFiles.set('settings.json', { settings: record });
   stop = startWiring();
-  await whenSettingsLoaded();
+  await w.engine.settings.whenLoaded();
   await shortcutsSettled();
 }
 
@@ -64,13 +63,13 @@ describe('bindings', () => {
 
   it('follows the enhance switch', async () => {
     await start();
-    useAppState.getState().setEnhanceEnabled(true);
+    w.state().setEnhanceEnabled(true);
     await shortcutsSettled();
     expect(w.fake.shortcuts.has(E)).toBe(true);
     await press(E);
     expect(w.lines()).toContain('[Enhance] SUCCESS!');
 
-    useAppState.getState().setEnhanceEnabled(false);
+    w.state().setEnhanceEnabled(false);
     await shortcutsSettled();
     expect(w.fake.shortcuts.has(E)).toBe(false);
   });
@@ -78,7 +77,7 @@ describe('bindings', () => {
   it('an accelerator change unregisters the old one before registering the new', async () => {
     await start();
     const before = shortcutOps().length;
-    useAppState.getState().setShortcut('Control+Shift+K');
+    w.state().setShortcut('Control+Shift+K');
     await shortcutsSettled();
     expect(shortcutOps().slice(before)).toEqual([`unregister ${T}`, 'register Control+Shift+K']);
 
@@ -161,10 +160,10 @@ describe('bindings', () => {
 describe('events', () => {
   it('a cancel with no flow only logs', async () => {
     await start();
-    const before = { ...useAppState.getState() };
+    const before = { ...w.state() };
     w.fake.deliverEvent('translation-cancel');
     expect(w.lines().at(-1)).toBe('[App] Cancel event received');
-    expect(useAppState.getState()).toEqual(before);
+    expect(w.state()).toEqual(before);
   });
 
   it('a cancel from the loading view stops the running flow', async () => {
@@ -175,7 +174,7 @@ describe('events', () => {
     w.fake.deliverEvent('translation-cancel');
     await vi.advanceTimersByTimeAsync(10);
     expect(w.lines()).toContain('[Translate] Cancelled by user');
-    expect(useAppState.getState().isTranslating).toBe(false);
+    expect(w.state().isTranslating).toBe(false);
   });
 
   it('the popup asking for the last result gets it again, once there is one', async () => {
@@ -191,5 +190,49 @@ describe('events', () => {
     expect(sent).toHaveLength(2);
     expect(sent[1].args).toEqual(sent[0].args);
     expect(sent[1].args.payload).toMatchObject({ original: 'Hello', translated: 'Hallo' });
+  });
+});
+
+describe('registration status', () => {
+  const status = () => w.engine.wiring.status.getState();
+  /** The fake host refusing some combinations the way the X11 host does. */
+  function refuse(refusals: Record<string, HostError>) {
+    w.fake.handlers.set('shortcuts.register', (a) => {
+      const refusal = refusals[a.accelerator];
+      if (refusal) throw refusal;
+      w.fake.shortcuts.add(a.accelerator);
+      return null;
+    });
+  }
+
+  it('follows each binding: active, refused with its reason, off, and active again after a change', async () => {
+    refuse({
+      [T]: new HostError(`Shortcut ${T} is already in use by another application`, 'in_use'),
+      [E]: new HostError('X error: BadAccess'),
+    });
+    expect(status().translate.state).toBe('pending');
+    await start({ enhanceEnabled: false });
+    expect(status()).toEqual({
+      translate: { accelerator: T, state: 'failed', reason: 'used by another application' },
+      popup: { accelerator: P, state: 'active' },
+      enhance: { accelerator: E, state: 'off' },
+    });
+
+    w.state().setEnhanceEnabled(true);
+    await shortcutsSettled();
+    expect(status().enhance).toEqual({ accelerator: E, state: 'failed', reason: 'refused by the desktop' });
+    w.state().setEnhanceEnabled(false);
+    await shortcutsSettled();
+    expect(status().enhance.state).toBe('off');
+
+    w.state().setShortcut('CommandOrControl+Alt+U');
+    await shortcutsSettled();
+    expect(status().translate).toEqual({ accelerator: 'CommandOrControl+Alt+U', state: 'active' });
+  });
+
+  it('of two bindings stored on the same keys, the earlier one is shown as taken', async () => {
+    await start({ shortcut: 'Control+Alt+J', popupShortcut: 'Control+Alt+J' });
+    expect(status().translate).toEqual({ accelerator: 'Control+Alt+J', state: 'failed', reason: 'taken by Translate & Popup' });
+    expect(status().popup.state).toBe('active');
   });
 });

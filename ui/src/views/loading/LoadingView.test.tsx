@@ -1,9 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import type { FakeHost } from '../../host/fake';
-import { advance, freshHost, settle } from '../test-support';
+import type { FakeHost } from '../../testing/fakeHost';
+import { advance, freshWorld, settle, type World } from '../../testing/world';
 import LoadingView from './LoadingView';
 
+let w: World;
 let host: FakeHost;
 const cancels = () => host.callsOf('translation-cancel').length;
 const label = () => screen.getByTestId('loading-panel').textContent;
@@ -14,7 +15,8 @@ const send = async (payload: unknown) => {
 
 beforeEach(async () => {
   vi.useFakeTimers();
-  host = freshHost();
+  w = freshWorld();
+  host = w.fake;
   render(<LoadingView />);
   await settle();
 });

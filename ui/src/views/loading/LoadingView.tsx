@@ -1,18 +1,13 @@
 import { useEffect, useRef, useState } from 'react';
 import { emit, listen } from '../../host/bridge';
+import { events, type LoadingStatus } from '../../host/contract';
 import './LoadingView.css';
 
-type Status = 'loading' | 'done' | 'error';
-
-/** Payload of "loading-status". */
-export interface LoadingStatus {
-  status?: string;
-  isEnhancing?: boolean;
-}
+type Status = LoadingStatus['status'];
 
 function cancel(): void {
   // A failed send leaves the view as it is; the operation simply goes on.
-  void emit('translation-cancel').catch(() => undefined);
+  void emit(events.translationCancel).catch(() => undefined);
 }
 
 function usePageVisible(): boolean {
@@ -54,8 +49,9 @@ export default function LoadingView() {
   useEffect(() => {
     let stop: (() => void) | undefined;
     let live = true;
-    void listen<LoadingStatus | null>('loading-status', ({ payload }) => {
-      const p = payload && typeof payload === 'object' ? payload : {};
+    void listen(events.loadingStatus, ({ payload }) => {
+      // Sent by other pages: anything else than the contract's shape reads as "loading".
+      const p: Partial<Record<keyof LoadingStatus, unknown>> = payload && typeof payload === 'object' ? payload : {};
       const next: Status = p.status === 'done' ? 'done' : p.status === 'error' ? 'error' : 'loading';
       setStatus(next);
       if (next === 'loading') setSeconds(0);

@@ -1,10 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { listen } from '../../host/bridge';
-import type { FakeHost } from '../../host/fake';
-import { advance, freshHost, output, settle } from '../test-support';
+import { events } from '../../host/contract';
+import type { FakeHost } from '../../testing/fakeHost';
+import { advance, freshWorld, settle, type World } from '../../testing/world';
 import PopupView, { type TranslationResult } from './PopupView';
 
+let w: World;
 let host: FakeHost;
 const result: TranslationResult = {
   original: 'Halo\n\ndunia   indah',
@@ -21,7 +23,8 @@ const copyButton = () => screen.getByRole('button', { name: /Copy Result|Copied!
 
 beforeEach(() => {
   vi.useFakeTimers();
-  host = freshHost();
+  w = freshWorld();
+  host = w.fake;
 });
 afterEach(() => {
   cleanup();
@@ -49,7 +52,7 @@ describe('popup view', () => {
 
   it('asks for the last result once its listener is registered, and shows the answer', async () => {
     // stands in for the engine, which answers by re-sending its last result
-    await listen('translation-result-request', () =>
+    await listen(events.translationResultRequest, () =>
       host.deliverEvent('translation-result', { ...result, sourceLang: 'en', targetLang: 'xx' }),
     );
     render(<PopupView />);
@@ -58,7 +61,7 @@ describe('popup view', () => {
     // the wait ends at once; an unknown code is shown as itself
     expect(screen.queryByText('Loading...')).toBeNull();
     expect(header()).toBe('English → xx');
-    expect(output.log).toHaveBeenCalledWith('[Popup] Received translation:', expect.objectContaining({ targetLang: 'xx' }));
+    expect(w.output.log).toHaveBeenCalledWith('[Popup] Received translation:', expect.objectContaining({ targetLang: 'xx' }));
   });
 
   it('copies the text with its line breaks, and confirms for 1.5 s from the first copy', async () => {
@@ -103,6 +106,17 @@ describe('popup view', () => {
     await settle();
     await deliver(result);
     fireEvent.click(screen.getByRole('button', { name: 'Close' }));
+    await settle();
+    expect(host.commandNames()).toEqual(['hide_popup']);
+    expect(screen.getByTestId('translated')).toBeInTheDocument();
+  });
+
+  it('Escape hides the popup like Close; other keys do not', async () => {
+    render(<PopupView />);
+    await settle();
+    await deliver(result);
+    fireEvent.keyDown(window, { key: 'a', code: 'KeyA' });
+    fireEvent.keyDown(window, { key: 'Escape', code: 'Escape' });
     await settle();
     expect(host.commandNames()).toEqual(['hide_popup']);
     expect(screen.getByTestId('translated')).toBeInTheDocument();

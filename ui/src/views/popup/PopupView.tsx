@@ -1,16 +1,11 @@
 import { useEffect, useState } from 'react';
 import { Check, Copy, Languages } from 'lucide-react';
-import { emit, invoke, listen } from '../../host/bridge';
-import { clipboard } from '../../host/services';
+import { emit, invoke, listen, service } from '../../host/bridge';
+import { commands, events, routes, type TranslationResult } from '../../host/contract';
 import { languageName } from '../../engine/providers';
 import './PopupView.css';
 
-export interface TranslationResult {
-  original: string;
-  translated: string;
-  sourceLang: string;
-  targetLang: string;
-}
+export type { TranslationResult } from '../../host/contract';
 
 const FIRST_WAIT_MS = 3000;
 const COPIED_MS = 1500;
@@ -24,7 +19,7 @@ export default function PopupView() {
     const wait = setTimeout(() => setWaiting(false), FIRST_WAIT_MS);
     let stop: (() => void) | undefined;
     let live = true;
-    void listen<TranslationResult>('translation-result', ({ payload }) => {
+    void listen(events.translationResult, ({ payload }) => {
       console.log('[Popup] Received translation:', payload);
       setResult(payload);
       setWaiting(false);
@@ -32,13 +27,22 @@ export default function PopupView() {
       if (!live) return s();
       stop = s;
       // A result sent while this page was still loading was lost: ask for it again.
-      void emit('translation-result-request').catch(() => undefined);
+      void emit(events.translationResultRequest).catch(() => undefined);
     });
     return () => {
       live = false;
       clearTimeout(wait);
       stop?.();
     };
+  }, []);
+
+  // Escape closes the popup, as its Close button does.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape') void invoke(commands.hidePopup).catch(() => undefined);
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
   }, []);
 
   // Each confirmation has its own timer; the first to end clears it.
@@ -52,7 +56,7 @@ export default function PopupView() {
     const text = result?.translated;
     if (!text) return;
     try {
-      await clipboard.writeText(text);
+      await service(routes.clipboard.writeText, { text });
       setCopied(true);
     } catch {
       // no confirmation when the write failed
@@ -99,7 +103,7 @@ export default function PopupView() {
           {copied ? <Check size={14} /> : <Copy size={14} />}
           {copied ? 'Copied!' : 'Copy Result'}
         </button>
-        <button type="button" className="popup-close" onClick={() => void invoke('hide_popup').catch(() => undefined)}>
+        <button type="button" className="popup-close" onClick={() => void invoke(commands.hidePopup).catch(() => undefined)}>
           Close
         </button>
       </footer>

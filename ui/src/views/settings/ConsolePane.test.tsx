@@ -1,19 +1,20 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import type { FakeHost } from '../../host/fake';
-import { advance, freshHost, settle } from '../test-support';
+import { act, cleanup, fireEvent, screen } from '@testing-library/react';
+import type { FakeHost } from '../../testing/fakeHost';
+import { advance, freshWorld, settle, type World } from '../../testing/world';
 import { ToastArea } from '../toasts';
 import { attachConsole, useConsoleLines } from './consoleLog';
-import { useAppState } from '../../engine/state';
 import { CONSOLE_BATCH_MS, CONSOLE_FLOW_HOLD_MS, ConsolePane } from './ConsolePane';
 
+let w: World;
 let host: FakeHost;
 const lines = () => useConsoleLines.getState().lines;
 
 beforeEach(() => {
   vi.useFakeTimers();
   vi.setSystemTime(new Date(2026, 11, 14, 9, 5, 3));
-  host = freshHost();
+  w = freshWorld();
+  host = w.fake;
 });
 afterEach(() => {
   cleanup();
@@ -90,7 +91,7 @@ describe('console capture', () => {
 
 describe('console pane', () => {
   it('colours lines by content', async () => {
-    render(<ConsolePane />);
+    w.render(<ConsolePane />);
     act(() => {
       const add = useConsoleLines.getState().add;
       add('error', ['[Translate] Failed']);
@@ -107,7 +108,7 @@ describe('console pane', () => {
   });
 
   it('Clear then Copy puts an empty text on the clipboard and still says "Copied!"', async () => {
-    render(
+    w.render(
       <>
         <ConsolePane />
         <ToastArea />
@@ -133,7 +134,7 @@ describe('console pane', () => {
     host.handlers.set('clipboard.write_text', () => {
       throw new Error('no clipboard');
     });
-    render(
+    w.render(
       <>
         <ConsolePane />
         <ToastArea />
@@ -145,7 +146,7 @@ describe('console pane', () => {
   });
 
   it('draws lines that arrive close together at once, and a clear immediately', async () => {
-    render(<ConsolePane />);
+    w.render(<ConsolePane />);
     act(() => useConsoleLines.getState().add('log', ['[Translate] Starting']));
     await advance(CONSOLE_BATCH_MS - 10);
     act(() => useConsoleLines.getState().add('log', ['[Translate] Copying']));
@@ -161,28 +162,28 @@ describe('console pane', () => {
     { ending: 'idle', after: 300 },
     { ending: null, after: CONSOLE_FLOW_HOLD_MS },
   ] as const)('holds new lines while a flow step runs, until it ends ($ending) or for at most the hold time', async ({ ending, after }) => {
-    render(<ConsolePane />);
+    w.render(<ConsolePane />);
     act(() => {
-      useAppState.getState().setTranslationStatus('copying');
+      w.state().setTranslationStatus('copying');
       useConsoleLines.getState().add('log', ['[Translate] Step 1: Simulate copy...']);
     });
     await advance(CONSOLE_BATCH_MS);
     act(() => {
-      useAppState.getState().setTranslationStatus('translating');
+      w.state().setTranslationStatus('translating');
       useConsoleLines.getState().add('log', ['[Translate] Step 3: API call...']);
     });
     await advance(after - 1);
     expect(screen.getByText('Waiting for events...')).toBeInTheDocument();
-    if (ending) act(() => useAppState.getState().setTranslationStatus(ending));
+    if (ending) act(() => w.state().setTranslationStatus(ending));
     else await advance(1);
     expect(screen.getAllByText(/\[Translate\]/)).toHaveLength(2);
-    act(() => useAppState.getState().reset());
+    act(() => w.state().reset());
   });
 
   it('scrolls to the newest line after every change', async () => {
     const scrollTo = vi.fn();
     Element.prototype.scrollTo = scrollTo as unknown as typeof Element.prototype.scrollTo;
-    render(<ConsolePane />);
+    w.render(<ConsolePane />);
     scrollTo.mockClear();
     act(() => useConsoleLines.getState().add('log', ['new']));
     await advance(CONSOLE_BATCH_MS);

@@ -1,13 +1,14 @@
 import { useEffect, useRef, useState } from 'react';
 import { Copy } from 'lucide-react';
-import { clipboard } from '../../host/services';
+import type { Services } from '../../host/services';
+import type { AppStateStore, TranslationStatus } from '../../engine/state';
 import { showSuccess } from '../toasts';
-import { useAppState, type TranslationStatus } from '../../engine/state';
+import { useEngine } from './engineContext';
 import { lineColour, useConsoleLines } from './consoleLog';
 import './ConsolePane.css';
 
 /** Writes the lines to the clipboard and confirms at once; the outcome is not awaited. */
-export function copyLines(toastText: string): void {
+export function copyLines(clipboard: Services['clipboard'], toastText: string): void {
   const text = useConsoleLines.getState().lines.join('\n');
   void clipboard.writeText(text).catch(() => undefined);
   showSuccess(toastText);
@@ -22,14 +23,14 @@ export const CONSOLE_FLOW_HOLD_MS = 2000;
 // in the page that drives the flow and holds up its next step; the lines wait
 // for the step to end (a slow request still shows them after a while).
 const FLOW_STEPS: ReadonlySet<TranslationStatus> = new Set(['copying', 'translating', 'pasting']);
-const flowStepRunning = () => FLOW_STEPS.has(useAppState.getState().translationStatus);
+const flowStepRunning = (state: AppStateStore) => FLOW_STEPS.has(state.getState().translationStatus);
 
 /**
  * The console lines as drawn: a flow logs a dozen lines within milliseconds,
  * and drawing each one repaints the whole window, so lines that arrive close
  * together are drawn once, and not while a flow step runs. Clearing shows at once.
  */
-function useDrawnLines(): string[] {
+function useDrawnLines(state: AppStateStore): string[] {
   const [lines, setLines] = useState(() => useConsoleLines.getState().lines);
   useEffect(() => {
     let timer: ReturnType<typeof setTimeout> | undefined;
@@ -42,7 +43,7 @@ function useDrawnLines(): string[] {
     };
     const due = () => {
       timer = undefined;
-      if (flowStepRunning()) {
+      if (flowStepRunning(state)) {
         heldSince ??= Date.now();
         const left = CONSOLE_FLOW_HOLD_MS - (Date.now() - heldSince);
         if (left > 0) {
@@ -56,8 +57,8 @@ function useDrawnLines(): string[] {
       if (state.lines.length === 0) draw();
       else if (timer === undefined) timer = setTimeout(due, CONSOLE_BATCH_MS);
     });
-    const stopStatus = useAppState.subscribe((state) => {
-      if (heldSince !== undefined && !FLOW_STEPS.has(state.translationStatus)) draw();
+    const stopStatus = state.subscribe((s) => {
+      if (heldSince !== undefined && !FLOW_STEPS.has(s.translationStatus)) draw();
     });
     setLines(useConsoleLines.getState().lines);
     return () => {
@@ -65,12 +66,13 @@ function useDrawnLines(): string[] {
       stopStatus();
       clearTimeout(timer);
     };
-  }, []);
+  }, [state]);
   return lines;
 }
 
 export function ConsolePane() {
-  const lines = useDrawnLines();
+  const { state, services } = useEngine();
+  const lines = useDrawnLines(state);
   const clear = useConsoleLines((s) => s.clear);
   const body = useRef<HTMLDivElement>(null);
 
@@ -85,7 +87,7 @@ export function ConsolePane() {
       <header className="console-header">
         <span className="console-title">Console</span>
         <div className="console-actions">
-          <button type="button" className="console-copy" title="Copy" aria-label="Copy" onClick={() => copyLines('Copied!')}>
+          <button type="button" className="console-copy" title="Copy" aria-label="Copy" onClick={() => copyLines(services.clipboard, 'Copied!')}>
             <Copy size={12} />
           </button>
           <button type="button" className="console-clear" onClick={clear}>

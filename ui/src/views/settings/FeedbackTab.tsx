@@ -1,59 +1,91 @@
-import { LoaderCircle, Volume2 } from 'lucide-react';
-import { useAppState } from '../../engine/state';
+import { LoaderCircle, type LucideIcon, Volume2 } from 'lucide-react';
+import type { AppState } from '../../engine/state';
+import { platform } from '../../host/platform';
+import { useAppState, useEngine } from './engineContext';
+import { ToggleRow } from './Toggle';
 import './InfoTabs.css';
 
+interface Row {
+  title: string;
+  sub: string;
+  warn?: string;
+  Icon: LucideIcon;
+  tile: string;
+  iconColour: string;
+  logTag: string;
+  field: 'soundEnabled' | 'loadingEnabled';
+  set(s: AppState, on: boolean): void;
+}
+
+function rows(): readonly Row[] {
+  return platform() === 'linux' ? LINUX_ROWS : MAC_ROWS;
+}
+
+const MAC_ROWS: readonly Row[] = [
+  {
+    title: 'Sound Feedback',
+    sub: 'Play sounds on start/complete',
+    Icon: Volume2,
+    tile: '#3b82f633',
+    iconColour: '#60a5fa',
+    logTag: '[Settings] Sound:',
+    field: 'soundEnabled',
+    set: (s, on) => s.setSoundEnabled(on),
+  },
+  {
+    title: 'Loading Indicator',
+    sub: 'Show loading window',
+    warn: '⚠️ May not work in fullscreen',
+    Icon: LoaderCircle,
+    tile: '#a855f733',
+    iconColour: '#c084fc',
+    logTag: '[Settings] Loading:',
+    field: 'loadingEnabled',
+    set: (s, on) => s.setLoadingEnabled(on),
+  },
+];
+
+// On Linux the cues are the desktop's event sounds, and Esc cancels through
+// the app's own grab while a translation runs.
+const LINUX_ROWS: readonly Row[] = [
+  { ...MAC_ROWS[0], sub: 'Play sounds on start/complete (the desktop\'s sound theme)' },
+  { ...MAC_ROWS[1], sub: 'Show loading window · Esc cancels', warn: '⚠️ May be hidden behind fullscreen windows' },
+];
+
+function FeedbackRow({ row }: { row: Row }) {
+  const { state } = useEngine();
+  const checked = useAppState((s) => s[row.field]);
+  const { Icon } = row;
+  return (
+    <section className="card">
+      <ToggleRow
+        className="feedback-row"
+        label={row.title}
+        logTag={row.logTag}
+        checked={checked}
+        onToggle={(on) => row.set(state.getState(), on)}
+      >
+        <div className="feedback-left">
+          <span className="icon-tile" style={{ background: row.tile }}>
+            <Icon size={18} color={row.iconColour} />
+          </span>
+          <div>
+            <div className="feedback-title">{row.title}</div>
+            <div className="feedback-sub">{row.sub}</div>
+            {row.warn && <div className="feedback-warn">{row.warn}</div>}
+          </div>
+        </div>
+      </ToggleRow>
+    </section>
+  );
+}
+
 export function FeedbackTab() {
-  const soundEnabled = useAppState((s) => s.soundEnabled);
-  const loadingEnabled = useAppState((s) => s.loadingEnabled);
   return (
     <div className="tab-column info">
-      <section className="card">
-        <label className="feedback-row">
-          <div className="feedback-left">
-            <span className="icon-tile" style={{ background: '#3b82f633' }}>
-              <Volume2 size={18} color="#60a5fa" />
-            </span>
-            <div>
-              <div className="feedback-title">Sound Feedback</div>
-              <div className="feedback-sub">Play sounds on start/complete</div>
-            </div>
-          </div>
-          <input
-            type="checkbox"
-            className="checkbox"
-            aria-label="Sound Feedback"
-            checked={soundEnabled}
-            onChange={(e) => {
-              console.log('[Settings] Sound:', e.target.checked);
-              useAppState.getState().setSoundEnabled(e.target.checked);
-            }}
-          />
-        </label>
-      </section>
-      <section className="card">
-        <label className="feedback-row">
-          <div className="feedback-left">
-            <span className="icon-tile" style={{ background: '#a855f733' }}>
-              <LoaderCircle size={18} color="#c084fc" />
-            </span>
-            <div>
-              <div className="feedback-title">Loading Indicator</div>
-              <div className="feedback-sub">Show loading window</div>
-              <div className="feedback-warn">⚠️ May not work in fullscreen</div>
-            </div>
-          </div>
-          <input
-            type="checkbox"
-            className="checkbox"
-            aria-label="Loading Indicator"
-            checked={loadingEnabled}
-            onChange={(e) => {
-              console.log('[Settings] Loading:', e.target.checked);
-              useAppState.getState().setLoadingEnabled(e.target.checked);
-            }}
-          />
-        </label>
-      </section>
+      {rows().map((row) => (
+        <FeedbackRow key={row.field} row={row} />
+      ))}
       <section className="card recommendation">
         <div className="recommendation-title">Recommendation:</div>
         <ul>

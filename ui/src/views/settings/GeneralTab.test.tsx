@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import type { FakeHost, FakeHttpRequest } from '../../host/fake';
-import type { HttpResponse } from '../../host/services';
-import { useAppState } from '../../engine/state';
-import { advance, chatAnswer, freshHost, output, settle } from '../test-support';
+import { act, cleanup, fireEvent, screen } from '@testing-library/react';
+import type { FakeHost, FakeHttpRequest } from '../../testing/fakeHost';
+import type { HttpResponse } from '../../host/contract';
+import { advance, chatAnswer, freshWorld, settle, type World } from '../../testing/world';
 import SettingsWindow from './SettingsWindow';
 
+let w: World;
 let host: FakeHost;
 /** Chat requests (key tests) in the order sent. */
 let chats: FakeHttpRequest[];
@@ -14,7 +14,7 @@ let answer: (req: FakeHttpRequest) => HttpResponse | Promise<HttpResponse>;
 let statusAnswer: HttpResponse;
 
 async function mount() {
-  render(<SettingsWindow />);
+  w.render(<SettingsWindow />);
   await settle();
 }
 const keyField = () => screen.getByLabelText('API key') as HTMLInputElement;
@@ -26,7 +26,8 @@ const options = (name: string) =>
 
 beforeEach(() => {
   vi.useFakeTimers();
-  host = freshHost();
+  w = freshWorld();
+  host = w.fake;
   chats = [];
   answer = () => chatAnswer('Halo');
   statusAnswer = { status: 404, headers: {}, body: '' };
@@ -82,8 +83,8 @@ describe('live key test', () => {
     await settle();
     expect(verdict()).toBe('invalid');
     expect(keyField()).toHaveClass('invalid');
-    expect(useAppState.getState().apiKeys.groq).toBe('gsk_abcdefghij');
-    expect(output.error).toHaveBeenCalledWith('[API Test] Invalid:', expect.anything());
+    expect(w.state().apiKeys.groq).toBe('gsk_abcdefghij');
+    expect(w.output.error).toHaveBeenCalledWith('[API Test] Invalid:', expect.anything());
   });
 
   it('drops a verdict that arrives after the key changed', async () => {
@@ -120,14 +121,92 @@ describe('live key test', () => {
     expect(screen.getByRole('button', { name: 'Hide' })).toBeInTheDocument();
   });
 
-  it('tests the key the stored settings bring, once, after the load', async () => {
+  // A start never pays for a request: the last verdict for the same provider
+  // and key comes from the store file, where only a hash of them is kept.
+  it('at start sends nothing and shows the remembered verdict of the same key only', async () => {
     host.storeFiles.set('settings.json', { settings: { provider: 'openrouter', model: 'qwen/qwen3-235b-a22b:free' } });
     host.credentials.set('openrouter', 'sk-or-abcdefghijkl');
     await mount();
-    await advance(1500);
+    await advance(5000);
+    expect(chats).toHaveLength(0);
+    expect(verdict()).toBe('idle');
+
+    // the user asks: one request, and its verdict is kept as a hash
+    fireEvent.click(screen.getByRole('button', { name: 'Test' }));
     await settle();
     expect(chats).toHaveLength(1);
     expect(JSON.parse(chats[0].body!)).toMatchObject({ model: 'qwen/qwen3-235b-a22b:free' });
+    expect(verdict()).toBe('valid');
+    await settle();
+    const kept = JSON.stringify(host.storeFiles.get('settings.json'));
+    expect(kept).not.toContain('sk-or-abcdefghijkl');
+    expect(host.storeFiles.get('settings.json')?.keyVerdicts).toEqual({
+      openrouter: { hash: expect.stringMatching(/^[0-9a-f]{64}$/), verdict: 'valid' },
+    });
+
+    // the next start shows it at once, without a request
+    const stored = host.storeFiles.get('settings.json')!;
+    cleanup();
+    w = freshWorld();
+    host = w.fake;
+    host.http = (req) => {
+      if (req.url.endsWith('/translate/status')) return statusAnswer;
+      chats.push(req);
+      return answer(req);
+    };
+    host.storeFiles.set('settings.json', structuredClone(stored));
+    host.credentials.set('openrouter', 'sk-or-abcdefghijkl');
+    chats = [];
+    await mount();
+    await vi.waitFor(() => expect(verdict()).toBe('valid'));
+    await advance(5000);
+    expect(chats).toHaveLength(0);
+
+    // another key is not the one remembered: it is tested after the typing
+    typeKey('sk-or-zyxwvutsrqpo');
+    await settle();
+    expect(verdict()).toBe('idle');
+    await advance(1500);
+    await settle();
+    expect(chats).toHaveLength(1);
+  });
+
+  it('a provider and key tested before show their verdict again without a request; a model change sends none', async () => {
+    answer = () => ({ status: 401, headers: {}, body: '{}' });
+    await mount();
+    choose('Provider', 'groq');
+    typeKey('gsk_abcdefghij');
+    await advance(1500);
+    await settle();
+    expect(verdict()).toBe('invalid');
+    choose('Model', 'llama-3.1-8b-instant');
+    choose('Provider', 'openai');
+    typeKey('sk-1234567890');
+    await advance(1500);
+    await settle();
+    expect(chats).toHaveLength(2);
+    choose('Provider', 'groq');
+    await settle();
+    expect(verdict()).toBe('invalid');
+    await advance(5000);
+    expect(chats).toHaveLength(2);
+  });
+
+  it('"Test" is there for a key long enough and tests at once, also a key just typed', async () => {
+    await mount();
+    choose('Provider', 'openai');
+    const button = screen.getByRole('button', { name: 'Test' });
+    typeKey('sk-12345');
+    expect(button).toBeDisabled();
+    typeKey('sk-1234567890');
+    expect(button).toBeEnabled();
+    fireEvent.click(button);
+    await settle();
+    expect(chats).toHaveLength(1);
+    expect(verdict()).toBe('valid');
+    // the planned test was replaced by the one asked for
+    await advance(5000);
+    expect(chats).toHaveLength(1);
   });
 });
 
@@ -142,13 +221,13 @@ describe('provider and model', () => {
     expect(screen.getByText('✓ Free tier')).toBeInTheDocument();
     expect(options('Model')).toEqual(['Llama 3.3 70B ✓', 'Llama 3.1 8B (Fast) ✓', 'Mixtral 8x7B ✓']);
     choose('Provider', 'openai');
-    expect(useAppState.getState().model).toBe('gpt-4o-mini');
+    expect(w.state().model).toBe('gpt-4o-mini');
     expect(keyField().value).toBe('sk-openaikey12');
     expect(screen.queryByText('✓ Free tier')).toBeNull();
     expect(options('Model')).toEqual(['GPT-4o Mini', 'GPT-4o', 'GPT-4 Turbo']);
     await advance(1500);
     expect(chats.map((c) => c.headers.Authorization ?? c.headers.authorization)).toEqual(['Bearer sk-openaikey12']);
-    expect(output.log).toHaveBeenCalledWith('[Settings] Provider:', 'openai');
+    expect(w.output.log).toHaveBeenCalledWith('[Settings] Provider:', 'openai');
   });
 
   it('lists the server models with their suffixes while built-in and available', async () => {
@@ -168,7 +247,7 @@ describe('provider and model', () => {
     expect(screen.getByText('Ready to use - No API key needed!')).toBeInTheDocument();
     expect(screen.queryByLabelText('API key')).toBeNull();
     choose('Model', 'q1');
-    expect(useAppState.getState().model).toBe('q1');
+    expect(w.state().model).toBe('q1');
     choose('Provider', 'groq');
     expect(options('Model')).toHaveLength(3);
   });
@@ -192,7 +271,7 @@ describe('shortcuts summary', () => {
     await mount();
     const chips = () => [...document.querySelectorAll('.summary-chip')].map((c) => c.textContent);
     expect(chips()).toEqual(['⌘ ⌥ T', '⌘ ⌥ P']);
-    act(() => useAppState.getState().setEnhanceEnabled(true));
+    act(() => w.state().setEnhanceEnabled(true));
     expect(chips()).toEqual(['⌘ ⌥ T', '⌘ ⌥ P', '⌘ ⌥ E']);
     expect(screen.getByText('Enhance & Replace')).toBeInTheDocument();
   });
@@ -207,21 +286,21 @@ describe('languages and start at login', () => {
     choose('Source language', 'id');
     choose('Target language', 'en');
     fireEvent.click(swap);
-    expect(useAppState.getState()).toMatchObject({ sourceLang: 'en', targetLang: 'id' });
-    expect(output.log).toHaveBeenCalledWith('[Settings] Source Lang:', 'id');
-    expect(output.log).toHaveBeenCalledWith('[Settings] Target Lang:', 'en');
+    expect(w.state()).toMatchObject({ sourceLang: 'en', targetLang: 'id' });
+    expect(w.output.log).toHaveBeenCalledWith('[Settings] Source Lang:', 'id');
+    expect(w.output.log).toHaveBeenCalledWith('[Settings] Target Lang:', 'en');
   });
 
   it('"Start at Login" stores the switch and sets up or removes the login item', async () => {
     await mount();
     fireEvent.click(screen.getByText('Start at Login'));
     await settle();
-    expect(useAppState.getState().autoStart).toBe(true);
+    expect(w.state().autoStart).toBe(true);
     expect(host.autostart.enabled).toBe(true);
     fireEvent.click(screen.getByText('Start at Login'));
     await settle();
-    expect(useAppState.getState().autoStart).toBe(false);
+    expect(w.state().autoStart).toBe(false);
     expect(host.autostart.enabled).toBe(false);
-    expect(output.log).toHaveBeenCalledWith('[Settings] Auto Start:', true);
+    expect(w.output.log).toHaveBeenCalledWith('[Settings] Auto Start:', true);
   });
 });

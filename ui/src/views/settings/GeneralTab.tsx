@@ -1,17 +1,19 @@
 import { useEffect, useMemo, useState } from 'react';
 import { CircleCheckBig, CircleX, Keyboard, Languages, LoaderCircle } from 'lucide-react';
-import { useAppState } from '../../engine/state';
 import {
+  type LanguageInfo,
   LanguageList,
   type ModelInfo,
   PROVIDER_IDS,
   ProviderCatalog,
   type ServerModel,
-  useServerModels,
 } from '../../engine/providers';
-import { autostart, getConfig, opener } from '../../host/services';
-import { shortcutGlyphs } from '../shortcutGlyphs';
-import type { KeyTest } from './useKeyTest';
+import type { ActionId } from '../../engine/accelerators';
+import { acceleratorLabel } from '../shortcutGlyphs';
+import { useAppState, useEngine, useRegistration, useServerModels } from './engineContext';
+import { NotActive } from './NotActive';
+import { ToggleRow } from './Toggle';
+import type { KeyCheck } from './useKeyCheck';
 import './GeneralTab.css';
 
 /** Server models while the built-in provider is chosen and the service offers some; else the catalog's. */
@@ -28,29 +30,31 @@ export function modelChoices(provider: string, server: { models: ServerModel[]; 
 
 /** Key pages come from the configuration; a provider without one shows no link. */
 function useKeyPages(): Partial<Record<string, string>> {
+  const { services } = useEngine();
   const [pages, setPages] = useState<Partial<Record<string, string>>>({});
   useEffect(() => {
     let live = true;
-    getConfig()
+    services
+      .config()
       .then((c) => live && setPages(c.keyPages ?? {}))
       .catch(() => undefined);
     return () => {
       live = false;
     };
-  }, []);
+  }, [services]);
   return pages;
 }
 
 interface Props {
-  keyTest: KeyTest;
+  keyCheck: KeyCheck;
   keyVisible: boolean;
   setKeyVisible(visible: boolean): void;
 }
 
-export function GeneralTab({ keyTest, keyVisible, setKeyVisible }: Props) {
+export function GeneralTab({ keyCheck, keyVisible, setKeyVisible }: Props) {
   return (
     <div className="tab-column general">
-      <ProviderCard keyTest={keyTest} keyVisible={keyVisible} setKeyVisible={setKeyVisible} />
+      <ProviderCard keyCheck={keyCheck} keyVisible={keyVisible} setKeyVisible={setKeyVisible} />
       <LanguagesCard />
       <ShortcutsSummary />
       <StartCard />
@@ -58,7 +62,8 @@ export function GeneralTab({ keyTest, keyVisible, setKeyVisible }: Props) {
   );
 }
 
-function ProviderCard({ keyTest, keyVisible, setKeyVisible }: Props) {
+function ProviderCard({ keyCheck, keyVisible, setKeyVisible }: Props) {
+  const { state, services } = useEngine();
   const provider = useAppState((s) => s.provider);
   const model = useAppState((s) => s.model);
   const key = useAppState((s) => s.apiKeys[s.provider]);
@@ -73,11 +78,11 @@ function ProviderCard({ keyTest, keyVisible, setKeyVisible }: Props) {
 
   const chooseProvider = (id: string) => {
     console.log('[Settings] Provider:', id);
-    useAppState.getState().setProvider(id);
+    state.getState().setProvider(id);
   };
   const chooseModel = (id: string) => {
     console.log('[Settings] Model:', id);
-    useAppState.getState().setModel(id);
+    state.getState().setModel(id);
   };
 
   return (
@@ -113,21 +118,30 @@ function ProviderCard({ keyTest, keyVisible, setKeyVisible }: Props) {
           <div className="key-row">
             <div className="key-wrap">
               <input
-                className={`field key-field${keyTest === 'valid' ? ' valid' : keyTest === 'invalid' ? ' invalid' : ''}`}
+                className={`field key-field${keyCheck.state === 'valid' ? ' valid' : keyCheck.state === 'invalid' ? ' invalid' : ''}`}
                 aria-label="API key"
                 type={keyVisible ? 'text' : 'password'}
                 value={key ?? ''}
                 placeholder={info?.keyHint ?? ''}
                 spellCheck={false}
                 autoComplete="off"
-                onChange={(e) => useAppState.getState().setApiKey(e.target.value)}
+                onChange={(e) => state.getState().setApiKey(e.target.value)}
               />
-              <span className="key-icon" data-testid="key-test" data-state={keyTest}>
-                {keyTest === 'testing' && <LoaderCircle size={14} color="#60a5fa" className="spin" />}
-                {keyTest === 'valid' && <CircleCheckBig size={14} color="#4ade80" />}
-                {keyTest === 'invalid' && <CircleX size={14} color="#f87171" />}
+              <span className="key-icon" data-testid="key-test" data-state={keyCheck.state}>
+                {keyCheck.state === 'testing' && <LoaderCircle size={14} color="#60a5fa" className="spin" />}
+                {keyCheck.state === 'valid' && <CircleCheckBig size={14} color="#4ade80" />}
+                {keyCheck.state === 'invalid' && <CircleX size={14} color="#f87171" />}
               </span>
             </div>
+            <button
+              type="button"
+              className="key-toggle"
+              title="Send one short request with this key"
+              disabled={!keyCheck.testable || keyCheck.state === 'testing'}
+              onClick={keyCheck.test}
+            >
+              Test
+            </button>
             <button type="button" className="key-toggle" onClick={() => setKeyVisible(!keyVisible)}>
               {keyVisible ? 'Hide' : 'Show'}
             </button>
@@ -135,7 +149,7 @@ function ProviderCard({ keyTest, keyVisible, setKeyVisible }: Props) {
           <div className="link-row">
             <span className="free-tier">{provider !== 'openai' && '✓ Free tier'}</span>
             {keyPage && (
-              <button type="button" className="key-link" onClick={() => void opener.openUrl(keyPage).catch(() => undefined)}>
+              <button type="button" className="key-link" onClick={() => void services.opener.openUrl(keyPage).catch(() => undefined)}>
                 Get API Key →
               </button>
             )}
@@ -146,7 +160,39 @@ function ProviderCard({ keyTest, keyVisible, setKeyVisible }: Props) {
   );
 }
 
+const TARGET_LANGUAGES = LanguageList.filter((l) => l.code !== 'auto');
+
+interface LanguageSelectProps {
+  label: string;
+  /** The console line's tag; the chosen code follows it. */
+  logTag: string;
+  value: string;
+  languages: readonly LanguageInfo[];
+  onChoose(code: string): void;
+}
+
+function LanguageSelect({ label, logTag, value, languages, onChoose }: LanguageSelectProps) {
+  return (
+    <select
+      className="field lang-select"
+      aria-label={label}
+      value={value}
+      onChange={(e) => {
+        console.log(logTag, e.target.value);
+        onChoose(e.target.value);
+      }}
+    >
+      {languages.map((l) => (
+        <option key={l.code} value={l.code}>
+          {l.name}
+        </option>
+      ))}
+    </select>
+  );
+}
+
 function LanguagesCard() {
+  const { state } = useEngine();
   const sourceLang = useAppState((s) => s.sourceLang);
   const targetLang = useAppState((s) => s.targetLang);
   return (
@@ -156,45 +202,29 @@ function LanguagesCard() {
         <span> Languages</span>
       </div>
       <div className="languages-row">
-        <select
-          className="field lang-select"
-          aria-label="Source language"
+        <LanguageSelect
+          label="Source language"
+          logTag="[Settings] Source Lang:"
           value={sourceLang}
-          onChange={(e) => {
-            console.log('[Settings] Source Lang:', e.target.value);
-            useAppState.getState().setSourceLang(e.target.value);
-          }}
-        >
-          {LanguageList.map((l) => (
-            <option key={l.code} value={l.code}>
-              {l.name}
-            </option>
-          ))}
-        </select>
+          languages={LanguageList}
+          onChoose={(code) => state.getState().setSourceLang(code)}
+        />
         <button
           type="button"
           className="swap"
           aria-label="Swap languages"
           disabled={sourceLang === 'auto'}
-          onClick={() => useAppState.getState().swapLanguages()}
+          onClick={() => state.getState().swapLanguages()}
         >
           ⇄
         </button>
-        <select
-          className="field lang-select"
-          aria-label="Target language"
+        <LanguageSelect
+          label="Target language"
+          logTag="[Settings] Target Lang:"
           value={targetLang}
-          onChange={(e) => {
-            console.log('[Settings] Target Lang:', e.target.value);
-            useAppState.getState().setTargetLang(e.target.value);
-          }}
-        >
-          {LanguageList.filter((l) => l.code !== 'auto').map((l) => (
-            <option key={l.code} value={l.code}>
-              {l.name}
-            </option>
-          ))}
-        </select>
+          languages={TARGET_LANGUAGES}
+          onChoose={(code) => state.getState().setTargetLang(code)}
+        />
       </div>
     </section>
   );
@@ -205,44 +235,56 @@ function ShortcutsSummary() {
   const popupShortcut = useAppState((s) => s.popupShortcut);
   const enhanceShortcut = useAppState((s) => s.enhanceShortcut);
   const enhanceEnabled = useAppState((s) => s.enhanceEnabled);
-  const rows: [string, string, string][] = [
-    ['Translate & Replace', shortcut, 'blue'],
-    ['Translate & Popup', popupShortcut, 'green'],
+  const rows: [ActionId, string, string, string][] = [
+    ['translate', 'Translate & Replace', shortcut, 'blue'],
+    ['popup', 'Translate & Popup', popupShortcut, 'green'],
   ];
-  if (enhanceEnabled) rows.push(['Enhance & Replace', enhanceShortcut, 'purple']);
+  if (enhanceEnabled) rows.push(['enhance', 'Enhance & Replace', enhanceShortcut, 'purple']);
   return (
     <section className="shortcuts-summary">
       <div className="card-caption summary-caption">
         <Keyboard size={14} color="#60a5fa" />
         <span> Shortcuts</span>
       </div>
-      {rows.map(([label, accelerator, colour]) => (
-        <div key={label} className="summary-row">
-          <span className="summary-label">{label}</span>
-          <span className={`summary-chip mono ${colour}`}>{shortcutGlyphs(accelerator)}</span>
-        </div>
+      {rows.map(([id, label, accelerator, colour]) => (
+        <SummaryRow key={id} id={id} label={label} accelerator={accelerator} colour={colour} />
       ))}
       <div className="summary-footer">Customize in Shortcuts tab • See Tutorial for details</div>
     </section>
   );
 }
 
+function SummaryRow({ id, label, accelerator, colour }: { id: ActionId; label: string; accelerator: string; colour: string }) {
+  const failed = useRegistration(id).state === 'failed';
+  return (
+    <div className="summary-entry">
+      <div className="summary-row">
+        <span className="summary-label">{label}</span>
+        <span className={`summary-chip mono ${colour}${failed ? ' shortcut-failed' : ''}`} data-testid={`chip-${id}`}>
+          {acceleratorLabel(accelerator)}
+        </span>
+      </div>
+      <NotActive id={id} hint="Record another in the Shortcuts tab." />
+    </div>
+  );
+}
+
 function StartCard() {
+  const { state, services } = useEngine();
   const autoStart = useAppState((s) => s.autoStart);
   const toggle = (on: boolean) => {
-    console.log('[Settings] Auto Start:', on);
-    useAppState.getState().setAutoStart(on);
+    state.getState().setAutoStart(on);
     // The switch also sets up or removes the login item, so it does what it says.
+    const { autostart } = services;
     (on ? autostart.enable() : autostart.disable()).catch((e: unknown) =>
       console.error('[Settings] Login item failed:', e),
     );
   };
   return (
     <section className="card">
-      <label className="switch-row">
+      <ToggleRow className="switch-row" label="Start at Login" logTag="[Settings] Auto Start:" checked={autoStart} onToggle={toggle}>
         <span className="start-label">Start at Login</span>
-        <input type="checkbox" className="checkbox" checked={autoStart} onChange={(e) => toggle(e.target.checked)} />
-      </label>
+      </ToggleRow>
     </section>
   );
 }

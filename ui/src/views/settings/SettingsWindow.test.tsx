@@ -1,15 +1,17 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
-import type { FakeHost } from '../../host/fake';
-import { useAppState } from '../../engine/state';
-import { advance, freshHost, output, settle } from '../test-support';
+import { act, cleanup, fireEvent, screen, within } from '@testing-library/react';
+import { KEYRING_NOTICE } from '../../engine/keys';
+import { HostError } from '../../host/transport';
+import { type FakeHost, QUIT_WAIT_MS } from '../../testing/fakeHost';
+import { advance, chatAnswer, freshWorld, settle, type World } from '../../testing/world';
 import SettingsWindow from './SettingsWindow';
 import { useConsoleLines } from './consoleLog';
 
+let w: World;
 let host: FakeHost;
 
 async function mount() {
-  render(<SettingsWindow />);
+  w.render(<SettingsWindow />);
   await settle();
 }
 const title = (name: string) => screen.getByRole('button', { name });
@@ -18,7 +20,8 @@ const saves = () => host.callsOf('store.save');
 
 beforeEach(() => {
   vi.useFakeTimers();
-  host = freshHost();
+  w = freshWorld();
+  host = w.fake;
 });
 afterEach(() => {
   cleanup();
@@ -109,10 +112,10 @@ describe('auto-save', () => {
   it('a change of the chosen key arms it; a transient field does not', async () => {
     await mount();
     await advance(2000);
-    act(() => useAppState.getState().setTranslating(true));
+    act(() => w.state().setTranslating(true));
     await advance(2000);
     expect(saves()).toHaveLength(1);
-    act(() => useAppState.getState().setApiKey('sk-1234567890'));
+    act(() => w.state().setApiKey('sk-1234567890'));
     await advance(500);
     expect(saves()).toHaveLength(2);
   });
@@ -128,7 +131,73 @@ describe('auto-save', () => {
     expect(screen.queryByText('Saving...')).toBeNull();
     expect(screen.queryByText('✓ Saved')).toBeNull();
     expect(screen.queryByRole('status')).toBeNull();
-    expect(output.error).toHaveBeenCalledWith('[AutoSave] Failed:', expect.any(Error));
+    expect(w.output.error).toHaveBeenCalledWith('[AutoSave] Failed:', expect.any(Error));
+  });
+});
+
+describe('quit from the tray', () => {
+  it('a change made just before is written at once, then the page says it is ready', async () => {
+    await mount();
+    await advance(2000);
+    fireEvent.change(screen.getByRole('combobox', { name: 'Provider' }), { target: { value: 'gemini' } });
+    await advance(100);
+    const asked = Date.now();
+    const quit = host.quit();
+    await settle();
+    expect(await quit).toBe('ready');
+    expect(host.storeFiles.get('settings.json')?.settings).toMatchObject({ provider: 'gemini' });
+    const readyAt = host.calls.findIndex((c) => c.name === 'quit-ready');
+    const lastSave = host.calls.map((c) => c.name).lastIndexOf('store.save');
+    expect(lastSave).toBeGreaterThan(-1);
+    expect(lastSave).toBeLessThan(readyAt);
+    expect(host.calls[readyAt].at).toBe(asked);
+    // the armed timer is gone: no second save after the quit
+    const n = saves().length;
+    await advance(1000);
+    expect(saves()).toHaveLength(n);
+  });
+
+  it('waits for a save already under way; with nothing to write it answers at once', async () => {
+    let finish!: () => void;
+    await mount();
+    await advance(2000);
+    host.handlers.set('store.save', () => new Promise<null>((r) => (finish = () => r(null))));
+    act(() => w.state().setTargetLang('ko'));
+    await advance(500);
+    const quit = host.quit();
+    await advance(200);
+    expect(host.callsOf('quit-ready')).toHaveLength(0);
+    finish();
+    await settle();
+    expect(await quit).toBe('ready');
+
+    host.handlers.delete('store.save');
+    const again = host.quit();
+    await settle();
+    expect(await again).toBe('ready');
+    expect(QUIT_WAIT_MS).toBe(1500);
+  });
+});
+
+describe('keys on a desktop without a Secret Service', () => {
+  it('the settings show as saved, and one notice in the status bar says why keys are not kept', async () => {
+    host.keyring.state = 'unavailable';
+    host.http = () => chatAnswer('Hello'); // the key check of the typed key succeeds
+    await mount();
+    await advance(2000);
+    fireEvent.change(screen.getByRole('combobox', { name: 'Provider' }), { target: { value: 'openai' } });
+    fireEvent.change(screen.getByLabelText('API key'), { target: { value: 'sk-typed-1234567890' } });
+    await advance(500);
+    expect(screen.getByText('✓ Saved')).toBeInTheDocument();
+    expect(screen.getByTestId('status-notice')).toHaveTextContent(KEYRING_NOTICE);
+    expect(screen.getByTestId('status-notice')).toHaveAttribute('title', KEYRING_NOTICE);
+
+    fireEvent.change(screen.getByLabelText('API key'), { target: { value: 'sk-typed-1234567890-more' } });
+    await advance(2000);
+    expect(w.logs.filter((l) => l.level === 'error')).toEqual([]);
+    expect(w.logs.filter((l) => l.level === 'warn')).toEqual([{ level: 'warn', text: KEYRING_NOTICE }]);
+    expect(host.notifications).toEqual([{ title: 'LumoTranslate', body: KEYRING_NOTICE }]);
+    expect(JSON.stringify([...host.storeFiles])).not.toContain('sk-typed');
   });
 });
 
@@ -141,7 +210,7 @@ describe('status bar', () => {
     ['gemini', 'Google'],
   ])('names provider %s as %s', async (provider, word) => {
     await mount();
-    act(() => useAppState.getState().setProvider(provider));
+    act(() => w.state().setProvider(provider));
     const bar = screen.getByTestId('status-bar');
     expect(bar.lastElementChild!.firstElementChild!.textContent).toBe(word);
   });
@@ -151,7 +220,7 @@ describe('status bar', () => {
     const bar = screen.getByTestId('status-bar');
     expect(bar.textContent).toBe('⌘ ⌥ T Translate⌘ ⌥ P Popup✨🔊v1.0.0');
     act(() => {
-      const s = useAppState.getState();
+      const s = w.state();
       s.setShortcut('Control+Shift+Space');
       s.setEnhanceEnabled(true);
       s.setSoundEnabled(false);
@@ -167,5 +236,80 @@ describe('tabs', () => {
     fireEvent.click(screen.getByRole('tab', { name: 'Tutorial' }));
     expect(screen.getByRole('tab', { selected: true })).toHaveTextContent('Tutorial');
     expect(screen.getByText('How It Works')).toBeInTheDocument();
+  });
+});
+
+describe('on Linux', () => {
+  beforeEach(() => {
+    cleanup();
+    w = freshWorld({ platform: 'linux' });
+    host = w.fake;
+  });
+
+  it('shows every shortcut in the desktop\'s words, with the fresh install\'s defaults', async () => {
+    await mount();
+    expect(screen.getByTestId('status-bar').textContent).toBe('Ctrl+Alt+Y TranslateCtrl+Alt+P Popup✨🔊v1.0.0');
+    expect(screen.getByTestId('chip-translate')).toHaveTextContent(/^Ctrl\+Alt\+Y$/);
+    expect(screen.getByTestId('chip-popup')).toHaveTextContent(/^Ctrl\+Alt\+P$/);
+    fireEvent.click(title('File'));
+    expect(screen.getByRole('menuitem', { name: /Hide Window/ })).toHaveTextContent('Hide WindowCtrl+H');
+    expect(screen.getByRole('menuitem', { name: /Quit/ })).toHaveTextContent('QuitCtrl+Q');
+    fireEvent.click(title('Edit'));
+    expect(screen.getByRole('menuitem', { name: /Copy Logs/ })).toHaveTextContent('Copy LogsCtrl+C');
+    fireEvent.click(title('Help'));
+    fireEvent.click(screen.getByRole('menuitem', { name: 'About LumoTranslate' }));
+    expect(screen.getByText(/^LumoTranslate 1\.0\.0/)).toBeInTheDocument();
+  });
+
+  it('keeps the accelerators a user has stored', async () => {
+    host.storeFiles.set('settings.json', { settings: { shortcut: 'CommandOrControl+Alt+T' } });
+    await mount();
+    expect(w.state().shortcut).toBe('CommandOrControl+Alt+T');
+    expect(screen.getByTestId('chip-translate')).toHaveTextContent(/^Ctrl\+Alt\+T$/);
+  });
+
+  it('Ctrl+H and Ctrl+Q hide the window, Ctrl+C copies the logs unless the user copies their own text', async () => {
+    await mount();
+    for (const key of ['h', 'q']) fireEvent.keyDown(window, { key, code: `Key${key.toUpperCase()}`, ctrlKey: true });
+    expect(host.callsOf('hide_settings_window')).toHaveLength(2);
+    // Ctrl+Shift+H or Alt+Ctrl+Q are not the menus' keys
+    fireEvent.keyDown(window, { key: 'H', code: 'KeyH', ctrlKey: true, shiftKey: true });
+    fireEvent.keyDown(window, { key: 'q', code: 'KeyQ', ctrlKey: true, altKey: true });
+    expect(host.callsOf('hide_settings_window')).toHaveLength(2);
+
+    act(() => useConsoleLines.getState().clear());
+    act(() => console.log('[Settings] Model:', 'gpt-4o'));
+    fireEvent.keyDown(window, { key: 'c', code: 'KeyC', ctrlKey: true });
+    await settle();
+    expect(host.clipboard.text).toMatch(/\[Settings\] Model: gpt-4o$/);
+
+    host.clipboard.text = '';
+    fireEvent.change(screen.getByRole('combobox', { name: 'Provider' }), { target: { value: 'openai' } });
+    const field = screen.getByLabelText('API key');
+    field.focus();
+    fireEvent.keyDown(field, { key: 'c', code: 'KeyC', ctrlKey: true });
+    await settle();
+    expect(host.clipboard.text).toBe('');
+  });
+
+  it('a shortcut another application holds is marked in the status bar and the General card', async () => {
+    host.handlers.set('shortcuts.register', (a) => {
+      if (a.accelerator === 'Control+Alt+P') throw new HostError('Shortcut Control+Alt+P is already in use by another application', 'in_use');
+      host.shortcuts.add(a.accelerator);
+      return null;
+    });
+    await mount();
+    await w.engine.wiring.settled();
+    await settle();
+    const popup = screen.getByTestId('status-bar').querySelector('.status-popup')!;
+    expect(popup).toHaveClass('status-failed');
+    expect(popup.textContent).toBe('⚠ Ctrl+Alt+P Popup (not active)');
+    expect(popup.getAttribute('title')).toBe('Not active: used by another application. Record another in the Shortcuts tab.');
+    expect(screen.getByTestId('status-bar').querySelector('.status-translate')).not.toHaveClass('status-failed');
+    expect(screen.getByTestId('not-active-popup')).toHaveTextContent(
+      'Not active: used by another application. Record another in the Shortcuts tab.',
+    );
+    expect(screen.getByTestId('chip-popup')).toHaveClass('shortcut-failed');
+    expect(screen.queryByTestId('not-active-translate')).toBeNull();
   });
 });

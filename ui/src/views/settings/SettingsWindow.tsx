@@ -1,15 +1,17 @@
 import { useCallback, useEffect, useState } from 'react';
 import { BookOpen, Key, Keyboard, type LucideIcon, Volume2 } from 'lucide-react';
-import { invoke } from '../../host/bridge';
-import { fetchServerModels } from '../../engine/providers';
-import { startWiring } from '../../engine/wiring';
+import { commands } from '../../host/contract';
+import { platform } from '../../host/platform';
+import { PRODUCT_NAME, VERSION } from '../product';
 import { ToastArea, showPlain } from '../toasts';
 import { attachConsole, useConsoleLines } from './consoleLog';
 import { ConsolePane, copyLines } from './ConsolePane';
 import { type MenuAction, type MenuTitle, TitleBar } from './TitleBar';
 import { StatusBar } from './StatusBar';
 import { useAutoSave } from './useAutoSave';
-import { useKeyTest } from './useKeyTest';
+import { useKeyCheck } from './useKeyCheck';
+import { useMenuKeys } from './useMenuKeys';
+import { useEngine } from './engineContext';
 import { GeneralTab } from './GeneralTab';
 import { ShortcutsTab } from './ShortcutsTab';
 import { FeedbackTab } from './FeedbackTab';
@@ -26,47 +28,55 @@ const TABS: { id: TabId; label: string; Icon: LucideIcon }[] = [
 ];
 
 /** The console capture and the engine's wiring live exactly as long as this view. */
-function useEngine() {
+function useRunningEngine() {
+  const engine = useEngine();
   useEffect(() => {
     const detach = attachConsole();
-    const stopWiring = startWiring();
-    void fetchServerModels();
+    const stopWiring = engine.wiring.start();
+    void engine.fetchServerModels();
     return () => {
       stopWiring();
       detach();
     };
-  }, []);
+  }, [engine]);
+  return engine;
 }
 
 export default function SettingsWindow() {
-  useEngine();
+  const { host, services } = useRunningEngine();
   const [activeTab, setActiveTab] = useState<TabId>('general');
   const [openMenu, setOpenMenu] = useState<MenuTitle | null>(null);
   const [consoleVisible, setConsoleVisible] = useState(true);
   const [keyVisible, setKeyVisible] = useState(false);
   const saveState = useAutoSave();
-  const keyTest = useKeyTest();
+  const keyCheck = useKeyCheck();
 
   const onAction = useCallback((action: MenuAction) => {
     switch (action) {
       case 'quit':
         // A failure leaves the window where it is; there is nothing to show.
-        void invoke('hide_settings_window').catch(() => undefined);
+        void host.invoke(commands.hideSettingsWindow).catch(() => undefined);
         break;
       case 'clear-logs':
         useConsoleLines.getState().clear();
         break;
       case 'copy-logs':
-        copyLines('Logs copied!');
+        copyLines(services.clipboard, 'Logs copied!');
         break;
       case 'toggle-console':
         setConsoleVisible((v) => !v);
         break;
       case 'about':
-        showPlain('LumoTranslate v1.0.0\nQuillbox with AI', '✨');
+        showPlain(
+          platform() === 'mac'
+            ? `${PRODUCT_NAME} v${VERSION}\nQuillbox with AI`
+            : `${PRODUCT_NAME} ${VERSION}\nTranslates selected text in any application (quillbox)`,
+          '✨',
+        );
         break;
     }
-  }, []);
+  }, [host, services]);
+  useMenuKeys(onAction);
 
   return (
     <div className="settings">
@@ -95,7 +105,7 @@ export default function SettingsWindow() {
       <div className="settings-body">
         <main className={`content${consoleVisible ? '' : ' full'}`} data-testid="content">
           {activeTab === 'general' && (
-            <GeneralTab keyTest={keyTest} keyVisible={keyVisible} setKeyVisible={setKeyVisible} />
+            <GeneralTab keyCheck={keyCheck} keyVisible={keyVisible} setKeyVisible={setKeyVisible} />
           )}
           {activeTab === 'shortcuts' && <ShortcutsTab />}
           {activeTab === 'feedback' && <FeedbackTab />}

@@ -1,18 +1,29 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { Sparkles } from 'lucide-react';
-import { useAppState } from '../../engine/state';
-import { shortcutGlyphs } from '../shortcutGlyphs';
-import { showSuccess } from '../toasts';
-import { capturedParts } from './recorder';
+import type { ActionId } from '../../engine/accelerators';
+import type { AppState } from '../../engine/state';
+import { platform } from '../../host/platform';
+import { acceleratorLabel, acceleratorText } from '../shortcutGlyphs';
+import { showError, showSuccess } from '../toasts';
+import { useAppState, useEngine, useRegistration } from './engineContext';
+import { NotActive } from './NotActive';
+import { createKeyReader, judge } from './recorder';
+import { Toggle } from './Toggle';
 import './ShortcutsTab.css';
 
-type Target = 'translate' | 'popup' | 'enhance';
+type Target = ActionId;
 
-const WRITERS: Record<Target, (accelerator: string) => void> = {
-  translate: (a) => useAppState.getState().setShortcut(a),
-  popup: (a) => useAppState.getState().setPopupShortcut(a),
-  enhance: (a) => useAppState.getState().setEnhanceShortcut(a),
+const WRITERS: Record<Target, (s: AppState, accelerator: string) => void> = {
+  translate: (s, a) => s.setShortcut(a),
+  popup: (s, a) => s.setPopupShortcut(a),
+  enhance: (s, a) => s.setEnhanceShortcut(a),
 };
+
+const accelerators = (s: AppState): Record<Target, string> => ({
+  translate: s.shortcut,
+  popup: s.popupShortcut,
+  enhance: s.enhanceShortcut,
+});
 
 /**
  * The recorder lives with this tab: leaving the tab, or turning Enhance Mode off
@@ -20,22 +31,28 @@ const WRITERS: Record<Target, (accelerator: string) => void> = {
  * recorder that swallows every key of the page.
  */
 export function ShortcutsTab() {
+  const { state, wiring } = useEngine();
   const shortcut = useAppState((s) => s.shortcut);
   const popupShortcut = useAppState((s) => s.popupShortcut);
   const enhanceShortcut = useAppState((s) => s.enhanceShortcut);
   const enhanceEnabled = useAppState((s) => s.enhanceEnabled);
   const [target, setTarget] = useState<Target | null>(null);
   const [parts, setParts] = useState<string[]>([]);
+  const [reason, setReason] = useState<string | null>(null);
   const partsRef = useRef(parts);
   partsRef.current = parts;
+  const reader = useMemo(() => createKeyReader(platform()), []);
 
   const start = (t: Target) => {
     setTarget(t);
     setParts([]);
+    setReason(null);
+    reader.reset();
   };
   const stop = () => {
     setTarget(null);
     setParts([]);
+    setReason(null);
   };
 
   useEffect(() => {
@@ -44,21 +61,35 @@ export function ShortcutsTab() {
     const onDown = (e: KeyboardEvent) => {
       e.preventDefault();
       e.stopImmediatePropagation();
-      const next = capturedParts(e);
+      const next = reader.down(e);
       partsRef.current = next;
       setParts(next);
     };
     const onUp = (e: KeyboardEvent) => {
       e.preventDefault();
       e.stopImmediatePropagation();
-      const captured = partsRef.current;
-      if (captured.length < 2) return;
-      const accelerator = captured.join('+');
-      WRITERS[target](accelerator);
+      reader.up(e);
+      const verdict = judge(partsRef.current, target, accelerators(state.getState()), platform());
+      if (!verdict.ok) {
+        if (verdict.reason) setReason(verdict.reason);
+        return;
+      }
+      const { accelerator } = verdict;
+      WRITERS[target](state.getState(), accelerator);
       setTarget(null);
       setParts([]);
+      setReason(null);
       partsRef.current = [];
-      showSuccess(`Shortcut set: ${accelerator}`);
+      // The toast tells what the desktop made of it, once the wiring has tried.
+      const text = acceleratorText(accelerator);
+      void wiring.settled().then(() => {
+        const registration = wiring.status.getState()[target];
+        if (registration.accelerator === accelerator && registration.state === 'failed') {
+          showError(`Shortcut not set: ${text} is ${registration.reason}`);
+        } else {
+          showSuccess(`Shortcut set: ${text}`);
+        }
+      });
     };
     window.addEventListener('keydown', onDown, true);
     window.addEventListener('keyup', onUp, true);
@@ -66,16 +97,11 @@ export function ShortcutsTab() {
       window.removeEventListener('keydown', onDown, true);
       window.removeEventListener('keyup', onUp, true);
     };
-  }, [target]);
+  }, [target, state, wiring, reader]);
 
   useEffect(() => {
     if (!enhanceEnabled && target === 'enhance') stop();
   }, [enhanceEnabled, target]);
-
-  const toggleEnhance = (on: boolean) => {
-    console.log('[Settings] Enhance:', on);
-    useAppState.getState().setEnhanceEnabled(on);
-  };
 
   const row = (t: Target, accelerator: string) => (
     <RecorderRow
@@ -83,6 +109,7 @@ export function ShortcutsTab() {
       accelerator={accelerator}
       recording={target === t}
       parts={parts}
+      reason={target === t ? reason : null}
       onRecord={() => start(t)}
       onCancel={stop}
     />
@@ -110,12 +137,11 @@ export function ShortcutsTab() {
             <Sparkles size={14} color="#c084fc" />
             Enhance Mode
           </span>
-          <input
-            type="checkbox"
-            className="checkbox"
-            aria-label="Enhance Mode"
+          <Toggle
+            label="Enhance Mode"
+            logTag="[Settings] Enhance:"
             checked={enhanceEnabled}
-            onChange={(e) => toggleEnhance(e.target.checked)}
+            onToggle={(on) => state.getState().setEnhanceEnabled(on)}
           />
         </div>
         {enhanceEnabled ? (
@@ -133,32 +159,46 @@ interface RowProps {
   accelerator: string;
   recording: boolean;
   parts: string[];
+  /** Why the last combination pressed was refused. */
+  reason: string | null;
   onRecord(): void;
   onCancel(): void;
 }
 
-function RecorderRow({ target, accelerator, recording, parts, onRecord, onCancel }: RowProps) {
+function RecorderRow({ target, accelerator, recording, parts, reason, onRecord, onCancel }: RowProps) {
+  const failed = useRegistration(target).state === 'failed';
   if (recording) {
     return (
-      <div className="recorder-row">
-        <div className={`recorder-box recording ${target}`} data-testid={`recording-${target}`}>
-          {parts.length ? shortcutGlyphs(parts.join('+')) : 'Press keys...'}
+      <>
+        <div className="recorder-row">
+          <div className={`recorder-box recording ${target}`} data-testid={`recording-${target}`}>
+            {parts.length ? acceleratorLabel(parts.join('+')) : 'Press keys...'}
+          </div>
+          <button type="button" className="recorder-cancel" onClick={onCancel}>
+            Cancel
+          </button>
         </div>
-        <button type="button" className="recorder-cancel" onClick={onCancel}>
-          Cancel
-        </button>
-      </div>
+        {reason && (
+          <div className="recorder-reason" role="alert" data-testid={`reason-${target}`}>
+            {reason}
+          </div>
+        )}
+      </>
     );
   }
   return (
-    <div className="recorder-row">
-      <div className={`recorder-box idle ${target}`} data-testid={`display-${target}`}>
-        <span className="recorder-glyphs mono">{shortcutGlyphs(accelerator)}</span>
-        <span className="recorder-text">{accelerator}</span>
+    <>
+      <div className="recorder-row">
+        <div className={`recorder-box idle ${target}`} data-testid={`display-${target}`}>
+          <span className={`recorder-glyphs mono${failed ? ' shortcut-failed' : ''}`}>{acceleratorLabel(accelerator)}</span>
+          {/* On Linux the label already is the text */}
+          {platform() === 'mac' && <span className="recorder-text">{accelerator}</span>}
+        </div>
+        <button type="button" className={`recorder-record ${target}`} onClick={onRecord}>
+          Record
+        </button>
       </div>
-      <button type="button" className={`recorder-record ${target}`} onClick={onRecord}>
-        Record
-      </button>
-    </div>
+      <NotActive id={target} hint="Record another shortcut." />
+    </>
   );
 }

@@ -1,6 +1,25 @@
-import { useAppState } from '../../engine/state';
+import type { ActionId } from '../../engine/accelerators';
 import { ProviderCatalog } from '../../engine/providers';
-import { shortcutGlyphs } from '../shortcutGlyphs';
+import { StatusNotice } from './StatusNotice';
+import { VERSION } from '../product';
+import { acceleratorLabel } from '../shortcutGlyphs';
+import { useAppState, useRegistration } from './engineContext';
+
+/** One shortcut of the bar; a refused one is marked, with its reason on hover. */
+function StatusShortcut({ id, accelerator, word }: { id: ActionId; accelerator: string; word: string }) {
+  const registration = useRegistration(id);
+  const failed = registration.state === 'failed';
+  return (
+    <span
+      className={`status-${id}${failed ? ' status-failed' : ''}`}
+      title={failed ? `Not active: ${registration.reason}. Record another in the Shortcuts tab.` : undefined}
+    >
+      {failed && '⚠ '}
+      {acceleratorLabel(accelerator)} {word}
+      {failed && ' (not active)'}
+    </span>
+  );
+}
 
 export function StatusBar() {
   const shortcut = useAppState((s) => s.shortcut);
@@ -14,14 +33,15 @@ export function StatusBar() {
   return (
     <footer className="statusbar" data-testid="status-bar">
       <div className="statusbar-group">
-        <span className="status-translate">{shortcutGlyphs(shortcut)} Translate</span>
-        <span className="status-popup">{shortcutGlyphs(popupShortcut)} Popup</span>
-        {enhanceEnabled && <span className="status-enhance">{shortcutGlyphs(enhanceShortcut)} Enhance</span>}
+        <StatusShortcut id="translate" accelerator={shortcut} word="Translate" />
+        <StatusShortcut id="popup" accelerator={popupShortcut} word="Popup" />
+        {enhanceEnabled && <StatusShortcut id="enhance" accelerator={enhanceShortcut} word="Enhance" />}
       </div>
+      <StatusNotice />
       <div className="statusbar-group">
         <span className="status-provider">{providerWord}</span>
         <span>{soundEnabled ? '🔊' : '🔇'}</span>
-        <span>v1.0.0</span>
+        <span>v{VERSION}</span>
       </div>
     </footer>
   );

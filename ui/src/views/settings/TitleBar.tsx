@@ -1,4 +1,5 @@
 import { useEffect } from 'react';
+import { menuHint } from '../shortcutGlyphs';
 
 export type MenuTitle = 'File' | 'Edit' | 'View' | 'Help';
 export type MenuAction = 'quit' | 'clear-logs' | 'copy-logs' | 'toggle-console' | 'about';
@@ -8,8 +9,8 @@ type MenuEntry = { label: string; hint?: string; action: MenuAction } | 'separat
 
 function menus(consoleVisible: boolean): [MenuTitle, MenuEntry[]][] {
   return [
-    ['File', [{ label: 'Hide Window', hint: '⌘H', action: 'quit' }, 'separator', { label: 'Quit', hint: '⌘Q', action: 'quit' }]],
-    ['Edit', [{ label: 'Clear Logs', action: 'clear-logs' }, { label: 'Copy Logs', hint: '⌘C', action: 'copy-logs' }]],
+    ['File', [{ label: 'Hide Window', hint: menuHint('H'), action: 'quit' }, 'separator', { label: 'Quit', hint: menuHint('Q'), action: 'quit' }]],
+    ['Edit', [{ label: 'Clear Logs', action: 'clear-logs' }, { label: 'Copy Logs', hint: menuHint('C'), action: 'copy-logs' }]],
     ['View', [{ label: consoleVisible ? '✓ Console' : '  Console', action: 'toggle-console' }]],
     ['Help', [{ label: 'About LumoTranslate', action: 'about' }]],
   ];

@@ -1,6 +1,9 @@
-import { BookOpen, Keyboard, type LucideIcon, MessageSquare, MousePointer, Sparkles, Zap } from 'lucide-react';
-import { useAppState } from '../../engine/state';
-import { shortcutGlyphs } from '../shortcutGlyphs';
+import { BookOpen, Keyboard, type LucideIcon, MessageSquare, MousePointer, Sparkles, Terminal, Zap } from 'lucide-react';
+import type { ActionId } from '../../engine/accelerators';
+import { platform } from '../../host/platform';
+import { useAppState } from './engineContext';
+import { NotActive } from './NotActive';
+import { acceleratorLabel } from '../shortcutGlyphs';
 import './InfoTabs.css';
 
 const QUICK_START = [
@@ -10,13 +13,40 @@ const QUICK_START = [
   ['4.', ' Press shortcut to translate!'],
 ];
 
-const TIPS = [
+const MAC_TIPS = [
   ['Terminal support:', ' Works in Terminal, iTerm, etc. Uses Ctrl+C to clear line before paste.'],
   ['Built-in Free:', ' Works instantly! But has shared rate limits.'],
   ['Own API Key:', ' For better speed & limits, get free key from Groq or OpenRouter.'],
   ['Auto-detect:', ' Source language is auto-detected, just set target language.'],
   ['Popup mode:', " Use when you don't want to replace the original text."],
   ['Accessibility:', ' Grant Accessibility permission in System Settings for keyboard simulation.'],
+];
+
+// Linux needs no permission for the keys; its terminals are the ones the host recognises.
+const LINUX_TIPS = [
+  [
+    'Terminal support:',
+    ' Works in xterm, GNOME Terminal, Konsole, Xfce Terminal, Tilix, Terminator, Alacritty, kitty, WezTerm, foot and other terminals. Uses Ctrl+C to clear the line, then pastes with Ctrl+Shift+V.',
+  ],
+  ['Built-in Free:', ' Works instantly! But has shared rate limits.'],
+  ['Own API Key:', ' For better speed & limits, get free key from Groq or OpenRouter.'],
+  ['Auto-detect:', ' Source language is auto-detected, just set target language.'],
+  ['Popup mode:', " Use when you don't want to replace the original text."],
+  ['Shortcut not active?', ' Another application or the desktop holds it: record another one in the Shortcuts tab, or bind a desktop shortcut (below).'],
+];
+
+/** Where a desktop lets the user bind a command to keys, for desktops where our own grab cannot work. */
+const DESKTOP_BINDINGS = [
+  ['GNOME:', ' Settings › Keyboard › View and Customize Shortcuts › Custom Shortcuts'],
+  ['KDE Plasma:', ' System Settings › Shortcuts (Add New › Command or Script)'],
+  ['Xfce:', ' Settings › Keyboard › Application Shortcuts'],
+  ['sway:', ' bindsym Ctrl+Alt+y exec quillbox --translate in ~/.config/sway/config'],
+];
+
+const COMMANDS: [string, string][] = [
+  ['quillbox --translate', 'Translate & Replace'],
+  ['quillbox --popup', 'Translate & Popup'],
+  ['quillbox --enhance', 'Enhance & Replace'],
 ];
 
 const HOW_IT_WORKS = [
@@ -27,6 +57,7 @@ const HOW_IT_WORKS = [
 ];
 
 interface Entry {
+  id: ActionId;
   Icon: LucideIcon;
   tile: string;
   iconColour: string;
@@ -44,6 +75,7 @@ export function TutorialTab() {
 
   const entries: Entry[] = [
     {
+      id: 'translate',
       Icon: MousePointer,
       tile: '#3b82f633',
       iconColour: '#60a5fa',
@@ -53,6 +85,7 @@ export function TutorialTab() {
       description: 'Select text → Press shortcut → Text replaced with translation',
     },
     {
+      id: 'popup',
       Icon: MessageSquare,
       tile: '#22c55e33',
       iconColour: '#4ade80',
@@ -64,6 +97,7 @@ export function TutorialTab() {
   ];
   if (enhanceEnabled) {
     entries.push({
+      id: 'enhance',
       Icon: Sparkles,
       tile: '#a855f733',
       iconColour: '#c084fc',
@@ -73,6 +107,9 @@ export function TutorialTab() {
       description: 'Select text → Press shortcut → Text improved for clarity & grammar',
     });
   }
+
+  const linux = platform() === 'linux';
+  const tips = linux ? LINUX_TIPS : MAC_TIPS;
 
   return (
     <div className="tab-column info">
@@ -96,7 +133,7 @@ export function TutorialTab() {
           <span> Shortcuts</span>
         </h2>
         <div className="tutorial-entries">
-          {entries.map(({ Icon, tile, iconColour, chipColour, title, accelerator, description }) => (
+          {entries.map(({ id, Icon, tile, iconColour, chipColour, title, accelerator, description }) => (
             <div key={title} className="tutorial-entry" data-testid="tutorial-entry">
               <span className="icon-tile small" style={{ background: tile }}>
                 <Icon size={14} color={iconColour} />
@@ -105,10 +142,11 @@ export function TutorialTab() {
                 <div className="entry-title-line">
                   <span className="entry-title">{title}</span>
                   <span className="entry-chip mono" style={{ color: chipColour }}>
-                    {shortcutGlyphs(accelerator)}
+                    {acceleratorLabel(accelerator)}
                   </span>
                 </div>
                 <div className="entry-description">{description}</div>
+                <NotActive id={id} hint="Record another in the Shortcuts tab." />
               </div>
             </div>
           ))}
@@ -120,7 +158,7 @@ export function TutorialTab() {
           <span> Tips</span>
         </h2>
         <ul className="tips">
-          {TIPS.map(([lead, text]) => (
+          {tips.map(([lead, text]) => (
             <li key={lead}>
               <span className="tip-bullet">•</span>
               <span>
@@ -131,6 +169,36 @@ export function TutorialTab() {
           ))}
         </ul>
       </section>
+      {linux && (
+        <section className="card tutorial-card" data-testid="desktop-shortcuts">
+          <h2 className="tutorial-heading">
+            <Terminal size={16} color="#60a5fa" />
+            <span> Desktop Shortcuts</span>
+          </h2>
+          <div className="entry-description">
+            Where the app cannot take a shortcut itself (on Wayland, or when the desktop keeps it), let the desktop run these commands:
+          </div>
+          <ul className="commands">
+            {COMMANDS.map(([command, action]) => (
+              <li key={command}>
+                <code className="mono">{command}</code>
+                <span> — {action}</span>
+              </li>
+            ))}
+          </ul>
+          <ul className="tips">
+            {DESKTOP_BINDINGS.map(([lead, text]) => (
+              <li key={lead}>
+                <span className="tip-bullet">•</span>
+                <span>
+                  <b>{lead}</b>
+                  {text}
+                </span>
+              </li>
+            ))}
+          </ul>
+        </section>
+      )}
       <section className="card tutorial-card">
         <h2 className="tutorial-heading">How It Works</h2>
         <div className="how-it-works">

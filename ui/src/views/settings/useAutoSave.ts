@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
-import { type AppState, useAppState } from '../../engine/state';
-import { saveSettings } from '../../engine/settings';
+import type { AppState } from '../../engine/state';
+import { events } from '../../host/contract';
+import { useEngine } from './engineContext';
 import type { SaveState } from './TitleBar';
 
 const SAVE_DELAY_MS = 500;
@@ -26,9 +27,11 @@ function persistedChanged(s: AppState, prev: AppState): boolean {
 
 /**
  * Saves the settings 500 ms after the last change of a persisted setting (and
- * once after mount). Returns what the save indicator shows.
+ * once after mount). On "quit-requested" a pending save runs at once and
+ * "quit-ready" follows when it is done. Returns what the save indicator shows.
  */
 export function useAutoSave(): SaveState {
+  const { state, settings, host } = useEngine();
   const [saveState, setSaveState] = useState<SaveState>('idle');
   const mounted = useRef(true);
 
@@ -41,7 +44,7 @@ export function useAutoSave(): SaveState {
       saveTimer = undefined;
       setSaveState('saving');
       try {
-        await saveSettings();
+        await settings.save();
         if (!mounted.current) return;
         setSaveState('saved');
         console.log('[AutoSave] Settings saved');
@@ -61,17 +64,37 @@ export function useAutoSave(): SaveState {
       saveTimer = setTimeout(() => void save(), SAVE_DELAY_MS);
     };
 
+    // The host waits only briefly for "quit-ready": a pending change is written
+    // now rather than lost, and one already being written is waited for.
+    const flushForQuit = async () => {
+      if (saveTimer !== undefined) {
+        clearTimeout(saveTimer);
+        await save();
+      } else {
+        await settings.settled();
+      }
+      await host.emit(events.quitReady, {}).catch(() => undefined);
+    };
+    let listening = true;
+    let stopQuit = () => undefined as void;
+    void host
+      .listen(events.quitRequested, () => void flushForQuit())
+      .then((stop) => (listening ? (stopQuit = stop) : stop()))
+      .catch(() => undefined);
+
     arm();
-    const unsubscribe = useAppState.subscribe((s, prev) => {
+    const unsubscribe = state.subscribe((s, prev) => {
       if (persistedChanged(s, prev)) arm();
     });
     return () => {
       mounted.current = false;
+      listening = false;
+      stopQuit();
       unsubscribe();
       clearTimeout(saveTimer);
       idleTimers.forEach(clearTimeout);
     };
-  }, []);
+  }, [state, settings, host]);
 
   return saveState;
 }

@@ -1,8 +1,9 @@
-// An in-memory host for tests and for running the pages in a plain browser.
+// An in-memory host for tests, and for the dev server when asked for (`?fake`).
 // One consistent world: commands, clipboard, store files, keyring, shortcuts,
 // HTTP, configuration, opener and login item, with every call recorded.
-import { type CallKind, type HostMessage, HostError, type Transport } from './transport';
-import type { ConfigValues, HttpResponse } from './services';
+// Never part of a production build (see assets.test.ts).
+import { type CallKind, type HostMessage, HostError, type Transport } from '../host/transport';
+import type { ConfigValues, HttpRequestArgs, HttpResponse, TargetApp } from '../host/contract';
 
 export interface RecordedCall {
   kind: CallKind;
@@ -12,18 +13,24 @@ export interface RecordedCall {
   at: number;
 }
 
-export interface FakeHttpRequest {
-  id: string;
-  method: string;
-  url: string;
-  headers: Record<string, string>;
-  body: string | null;
-  timeoutMs: number;
+export interface FakeHttpRequest extends HttpRequestArgs {
   /** Resolves when the page cancels this request. */
   cancelled: Promise<void>;
 }
 
 export type Handler = (args: Record<string, any>) => unknown | Promise<unknown>;
+
+/**
+ * The credential store as the host sees it: working, absent (no Secret Service,
+ * or its prompt refused), or locked (waits for an unlock, then gives up at the
+ * host's limit).
+ */
+export type KeyringState = 'ok' | 'unavailable' | 'locked';
+
+/** The host's limit on one credential-store call. */
+export const KEYRING_LIMIT_MS = 30_000;
+/** How long the host waits for "quit-ready" after "quit-requested". */
+export const QUIT_WAIT_MS = 1500;
 
 export interface FakeHost {
   transport: Transport;
@@ -34,12 +41,29 @@ export interface FakeHost {
   /** Store files as the host would write them: file name → saved object. */
   storeFiles: Map<string, Record<string, unknown>>;
   credentials: Map<string, string>;
+  keyring: { state: KeyringState };
   shortcuts: Set<string>;
   opened: string[];
   autostart: { enabled: boolean };
   config: ConfigValues;
   /** Answers http.request; the default answers 404. */
   http: (req: FakeHttpRequest) => HttpResponse | Promise<HttpResponse>;
+  /**
+   * Whether http.request ends a transfer at its timeoutMs with a "timeout"
+   * failure, as the host does (false: a host that lets transfers run on).
+   */
+  httpHonoursTimeouts: boolean;
+  /** Whether http.cancel ends the transfer (false: its answer still arrives). */
+  httpHonoursCancel: boolean;
+  /** The last flow.set_running value. */
+  flowRunning: boolean;
+  /** Desktop notifications shown, in order. */
+  notifications: { title: string; body?: string }[];
+  /**
+   * "Quit" from the tray: sends "quit-requested" and waits for "quit-ready" at
+   * most QUIT_WAIT_MS; resolves with what ended the wait.
+   */
+  quit(): Promise<'ready' | 'timed-out'>;
   /** Delivers a global-shortcut event as the host would. */
   pressShortcut(accelerator: string, state?: 'Pressed' | 'Released'): void;
   /** Delivers an event as if another window emitted it. */
@@ -63,6 +87,7 @@ export const FAKE_CONFIG: ConfigValues = {
   appName: 'LumoTranslate',
   // base64 of a 56-character test key
   builtinKey: btoa('gsk_' + 'x'.repeat(52)),
+  requestTimeoutMs: 30_000,
   keyPages: {
     openai: 'https://platform.openai.com/api-keys',
     openrouter: 'https://openrouter.ai/keys',
@@ -75,6 +100,21 @@ export function createFakeHost(): FakeHost {
   let receiver: ((m: HostMessage) => void) | null = null;
   const pendingCancels = new Map<string, () => void>();
   const memoryStores = new Map<string, Record<string, unknown>>();
+  let quitWaiter: (() => void) | null = null;
+
+  /** Runs a credential-store call in the keyring's present state. */
+  function keyring<T>(call: () => T): T | Promise<T> {
+    switch (host.keyring.state) {
+      case 'ok':
+        return call();
+      case 'unavailable':
+        throw new HostError('No Secret Service is running on this session', 'keyring_unavailable');
+      case 'locked':
+        return new Promise<T>((_, reject) =>
+          setTimeout(() => reject(new HostError('The keyring did not answer in time', 'keyring_timeout')), KEYRING_LIMIT_MS),
+        );
+    }
+  }
 
   const host: FakeHost = {
     transport: null as unknown as Transport,
@@ -83,11 +123,30 @@ export function createFakeHost(): FakeHost {
     clipboard: { text: '' },
     storeFiles: new Map(),
     credentials: new Map(),
+    keyring: { state: 'ok' },
     shortcuts: new Set(),
     opened: [],
     autostart: { enabled: false },
     config: structuredClone(FAKE_CONFIG),
     http: () => ({ status: 404, headers: {}, body: '' }),
+    httpHonoursTimeouts: true,
+    httpHonoursCancel: true,
+    flowRunning: false,
+    notifications: [],
+    quit() {
+      return new Promise((resolve) => {
+        const timer = setTimeout(() => {
+          quitWaiter = null;
+          resolve('timed-out');
+        }, QUIT_WAIT_MS);
+        quitWaiter = () => {
+          clearTimeout(timer);
+          quitWaiter = null;
+          resolve('ready');
+        };
+        receiver?.({ type: 'event', event: 'quit-requested', payload: {} });
+      });
+    },
     pressShortcut(accelerator, state = 'Pressed') {
       if (host.shortcuts.has(accelerator)) receiver?.({ type: 'shortcut', accelerator, state });
     },
@@ -103,7 +162,7 @@ export function createFakeHost(): FakeHost {
   };
 
   const defaults: Record<string, Handler> = {
-    get_target_app: () => 'TextEdit',
+    get_target_app: (): TargetApp => ({ name: 'TextEdit', terminal: false }),
     save_active_app: () => 'TextEdit',
     'clipboard.read_text': () => host.clipboard.text,
     'clipboard.write_text': (a) => {
@@ -127,15 +186,17 @@ export function createFakeHost(): FakeHost {
       host.storeFiles.set(a.file, structuredClone(memoryStores.get(a.file) ?? {}));
       return null;
     },
-    'credentials.get': (a) => host.credentials.get(a.account) ?? null,
-    'credentials.set': (a) => {
-      host.credentials.set(a.account, a.secret);
-      return null;
-    },
-    'credentials.delete': (a) => {
-      host.credentials.delete(a.account);
-      return null;
-    },
+    'credentials.get': (a) => keyring(() => host.credentials.get(a.account) ?? null),
+    'credentials.set': (a) =>
+      keyring(() => {
+        host.credentials.set(a.account, a.secret);
+        return null;
+      }),
+    'credentials.delete': (a) =>
+      keyring(() => {
+        host.credentials.delete(a.account);
+        return null;
+      }),
     'shortcuts.register': (a) => {
       if (host.shortcuts.has(a.accelerator)) throw new HostError(`Shortcut already registered: ${a.accelerator}`);
       host.shortcuts.add(a.accelerator);
@@ -154,14 +215,26 @@ export function createFakeHost(): FakeHost {
       new Promise((resolve, reject) => {
         let onCancel!: () => void;
         const cancelled = new Promise<void>((r) => (onCancel = r));
-        pendingCancels.set(a.id, () => {
+        let timer: ReturnType<typeof setTimeout> | undefined;
+        const end = (failure: HostError) => {
+          clearTimeout(timer);
+          pendingCancels.delete(a.id);
           onCancel();
-          reject(new HostError('Request cancelled', 'cancelled'));
+          reject(failure);
+        };
+        pendingCancels.set(a.id, () => {
+          if (host.httpHonoursCancel) end(new HostError('Request cancelled', 'cancelled'));
         });
+        if (host.httpHonoursTimeouts && a.timeoutMs > 0) {
+          timer = setTimeout(() => end(new HostError('Operation timed out', 'timeout')), a.timeoutMs);
+        }
         Promise.resolve()
           .then(() => host.http({ ...(a as any), cancelled }))
           .then(resolve, reject)
-          .finally(() => pendingCancels.delete(a.id));
+          .finally(() => {
+            clearTimeout(timer);
+            pendingCancels.delete(a.id);
+          });
       }),
     'http.cancel': (a) => {
       pendingCancels.get(a.id)?.();
@@ -177,6 +250,15 @@ export function createFakeHost(): FakeHost {
     'autostart.disable': () => ((host.autostart.enabled = false), null),
     'autostart.is_enabled': () => host.autostart.enabled,
     'config.get': () => structuredClone(host.config),
+    'flow.set_running': (a) => {
+      host.flowRunning = a.running === true;
+      return null;
+    },
+    'notification.is_permission_granted': () => true,
+    'notification.notify': (a) => {
+      host.notifications.push(a.body === undefined ? { title: a.title } : { title: a.title, body: a.body });
+      return null;
+    },
   };
 
   host.transport = {
@@ -184,6 +266,7 @@ export function createFakeHost(): FakeHost {
       host.calls.push({ kind, name, args: structuredClone(args), at: Date.now() });
       if (kind === 'emit') {
         const payload = (args as { payload?: unknown }).payload;
+        if (name === 'quit-ready') quitWaiter?.();
         queueMicrotask(() => receiver?.({ type: 'event', event: name, payload }));
         return null;
       }

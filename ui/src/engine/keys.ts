@@ -1,0 +1,213 @@
+// The API keys in the credential store. What the store is known to hold is
+// tracked per provider, so that a key that could not be read is never taken
+// for "no key": it is neither deleted nor overwritten until a read succeeds or
+// the user types a key of their own, and it is read again until a read works.
+// Without a Secret Service the keys typed stay in memory for the session only,
+// and the user is told once.
+import { HostError } from '../host/bridge';
+import type { KeyringFailure } from '../host/contract';
+import type { Services } from '../host/services';
+import type { NoticeStore } from './notices';
+import { PROVIDER_IDS, type ProviderId, providerInfo } from './providers';
+import type { ApiKeys, AppStateStore } from './state';
+import { error as logError, log, messageOf, warn } from './log';
+
+export const KEYRING_NOTICE =
+  'API keys cannot be stored on this desktop: no Secret Service (such as GNOME Keyring or KWallet) is running. ' +
+  'Keys you type are kept until the app quits.';
+
+/** Waits before each further read of keys that could not be read; the last repeats. */
+export const KEY_READ_RETRY_MS = [5_000, 15_000, 60_000] as const;
+
+const isText = (v: unknown): v is string => typeof v === 'string' && v.length > 0;
+
+function codeOf(e: unknown): KeyringFailure | undefined {
+  const code = e instanceof HostError ? e.code : undefined;
+  return code === 'keyring_unavailable' || code === 'keyring_timeout' ? code : undefined;
+}
+
+export interface CredentialKeys {
+  /** Marks keys as not read yet: from now on a save leaves them alone. */
+  expect(ids: readonly ProviderId[]): void;
+  /** Reads every key not read yet; failures leave them unread. Never fails. */
+  read(): Promise<void>;
+  /** Stores keys found in the settings file. Never fails. */
+  adopt(keys: Partial<ApiKeys>): Promise<void>;
+  /**
+   * Writes the keys that differ from what the store holds. An unread key that
+   * the user has not replaced is skipped. Without a Secret Service the keys stay
+   * in memory and the write counts as done; any other failure is thrown.
+   */
+  write(keys: ApiKeys): Promise<void>;
+  /** Whether the credential store is known to hold this key for this provider. */
+  holds(id: ProviderId, key: string | null): boolean;
+  /** Reads the unread keys again now (the settings window was shown). */
+  retryNow(): void;
+  /** Keeps reading unread keys on the retry schedule until stopped. */
+  watch(): () => void;
+}
+
+export function createCredentialKeys(
+  state: AppStateStore,
+  services: Pick<Services, 'credentials' | 'notification'>,
+  notices: NoticeStore,
+): CredentialKeys {
+  const { credentials } = services;
+  /** What the credential store holds per provider (null: no entry); absent: unknown. */
+  const held = new Map<ProviderId, string | null>();
+  /** Keys not read yet, with the value the page held for them when that was noted. */
+  const unread = new Map<ProviderId, string | null>();
+
+  let noticeLogged = false;
+  let notified = false;
+  let initialRead = true;
+
+  /** One console line per session; a desktop notification once a key the user needs is affected. */
+  function keyringUnavailable(urgent: boolean): void {
+    notices.getState().show(KEYRING_NOTICE);
+    if (!noticeLogged) {
+      noticeLogged = true;
+      warn(KEYRING_NOTICE);
+    }
+    if (urgent && !notified) {
+      notified = true;
+      void services.notification.notify('LumoTranslate', KEYRING_NOTICE).catch(() => undefined);
+    }
+  }
+
+  const keyringWorks = () => notices.getState().clear(KEYRING_NOTICE);
+
+  /** Whether the chosen provider needs a key of the user's. */
+  const needsKey = () => !(providerInfo(state.getState().provider)?.builtin ?? true);
+
+  let reading: Promise<void> | null = null;
+  let watchers = 0;
+  let retries = 0;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+
+  /** The next read of unread keys, while someone watches and a key is still unread. */
+  function schedule(): void {
+    clearTimeout(timer);
+    timer = undefined;
+    if (watchers === 0 || unread.size === 0) return;
+    const wait = KEY_READ_RETRY_MS[Math.min(retries, KEY_READ_RETRY_MS.length - 1)];
+    timer = setTimeout(() => {
+      timer = undefined;
+      retries++;
+      void read();
+    }, wait);
+  }
+
+  function read(): Promise<void> {
+    reading ??= readUnread().finally(() => {
+      reading = null;
+      initialRead = false;
+      schedule();
+    });
+    return reading;
+  }
+
+  async function readUnread(): Promise<void> {
+    const wasUnread = unread.size;
+    for (const id of PROVIDER_IDS) {
+      if (!unread.has(id)) continue;
+      try {
+        const key = await credentials.get(id);
+        keyringWorks();
+        if (!unread.has(id)) continue; // the user's key took its place meanwhile
+        const noted = unread.get(id) as string | null;
+        unread.delete(id);
+        const value = isText(key) ? key : null;
+        held.set(id, value);
+        // A key typed while the read was under way stays.
+        if (value !== null && state.getState().apiKeys[id] === noted) {
+          state.setState((st) => ({ apiKeys: { ...st.apiKeys, [id]: value } }));
+        }
+      } catch (e) {
+        const code = codeOf(e);
+        if (code === 'keyring_unavailable') keyringUnavailable(needsKey());
+        else if (initialRead) logError('[Settings] Could not read API key from the credential store:', id, messageOf(e));
+        // The store answers every entry alike: a second call would wait out the same limit.
+        if (code) break;
+      }
+    }
+    if (!initialRead && wasUnread > 0 && unread.size === 0) log('[Settings] API keys read from the credential store');
+  }
+
+  async function adopt(keys: Partial<ApiKeys>): Promise<void> {
+    for (const id of PROVIDER_IDS) {
+      const key = keys[id];
+      if (!isText(key)) continue;
+      try {
+        await credentials.set(id, key);
+        keyringWorks();
+        held.set(id, key);
+      } catch (e) {
+        const code = codeOf(e);
+        if (code === 'keyring_unavailable') keyringUnavailable(true);
+        else warn('[Settings] Could not move API keys to the credential store:', messageOf(e));
+        if (code) break;
+      }
+    }
+  }
+
+  async function write(keys: ApiKeys): Promise<void> {
+    let failure: unknown = null;
+    let blocked = false;
+    for (const id of PROVIDER_IDS) {
+      const now = keys[id];
+      const want = isText(now) ? now : null;
+      if (unread.has(id)) {
+        if (now === unread.get(id)) continue;
+        // The user's own key replaces the one that could not be read.
+        unread.delete(id);
+      }
+      if (held.has(id) && held.get(id) === want) continue;
+      if (blocked) continue;
+      try {
+        if (want !== null) await credentials.set(id, want);
+        else await credentials.delete(id);
+        keyringWorks();
+        held.set(id, want);
+      } catch (e) {
+        held.delete(id);
+        const code = codeOf(e);
+        if (code === 'keyring_unavailable') keyringUnavailable(want !== null);
+        else failure ??= e;
+        if (code) blocked = true;
+      }
+    }
+    if (failure !== null) throw failure;
+  }
+
+  return {
+    expect(ids) {
+      for (const id of ids) if (!held.has(id)) unread.set(id, state.getState().apiKeys[id]);
+    },
+    read,
+    adopt,
+    write,
+    holds: (id, key) => held.get(id) === key,
+    retryNow() {
+      if (unread.size === 0) return;
+      clearTimeout(timer);
+      timer = undefined;
+      void read();
+    },
+    watch() {
+      watchers++;
+      // A read under way schedules the next one when it ends.
+      if (!reading && timer === undefined) schedule();
+      let stopped = false;
+      return () => {
+        if (stopped) return;
+        stopped = true;
+        watchers--;
+        if (watchers === 0) {
+          clearTimeout(timer);
+          timer = undefined;
+        }
+      };
+    },
+  };
+}

@@ -1,0 +1,192 @@
+// Everything a page can ask of the host, by name, with its argument and answer
+// types: the host commands, the platform-service routes and the events of the
+// event bus. Callers pass these symbols to the bridge (./bridge), never a
+// string, so every call can be followed from here to its callers and back.
+
+/** A host command or service route: its wire name and, as types only, its argument and answer. */
+export interface Call<Kind extends 'command' | 'service', Args, Answer> {
+  readonly kind: Kind;
+  readonly name: string;
+  /** Never set: carries the argument and answer types. */
+  readonly types?: { args: Args; answer: Answer };
+}
+
+/** An event of the bus: its name and, as a type only, its payload. */
+export interface BusEventName<Payload> {
+  readonly name: string;
+  /** Never set: carries the payload type. */
+  readonly types?: { payload: Payload };
+}
+
+export type Command<Args, Answer> = Call<'command', Args, Answer>;
+export type Route<Args, Answer> = Call<'service', Args, Answer>;
+
+const command = <Args = void, Answer = null>(name: string): Command<Args, Answer> => ({ kind: 'command', name });
+const route = <Args = void, Answer = null>(name: string): Route<Args, Answer> => ({ kind: 'service', name });
+const event = <Payload = void>(name: string): BusEventName<Payload> => ({ name });
+
+/** The rest of a call's parameters: none for `void`, else the one argument. */
+export type ArgsOf<A> = [A] extends [void] ? [] : [args: A];
+
+// ---- payloads and answers ----
+
+/** The application that was frontmost before this program; the host decides whether it is a terminal. */
+export interface TargetApp {
+  name: string;
+  terminal: boolean;
+}
+
+export type SoundType = 'start' | 'success' | 'error';
+
+export type ShortcutState = 'Pressed' | 'Released';
+
+export interface HttpRequestArgs {
+  /** Names the transfer for `http.cancel`. */
+  id: string;
+  method: string;
+  url: string;
+  headers: Record<string, string>;
+  body: string | null;
+  /** Per-request time-out in milliseconds; 0 means none. */
+  timeoutMs: number;
+}
+
+export interface HttpResponse {
+  status: number;
+  /** Header names lower-cased. */
+  headers: Record<string, string>;
+  body: string;
+}
+
+/**
+ * Kinds of credential-store failure, in HostError.code: no Secret Service on the
+ * session (or its prompt was refused), or no answer within the host's limit.
+ * Any other failure has no code. A failed read means "could not read", never "no key".
+ */
+export type KeyringFailure = 'keyring_unavailable' | 'keyring_timeout';
+
+/** Kinds of transfer failure, in HostError.code. */
+export type HttpFailure = 'connect' | 'timeout' | 'cancelled' | 'other';
+
+export type ProviderKey = 'builtin' | 'openai' | 'openrouter' | 'groq' | 'gemini';
+
+/** Configuration values supplied with the app (overridable by the user's config.json). */
+export interface ConfigValues {
+  apiRoots: Record<ProviderKey, string>;
+  /** Base address of the app's own translation service, no trailing slash; "" when not available. */
+  apiUrl: string;
+  domain: string;
+  appName: string;
+  /** The built-in provider's shared key in base64; "" when not available. */
+  builtinKey: string;
+  /** Key page per provider; a provider may be missing. */
+  keyPages: Partial<Record<ProviderKey, string>>;
+  /** Bound of each provider attempt and of the service request, in milliseconds (default 30000). */
+  requestTimeoutMs?: number;
+}
+
+/** Payload of "translation-result", members in this order. */
+export interface TranslationResult {
+  original: string;
+  translated: string;
+  sourceLang: string;
+  targetLang: string;
+}
+
+/** Payload of "loading-status". */
+export interface LoadingStatus {
+  status: 'loading' | 'done' | 'error';
+  isEnhancing?: boolean;
+}
+
+// ---- host commands ----
+
+export const commands = {
+  showSettingsWindow: command('show_settings_window'),
+  hideSettingsWindow: command('hide_settings_window'),
+  showPopup: command('show_popup'),
+  hidePopup: command('hide_popup'),
+  /** The pipeline always passes null for both: the host places the window. */
+  showLoading: command<{ x: number | null; y: number | null }>('show_loading'),
+  hideLoading: command('hide_loading'),
+  playSound: command<{ soundType: SoundType }>('play_sound'),
+  /** Remembers the frontmost application; answers its name. */
+  saveActiveApp: command<void, string>('save_active_app'),
+  getTargetApp: command<void, TargetApp>('get_target_app'),
+  simulateCopy: command('simulate_copy'),
+  simulatePaste: command('simulate_paste'),
+  /** Control-C, then paste: clears a terminal's input line before the paste. */
+  simulateTerminalReplace: command('simulate_terminal_replace'),
+} as const;
+
+// ---- platform-service routes ----
+
+type File = { file: string };
+
+export const routes = {
+  clipboard: {
+    readText: route<void, string>('clipboard.read_text'),
+    writeText: route<{ text: string }>('clipboard.write_text'),
+  },
+  store: {
+    /** A missing file is an empty store; a damaged one fails (the host keeps it aside). */
+    open: route<File>('store.open'),
+    get: route<File & { key: string }, unknown>('store.get'),
+    set: route<File & { key: string; value: unknown }>('store.set'),
+    save: route<File>('store.save'),
+  },
+  /** Failures carry `code` "keyring_unavailable" or "keyring_timeout" when known (see KeyringFailure). */
+  credentials: {
+    get: route<{ account: string }, string | null>('credentials.get'),
+    set: route<{ account: string; secret: string }>('credentials.set'),
+    delete: route<{ account: string }>('credentials.delete'),
+  },
+  /** A registered accelerator's presses arrive as "shortcut" pushes (see ./transport). */
+  shortcuts: {
+    register: route<{ accelerator: string }>('shortcuts.register'),
+    unregister: route<{ accelerator: string }>('shortcuts.unregister'),
+    unregisterAll: route('shortcuts.unregister_all'),
+    isRegistered: route<{ accelerator: string }, boolean>('shortcuts.is_registered'),
+  },
+  http: {
+    request: route<HttpRequestArgs, HttpResponse>('http.request'),
+    cancel: route<{ id: string }>('http.cancel'),
+  },
+  opener: {
+    openUrl: route<{ url: string }>('opener.open_url'),
+  },
+  autostart: {
+    enable: route('autostart.enable'),
+    disable: route('autostart.disable'),
+    isEnabled: route<void, boolean>('autostart.is_enabled'),
+  },
+  config: {
+    get: route<void, ConfigValues>('config.get'),
+  },
+  /** While a flow runs the host grabs Escape and offers "Cancel translation" in the tray menu. */
+  flow: {
+    setRunning: route<{ running: boolean }>('flow.set_running'),
+  },
+  notification: {
+    isPermissionGranted: route<void, boolean>('notification.is_permission_granted'),
+    requestPermission: route<void, 'granted' | 'denied'>('notification.request_permission'),
+    notify: route<{ title: string; body?: string }>('notification.notify'),
+  },
+} as const;
+
+// ---- events of the bus ----
+
+export const events = {
+  /** Pipeline (popup mode) → popup view. */
+  translationResult: event<TranslationResult>('translation-result'),
+  /** Popup view → settings page: send the last result again. */
+  translationResultRequest: event('translation-result-request'),
+  /** Pipeline → loading view. */
+  loadingStatus: event<LoadingStatus>('loading-status'),
+  /** Loading view, Escape or the tray menu → settings page: cancel the running flow. */
+  translationCancel: event('translation-cancel'),
+  /** Host → every page on "Quit"; the host waits a short while for "quit-ready". */
+  quitRequested: event<Record<string, never>>('quit-requested'),
+  /** Settings page → host: pending settings are written; the host may exit. */
+  quitReady: event<Record<string, never>>('quit-ready'),
+} as const;

@@ -1,0 +1,103 @@
+// Test support: a fresh world for every test of the engine and the views — an
+// in-memory host installed as the page's host, an engine built on it, the
+// view-side singletons emptied, and the page's console output captured.
+import { createElement, type ReactElement, type ReactNode } from 'react';
+import { act, render, type RenderResult } from '@testing-library/react';
+import toast from 'react-hot-toast';
+import { vi } from 'vitest';
+import { createEngine, type Engine } from '../engine/engine';
+import type { AppState } from '../engine/state';
+import { installTransport, pageHost } from '../host/bridge';
+import { type Platform, setPlatform } from '../host/platform';
+import { EngineProvider } from '../views/settings/engineContext';
+import { useConsoleLines } from '../views/settings/consoleLog';
+import { createFakeHost, type FakeHost } from './fakeHost';
+
+// jsdom has no matchMedia; the toast library asks it about reduced motion.
+if (typeof window !== 'undefined' && !window.matchMedia) {
+  window.matchMedia = ((query: string) => ({
+    matches: false,
+    media: query,
+    onchange: null,
+    addListener: () => undefined,
+    removeListener: () => undefined,
+    addEventListener: () => undefined,
+    removeEventListener: () => undefined,
+    dispatchEvent: () => false,
+  })) as typeof window.matchMedia;
+}
+
+type Level = 'log' | 'warn' | 'error';
+
+export interface LogLine {
+  level: Level;
+  text: string;
+}
+
+/** A console call as the console pane would show it: values joined, structures as JSON. */
+function lineOf(values: unknown[]): string {
+  return values.map((v) => (v === null || typeof v === 'object' ? JSON.stringify(v) : String(v))).join(' ');
+}
+
+export interface World {
+  fake: FakeHost;
+  engine: Engine;
+  /** The engine's AppState as it is now. */
+  state(): AppState;
+  /** The page's console calls (the console pane wraps console.*, so these see every call first). */
+  output: Record<Level, ReturnType<typeof vi.fn>>;
+  logs: LogLine[];
+  /** Texts of the captured lines, any level. */
+  lines(): string[];
+  /** Renders a settings view with this world's engine. */
+  render(ui: ReactElement): RenderResult;
+}
+
+export interface WorldOptions {
+  /** The desktop the page believes it runs on; the Mac unless a test says otherwise. */
+  platform?: Platform;
+}
+
+export function freshWorld({ platform = 'mac' }: WorldOptions = {}): World {
+  setPlatform(platform);
+  const fake = createFakeHost();
+  installTransport(fake.transport);
+  const engine = createEngine(pageHost);
+  useConsoleLines.setState({ lines: [] });
+  act(() => toast.remove());
+  const logs: LogLine[] = [];
+  const output = {} as World['output'];
+  for (const level of ['log', 'warn', 'error'] as const) {
+    output[level] = vi.spyOn(console, level).mockImplementation((...values: unknown[]) => {
+      logs.push({ level, text: lineOf(values) });
+    }) as unknown as ReturnType<typeof vi.fn>;
+  }
+  const wrapper = ({ children }: { children: ReactNode }) => createElement(EngineProvider, { engine, children });
+  return {
+    fake,
+    engine,
+    state: () => engine.state.getState(),
+    output,
+    logs,
+    lines: () => logs.map((l) => l.text),
+    render: (ui) => render(ui, { wrapper }),
+  };
+}
+
+/** Runs fake time forward, letting promises settle along the way. */
+export async function advance(ms: number): Promise<void> {
+  await act(() => vi.advanceTimersByTimeAsync(ms));
+}
+
+/** Lets pending promises (host calls) settle without moving time. */
+export async function settle(): Promise<void> {
+  await act(() => vi.advanceTimersByTimeAsync(0));
+}
+
+export function chatAnswer(content: string, status = 200) {
+  return {
+    status,
+    headers: {},
+    body: JSON.stringify({ choices: [{ index: 0, message: { role: 'assistant', content } }] }),
+  };
+}

@@ -1,0 +1,35 @@
+// How the settings window's views reach the page's engine: one React context,
+// set up by SettingsPage (and by the tests around the view under test).
+import { createContext, type ReactNode, useContext } from 'react';
+import { useStore } from 'zustand';
+import type { ActionId } from '../../engine/accelerators';
+import type { Engine } from '../../engine/engine';
+import type { Registration } from '../../engine/wiring';
+import type { ServerModelsState } from '../../engine/providers';
+import type { AppState } from '../../engine/state';
+
+const EngineContext = createContext<Engine | null>(null);
+
+export function EngineProvider({ engine, children }: { engine: Engine; children: ReactNode }) {
+  return <EngineContext.Provider value={engine}>{children}</EngineContext.Provider>;
+}
+
+export function useEngine(): Engine {
+  const engine = useContext(EngineContext);
+  if (!engine) throw new Error('The settings views need an engine: render them inside <EngineProvider>');
+  return engine;
+}
+
+/** A value of AppState; the view renders again when it changes. */
+export function useAppState<T>(selector: (s: AppState) => T): T {
+  return useStore(useEngine().state, selector);
+}
+
+export function useServerModels<T>(selector: (s: ServerModelsState) => T): T {
+  return useStore(useEngine().serverModels, selector);
+}
+
+/** Whether one action's shortcut holds its combination (the wiring's status). */
+export function useRegistration(id: ActionId): Registration {
+  return useStore(useEngine().wiring.status, (s) => s[id]);
+}
