@@ -171,11 +171,6 @@ class E2EApp:
                 return {provider: p && p.value, key: k ? k.value : null};""")
         wait_until(lambda: applied()["provider"] == provider and (not key or applied()["key"]),
                    timeout=15, what=f"settings loaded (provider {provider})")
-        if key:
-            # The settings window tests a loaded key with a request of its own; let it finish first.
-            wait_until(lambda: self.js("settings", "const e = document.querySelector('[data-testid=\"key-test\"]');"
-                                                   "return e && e.dataset.state") in ("valid", "invalid"),
-                       timeout=15, what="the key test done")
         for chord in accelerators:
             wait_until(lambda: self.registered(ACCELERATORS[chord]), timeout=15, what=f"{chord} registered")
 
