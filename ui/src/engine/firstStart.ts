@@ -46,12 +46,11 @@ export async function chooseFirstProvider(
   state: AppStateStore,
   local: LocalServersStore,
 ): Promise<void> {
-  const builtinReady = await services.config().then(builtinConfigured, () => false);
-  const found = await probeLocal(services, local);
-  if (builtinReady) {
+  if (await services.config().then(builtinConfigured, () => false)) {
     log('[Settings] First start: the built-in provider');
     return;
   }
+  const found = await probeLocal(services, local);
   if (found.length > 0) {
     log('[Settings] First start: local server found:', found[0].preset.name, 'at', found[0].preset.baseUrl);
     useFoundServer(state, found[0]);
