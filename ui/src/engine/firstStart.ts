@@ -32,7 +32,7 @@ export async function probeLocal(
 }
 
 /** Makes a found server the custom provider's endpoint and chooses it. */
-export function useFoundServer(state: AppStateStore, server: FoundServer): void {
+export function adoptFoundServer(state: AppStateStore, server: FoundServer): void {
   const s = state.getState();
   s.setCustomBaseUrl(server.preset.baseUrl);
   s.setCustomName(server.preset.name);
@@ -53,7 +53,7 @@ export async function chooseFirstProvider(
   const found = await probeLocal(services, local);
   if (found.length > 0) {
     log('[Settings] First start: local server found:', found[0].preset.name, 'at', found[0].preset.baseUrl);
-    useFoundServer(state, found[0]);
+    adoptFoundServer(state, found[0]);
     return;
   }
   log('[Settings] First start: no provider is set up yet');

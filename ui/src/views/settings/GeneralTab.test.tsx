@@ -12,6 +12,9 @@ let chats: FakeHttpRequest[];
 /** How the stand-in provider answers a key test. */
 let answer: (req: FakeHttpRequest) => HttpResponse | Promise<HttpResponse>;
 let statusAnswer: HttpResponse;
+/** Model-list requests (GET …/models), sent once a key is known to work. */
+let listRequests: FakeHttpRequest[];
+let listAnswer: HttpResponse;
 
 async function mount() {
   w.render(<SettingsWindow />);
@@ -31,8 +34,14 @@ beforeEach(() => {
   chats = [];
   answer = () => chatAnswer('Halo');
   statusAnswer = { status: 404, headers: {}, body: '' };
+  listRequests = [];
+  listAnswer = { status: 404, headers: {}, body: '' };
   host.http = (req) => {
     if (req.url.endsWith('/translate/status')) return statusAnswer;
+    if (req.method === 'GET' && req.url.endsWith('/models')) {
+      listRequests.push(req);
+      return listAnswer;
+    }
     chats.push(req);
     return answer(req);
   };
@@ -151,6 +160,8 @@ describe('live key test', () => {
     host = w.fake;
     host.http = (req) => {
       if (req.url.endsWith('/translate/status')) return statusAnswer;
+      // a key known to work has its model list fetched: free, and not a key test
+      if (req.method === 'GET' && req.url.endsWith('/models')) return listAnswer;
       chats.push(req);
       return answer(req);
     };
