@@ -70,9 +70,18 @@ export function keyExposed(url: string, key: string | null | undefined): boolean
 
 /** The answer's size in bytes (UTF-8). */
 export function answerBytes(body: string): number {
-  // Cheap bound first: a UTF-16 unit is at most 3 bytes of UTF-8.
-  if (body.length * 3 <= MAX_ANSWER_BYTES) return body.length;
-  return new TextEncoder().encode(body).length;
+  let bytes = 0;
+  for (let i = 0; i < body.length; i++) {
+    const c = body.charCodeAt(i);
+    if (c < 0x80) bytes += 1;
+    else if (c < 0x800) bytes += 2;
+    else if (c >= 0xd800 && c <= 0xdbff) {
+      // a surrogate pair is one character of four bytes
+      bytes += 4;
+      i++;
+    } else bytes += 3;
+  }
+  return bytes;
 }
 
 export const tooLarge = (url: string) => `The answer from ${url} is larger than 1 MB and was refused`;

@@ -229,8 +229,10 @@ async function withRetries(
       response = await attempt(boundMs);
     } catch (e) {
       if (isAbort(e, signal)) throw new AbortError();
-      // Text already shown is not asked for again; a refused answer is final.
+      // Text already shown is not asked for again; a refused answer is final;
+      // a host without streams is asked the plain way by the caller.
       if (e instanceof IncompleteAnswer || e instanceof ApiError) throw e;
+      if (e instanceof HostError && e.code === STREAM_UNSUPPORTED) throw e;
       const timedOut = e instanceof HostError && e.code === 'timeout';
       if (retries < MAX_RETRIES) {
         await sleep(retryWaitMs(retries), signal);
@@ -357,8 +359,8 @@ function streamAttempt(
       },
       data(piece) {
         arm();
-        bytes += piece.length;
-        if (bytes > MAX_ANSWER_BYTES && answerBytes(raw + pending + piece) > MAX_ANSWER_BYTES) {
+        bytes += answerBytes(piece);
+        if (bytes > MAX_ANSWER_BYTES) {
           refused ??= new ApiError(tooLarge(url));
           transfer.abort();
           return;
