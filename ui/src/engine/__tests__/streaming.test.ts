@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { TranslationResult } from '../../host/contract';
+import type { HttpResponse, TranslationResult } from '../../host/contract';
 import type { FakeStream } from '../../testing/fakeHost';
 import { chatAnswer, freshWorld, SSE_HEADERS, sseEvents, type World } from '../../testing/world';
 import { IncompleteAnswer } from '../translate';
@@ -126,7 +126,7 @@ describe('the custom provider', () => {
     expect(w.state().model).toBe('llama3.2:3b');
   });
 
-  it.each([
+  it.each<{ name: string; base: string; answer: HttpResponse | null; err: string }>([
     { name: 'a base URL that is not http', base: 'ftp://x/v1', answer: null, err: '"ftp://x/v1" is not an http:// or https:// address' },
     {
       name: 'an HTML answer',
