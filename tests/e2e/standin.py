@@ -2,7 +2,10 @@
 127.0.0.1. It records every request and answers as each test programs it.
 
 Routes (one path prefix per provider, so a test can tell them apart):
-  POST /<provider>/.../chat/completions    chat completions (see ROOT_PATHS)
+  POST /<provider>/.../chat/completions    chat completions (see ROOT_PATHS); a
+                                           body with "stream": true is answered
+                                           as server-sent events, in chunks
+  GET  /<provider>/.../models              the provider's model list
   GET  /service/translate/status           the service's model list
   POST /service/translate                  the service's translation
 """
@@ -21,7 +24,10 @@ ROOT_PATHS = {
     "openrouter": "/openrouter/api/v1",
     "groq": "/groq/openai/v1",
     "gemini": "/gemini/v1beta/openai",
+    # an OpenAI-compatible server the user names (a local model server)
+    "custom": "/custom/v1",
 }
+MODEL_IDS = ["standin-chat", "standin-small"]
 SERVICE_PATH = "/service"
 
 
@@ -44,6 +50,8 @@ class Recorded:
         for provider, root in ROOT_PATHS.items():
             if self.path == root + "/chat/completions":
                 return provider
+            if self.path == root + "/models":
+                return provider + "/models"
         if self.path.startswith(SERVICE_PATH + "/"):
             return "service" + self.path[len(SERVICE_PATH):]
         return None
@@ -62,6 +70,49 @@ class Reply:
         if isinstance(self.body, str):
             return self.body.encode()
         return json.dumps(self.body).encode()
+
+
+@dataclass
+class StreamReply:
+    """Server-sent events in chunked transfer encoding, one chunk per piece,
+    `delay` seconds apart. cut=True drops the connection after the pieces,
+    without the closing chunk: a stream that stops in the middle."""
+    pieces: list  # bytes or str, sent as they are
+    delay: float = 0.0
+    cut: bool = False
+    status: int = 200
+    headers: dict = field(default_factory=lambda: {"Content-Type": "text/event-stream", "Cache-Control": "no-cache"})
+
+
+def sse_events(texts, done=True):
+    """Chat-completion chunks, one event per text, then "[DONE]" unless done is False."""
+    events = []
+    for i, text in enumerate(texts):
+        chunk = {"id": "chatcmpl-standin", "object": "chat.completion.chunk",
+                 "choices": [{"index": 0, "delta": {"content": text}, "finish_reason": None}]}
+        if i == 0:
+            chunk["choices"][0]["delta"]["role"] = "assistant"
+        events.append(f"data: {json.dumps(chunk)}\n\n")
+    if done:
+        stop = {"id": "chatcmpl-standin", "object": "chat.completion.chunk",
+                "choices": [{"index": 0, "delta": {}, "finish_reason": "stop"}]}
+        events.append(f"data: {json.dumps(stop)}\n\n")
+        events.append("data: [DONE]\n\n")
+    return events
+
+
+def stream_reply(content, delay=0.0, cut_after=None):
+    """`content` streamed word by word; cut_after=N stops after N words, cut."""
+    words = re.findall(r"\S+\s*|\s+", content) or [content]
+    if cut_after is not None:
+        return StreamReply(sse_events(words[:cut_after], done=False), delay=delay, cut=True)
+    return StreamReply(sse_events(words), delay=delay)
+
+
+def models_reply(ids=None):
+    return Reply(200, {"object": "list", "data": [{"id": i, "object": "model", "owned_by": "standin"}
+                                                  for i in (ids or MODEL_IDS)]},
+                 {"Content-Type": "application/json"})
 
 
 def chat_reply(content, status=200, **kw):
@@ -100,7 +151,10 @@ def default_chat(request):
     except (ValueError, KeyError, StopIteration, TypeError):
         return error_reply(400, "bad request")
     # Padded with white space, which the app trims.
-    return chat_reply("\n " + derived_answer(user) + " \n")
+    answer = "\n " + derived_answer(user) + " \n"
+    if request.json().get("stream") is True:
+        return stream_reply(answer)
+    return chat_reply(answer)
 
 
 def default_service(request):
@@ -133,6 +187,9 @@ class StandIn:
                 with standin._lock:
                     standin.requests.append(rec)
                 reply = standin._reply_for(rec)
+                if isinstance(reply, StreamReply):
+                    self._stream(reply)
+                    return
                 if reply.delay and standin._closing.wait(reply.delay):
                     return
                 data = reply.encoded()
@@ -144,6 +201,30 @@ class StandIn:
                     self.end_headers()
                     self.wfile.write(data)
                 except (BrokenPipeError, ConnectionResetError):
+                    pass  # the app gave up on this request (a cancel)
+
+            def _stream(self, reply):
+                try:
+                    self.send_response(reply.status)
+                    for k, v in reply.headers.items():
+                        self.send_header(k, v)
+                    self.send_header("Transfer-Encoding", "chunked")
+                    self.end_headers()
+                    self.wfile.flush()
+                    for piece in reply.pieces:
+                        if reply.delay and standin._closing.wait(reply.delay):
+                            return
+                        data = piece.encode() if isinstance(piece, str) else piece
+                        self.wfile.write(b"%x\r\n%s\r\n" % (len(data), data))
+                        self.wfile.flush()
+                    if reply.cut:
+                        # No closing chunk: the client sees the body end too early.
+                        self.close_connection = True
+                        self.connection.shutdown(socket.SHUT_RDWR)
+                        return
+                    self.wfile.write(b"0\r\n\r\n")
+                    self.wfile.flush()
+                except (BrokenPipeError, ConnectionResetError, OSError):
                     pass  # the app gave up on this request (a cancel)
 
             do_GET = do_POST = _handle
@@ -164,8 +245,9 @@ class StandIn:
         return self.base + SERVICE_PATH
 
     def config(self, **over):
-        """The app's configuration override pointing every address here."""
-        doc = {"apiRoots": {p: self.root(p) for p in ROOT_PATHS}, "apiUrl": self.service_url,
+        """The app's configuration override pointing every address here (the
+        custom provider's root is a setting: root("custom"))."""
+        doc = {"apiRoots": {p: self.root(p) for p in ROOT_PATHS if p != "custom"}, "apiUrl": self.service_url,
                "domain": "lumotranslate.test"}
         doc.update(over)
         return doc
@@ -204,6 +286,8 @@ class StandIn:
             return handler(rec)
         if route in ROOT_PATHS and rec.method == "POST":
             return default_chat(rec)
+        if route and route.endswith("/models") and rec.method == "GET":
+            return models_reply()
         if route in ("service/translate", "service/translate/status"):
             return default_service(rec)
         return Reply(404, b"not found")

@@ -4,7 +4,10 @@
 // stores with zustand's useStore.
 import type { Host } from '../host/bridge';
 import { createServices, type Services } from '../host/services';
+import { checkEndpoint, type EndpointCheck } from './endpoints';
+import { chooseFirstProvider, createLocalServers, type LocalServersStore } from './firstStart';
 import { createCredentialKeys, type CredentialKeys } from './keys';
+import { createModelLists, type ModelLists } from './modelLists';
 import { createNotices, type NoticeStore } from './notices';
 import { createPipeline, type Pipeline } from './pipeline';
 import { createServerModels, fetchServerModels, type ServerModelsStore } from './providers';
@@ -23,12 +26,18 @@ export interface Engine {
   /** The API keys in the credential store. */
   keys: CredentialKeys;
   serverModels: ServerModelsStore;
+  /** Model lists from the providers' own /models, kept for a day. */
+  modelLists: ModelLists;
+  /** Local model servers found on their usual addresses. */
+  localServers: LocalServersStore;
   settings: SettingsStorage;
   translator: Translator;
   pipeline: Pipeline;
   wiring: Wiring;
   /** Asks the app's own translation service for its models; fails quietly. */
   fetchServerModels(): Promise<void>;
+  /** The custom provider's key test: its model list, or one token of an answer. */
+  checkCustom(baseUrl: string, key: string | null, model: string): Promise<EndpointCheck>;
 }
 
 export function createEngine(host: Host): Engine {
@@ -37,9 +46,15 @@ export function createEngine(host: Host): Engine {
   const notices = createNotices();
   const keys = createCredentialKeys(state, services, notices);
   const serverModels = createServerModels();
-  const settings = createSettingsStorage(state, services, keys);
+  const modelLists = createModelLists(services);
+  const localServers = createLocalServers();
+  const settings = createSettingsStorage(state, services, keys, () => chooseFirstProvider(services, state, localServers));
   // Error texts shown to the user never carry a key the page knows.
-  const translator = createTranslator(services, () => Object.values(state.getState().apiKeys));
+  const translator = createTranslator(
+    services,
+    () => Object.values(state.getState().apiKeys),
+    () => state.getState().customBaseUrl,
+  );
   const pipeline = createPipeline({ host, services, state, translator });
   const wiring = createWiring({ host, services, state, settings, keys, pipeline });
   return {
@@ -49,10 +64,18 @@ export function createEngine(host: Host): Engine {
     notices,
     keys,
     serverModels,
+    modelLists,
+    localServers,
     settings,
     translator,
     pipeline,
     wiring,
     fetchServerModels: () => fetchServerModels(services, serverModels),
+    async checkCustom(baseUrl, key, model) {
+      const check = await checkEndpoint(services, baseUrl, key, model);
+      // The list that came with the check is the custom provider's list.
+      if (check.ok && check.models.length > 0) void modelLists.put('custom', baseUrl, check.models);
+      return check;
+    },
   };
 }

@@ -5,7 +5,7 @@ import { commands, events, type LoadingStatus, type SoundType, type TargetApp, t
 import type { Services } from '../host/services';
 import { type ProviderId, providerInfo } from './providers';
 import type { AppStateStore, TranslationStatus } from './state';
-import type { TranslationReply, Translator } from './translate';
+import { IncompleteAnswer, type TranslationReply, type Translator } from './translate';
 import { pause, seconds, TimedOut, within } from './bounds';
 import { error as logError, log, messageOf, warn } from './log';
 
@@ -46,6 +46,22 @@ interface Flow {
   cancelled(): Error;
   /** Tells the host, once, that this flow can be cancelled. */
   markRunning(): void;
+  /** Popup mode: the answer shown in the popup as it arrives. */
+  feed?: PopupFeed;
+}
+
+/** The popup of one flow, fed with the text so far while a streamed answer arrives. */
+interface PopupFeed {
+  /** Whether the popup has been shown for this flow. */
+  shown(): boolean;
+  /** The text so far; sent at once, or after the send under way (only the newest waits). */
+  update(soFar: string): void;
+  /** The last text sent or waiting. */
+  latest(): string;
+  /** Sends the final state of the text once earlier sends are done. */
+  close(result: TranslationResult): Promise<void>;
+  /** The original with this text, in the given state, as the final send. */
+  payload(translated: string, state: TranslationResult['state']): TranslationResult;
 }
 
 export interface Pipeline {
@@ -107,6 +123,50 @@ export function createPipeline({ host, services, state, translator }: PipelinePa
     );
   }
 
+  function popupFeed(flow: Pick<Flow, 'sourceLang' | 'targetLang' | 'tag'>, original: string): PopupFeed {
+    let showing: Promise<unknown> | null = null;
+    let sending: Promise<void> | null = null;
+    let waiting: string | null = null;
+    let latest = '';
+    const payload = (translated: string, state: TranslationResult['state'] = 'streaming'): TranslationResult => ({
+      original,
+      translated,
+      sourceLang: flow.sourceLang,
+      targetLang: flow.targetLang,
+      state,
+    });
+    const show = () =>
+      (showing ??= host.invoke(commands.showPopup).catch((e) => warn(`${flow.tag} Could not show the popup:`, messageOf(e))));
+    const pump = async () => {
+      await show();
+      while (waiting !== null) {
+        const text = waiting;
+        waiting = null;
+        // A popup page that is still loading asks for this once it listens.
+        lastResult = payload(text);
+        await host.emit(events.translationResult, lastResult).catch(() => undefined);
+      }
+      sending = null;
+    };
+    return {
+      payload,
+      shown: () => showing !== null,
+      latest: () => latest,
+      update(soFar) {
+        latest = soFar.trimStart();
+        waiting = latest;
+        sending ??= pump();
+      },
+      async close(result) {
+        waiting = null;
+        await sending;
+        await show();
+        lastResult = result;
+        await host.emit(events.translationResult, result);
+      },
+    };
+  }
+
   /** Logs the start, checks key and busy flag, takes the flag, cues and shows the loading window. */
   async function begin(mode: Mode): Promise<Flow | null> {
     const enhancing = mode === 'enhance';
@@ -115,7 +175,8 @@ export function createPipeline({ host, services, state, translator }: PipelinePa
     const s = state.getState();
     // Settings as they stand now; changes during the flow apply to the next one.
     const { apiKeys, provider, model, sourceLang, targetLang, soundEnabled, loadingEnabled } = s;
-    const builtin = providerInfo(provider)?.builtin ?? false;
+    const info = providerInfo(provider);
+    const builtin = info?.builtin ?? false;
 
     if (enhancing) {
       log('[Enhance] Starting...');
@@ -126,7 +187,7 @@ export function createPipeline({ host, services, state, translator }: PipelinePa
     }
 
     const key = apiKeys[provider] ?? '';
-    if (!key && !builtin) {
+    if (!key && !builtin && !info?.keyOptional) {
       s.setError('No API key');
       return null;
     }
@@ -232,7 +293,10 @@ export function createPipeline({ host, services, state, translator }: PipelinePa
     else log('[Translate] Step 3: API call...');
     flow.setStatus('translating');
     flow.markRunning();
-    const request = { text, targetLang, apiKey, provider, model, signal: handle.signal };
+    // The popup shows the answer as it arrives; a paste waits for the whole of it.
+    const feed = flow.popup ? (flow.feed = popupFeed(flow, text)) : undefined;
+    const onText = feed && ((soFar: string) => flow.current() && !handle.signal.aborted && feed.update(soFar));
+    const request = { text, targetLang, apiKey, provider, model, signal: handle.signal, ...(onText ? { onText } : {}) };
     const reply = flow.enhancing
       ? await translator.enhanceText(request)
       : await translator.translateText({ ...request, sourceLang: flow.sourceLang });
@@ -274,14 +338,19 @@ export function createPipeline({ host, services, state, translator }: PipelinePa
     } else {
       log('[Translate] Popup mode - showing popup...');
       flow.setStatus('done');
-      await host.invoke(commands.showPopup);
-      await wait(POPUP_WAIT_MS);
       const result: TranslationResult = {
         original: text,
         translated: reply.translatedText,
         sourceLang: reply.detectedLang ?? flow.sourceLang,
         targetLang: flow.targetLang,
       };
+      if (flow.feed?.shown()) {
+        // Streamed: the popup is up and listening; the whole text replaces the text so far.
+        await flow.feed.close(result);
+        return;
+      }
+      await host.invoke(commands.showPopup);
+      await wait(POPUP_WAIT_MS);
       lastResult = result;
       await host.emit(events.translationResult, result);
     }
@@ -323,6 +392,19 @@ export function createPipeline({ host, services, state, translator }: PipelinePa
     if (flow.popup && current()) state.getState().setTranslating(false);
   }
 
+  /** A streamed answer that stopped or was cancelled stays in the popup, marked incomplete. */
+  async function endPopup(flow: Flow, error: unknown): Promise<void> {
+    const feed = flow.feed;
+    if (!feed || !flow.current()) return;
+    const partial = error instanceof IncompleteAnswer ? error.partial.trim() : feed.shown() ? feed.latest().trim() : '';
+    if (partial === '') return;
+    try {
+      await feed.close(feed.payload(partial, 'incomplete'));
+    } catch (e) {
+      warn(`${flow.tag} Could not show the incomplete answer:`, messageOf(e));
+    }
+  }
+
   async function runFlow(mode: Mode): Promise<void> {
     const flow = await begin(mode);
     if (!flow) return;
@@ -333,6 +415,7 @@ export function createPipeline({ host, services, state, translator }: PipelinePa
       await deliver(flow, text, terminal, reply);
     } catch (error) {
       failure = { error };
+      await endPopup(flow, error);
     }
     await finish(flow, failure);
   }

@@ -1,14 +1,18 @@
 // The fixed provider catalog, the language list and the model list offered by
 // the app's own translation service. API roots and the built-in key are
-// configuration values from the host, never constants here.
+// configuration values from the host, never constants here; the custom
+// provider's root is the user's own setting.
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import type { Services } from '../host/services';
 import { log } from './log';
 
-export type ProviderId = 'builtin' | 'openai' | 'openrouter' | 'groq' | 'gemini';
+export type ProviderId = 'builtin' | 'openai' | 'openrouter' | 'groq' | 'gemini' | 'custom';
 
 /** Catalog order: the provider selector and the settings loader walk it. */
-export const PROVIDER_IDS: readonly ProviderId[] = ['builtin', 'openai', 'openrouter', 'groq', 'gemini'];
+export const PROVIDER_IDS: readonly ProviderId[] = ['builtin', 'openai', 'openrouter', 'groq', 'gemini', 'custom'];
+
+/** The providers whose API root comes from the configuration (all but the custom one). */
+export type ConfiguredProviderId = Exclude<ProviderId, 'custom'>;
 
 export interface ModelInfo {
   id: string;
@@ -25,6 +29,8 @@ export interface ProviderInfo {
   keyHint: string | null;
   /** Requests use the app's shared key instead of the user's. */
   builtin: boolean;
+  /** A request may go without a key (local servers usually want none). */
+  keyOptional?: boolean;
 }
 
 export const ProviderCatalog: Readonly<Record<ProviderId, ProviderInfo>> = {
@@ -90,6 +96,17 @@ export const ProviderCatalog: Readonly<Record<ProviderId, ProviderInfo>> = {
     keyHint: 'AIza...',
     builtin: false,
   },
+  // Any server that speaks the chat-completions API: the root, the model and
+  // the shown name are settings (customBaseUrl, customModel, customName).
+  custom: {
+    id: 'custom',
+    name: 'Custom (OpenAI-compatible)',
+    defaultModel: '',
+    models: [],
+    keyHint: 'optional',
+    builtin: false,
+    keyOptional: true,
+  },
 };
 
 export function isProviderId(id: unknown): id is ProviderId {
@@ -101,14 +118,64 @@ export function providerInfo(id: string): ProviderInfo | undefined {
   return isProviderId(id) ? ProviderCatalog[id] : undefined;
 }
 
-export type LanguageCode = 'auto' | 'id' | 'en' | 'zh' | 'ja' | 'ko' | 'es' | 'fr' | 'de' | 'ru' | 'ar' | 'pt';
+export type LanguageCode =
+  | 'auto'
+  | 'id'
+  | 'en'
+  | 'zh'
+  | 'ja'
+  | 'ko'
+  | 'es'
+  | 'fr'
+  | 'de'
+  | 'ru'
+  | 'ar'
+  | 'pt'
+  | 'it'
+  | 'nl'
+  | 'pl'
+  | 'tr'
+  | 'vi'
+  | 'th'
+  | 'hi'
+  | 'bn'
+  | 'ms'
+  | 'tl'
+  | 'uk'
+  | 'cs'
+  | 'sk'
+  | 'sv'
+  | 'da'
+  | 'no'
+  | 'fi'
+  | 'el'
+  | 'he'
+  | 'fa'
+  | 'ur'
+  | 'hu'
+  | 'ro'
+  | 'bg'
+  | 'hr'
+  | 'sr'
+  | 'sl'
+  | 'lt'
+  | 'lv'
+  | 'et'
+  | 'ca'
+  | 'sw'
+  | 'ta'
+  | 'te'
+  | 'zh-TW';
 
 export interface LanguageInfo {
   code: LanguageCode;
   name: string;
 }
 
-/** Source selector offers all; the target selector all but "auto". */
+/**
+ * Source selector offers all; the target selector all but "auto". The first
+ * twelve keep their place (stored codes and menus people know); the rest follow.
+ */
 export const LanguageList: readonly LanguageInfo[] = [
   { code: 'auto', name: 'Auto-detect' },
   { code: 'id', name: 'Indonesian' },
@@ -122,6 +189,41 @@ export const LanguageList: readonly LanguageInfo[] = [
   { code: 'ru', name: 'Russian' },
   { code: 'ar', name: 'Arabic' },
   { code: 'pt', name: 'Portuguese' },
+  { code: 'it', name: 'Italian' },
+  { code: 'nl', name: 'Dutch' },
+  { code: 'pl', name: 'Polish' },
+  { code: 'tr', name: 'Turkish' },
+  { code: 'vi', name: 'Vietnamese' },
+  { code: 'th', name: 'Thai' },
+  { code: 'hi', name: 'Hindi' },
+  { code: 'bn', name: 'Bengali' },
+  { code: 'ms', name: 'Malay' },
+  { code: 'tl', name: 'Filipino' },
+  { code: 'uk', name: 'Ukrainian' },
+  { code: 'cs', name: 'Czech' },
+  { code: 'sk', name: 'Slovak' },
+  { code: 'sv', name: 'Swedish' },
+  { code: 'da', name: 'Danish' },
+  { code: 'no', name: 'Norwegian' },
+  { code: 'fi', name: 'Finnish' },
+  { code: 'el', name: 'Greek' },
+  { code: 'he', name: 'Hebrew' },
+  { code: 'fa', name: 'Persian' },
+  { code: 'ur', name: 'Urdu' },
+  { code: 'hu', name: 'Hungarian' },
+  { code: 'ro', name: 'Romanian' },
+  { code: 'bg', name: 'Bulgarian' },
+  { code: 'hr', name: 'Croatian' },
+  { code: 'sr', name: 'Serbian' },
+  { code: 'sl', name: 'Slovenian' },
+  { code: 'lt', name: 'Lithuanian' },
+  { code: 'lv', name: 'Latvian' },
+  { code: 'et', name: 'Estonian' },
+  { code: 'ca', name: 'Catalan' },
+  { code: 'sw', name: 'Swahili' },
+  { code: 'ta', name: 'Tamil' },
+  { code: 'te', name: 'Telugu' },
+  { code: 'zh-TW', name: 'Chinese (Traditional)' },
 ];
 
 /** The language's name, or the code itself when the list lacks it. */

@@ -48,10 +48,17 @@ export interface SettingsStorage {
   settled(): Promise<void>;
 }
 
+/**
+ * Picks the provider of a fresh install (no provider stored), before the first
+ * save. Never called when a provider is stored: a stored choice is never changed.
+ */
+export type FirstChoice = () => Promise<void>;
+
 export function createSettingsStorage(
   state: AppStateStore,
   services: Pick<Services, 'openStore'>,
   keys: CredentialKeys,
+  firstChoice: FirstChoice = async () => undefined,
 ): SettingsStorage {
   let storePromise: Promise<Store> | null = null;
 
@@ -130,6 +137,11 @@ export function createSettingsStorage(
       if (member in record) apply(record[member] as boolean);
     };
 
+    // Before the provider: choosing the custom provider takes up its model.
+    text('customBaseUrl', (v) => s().setCustomBaseUrl(v));
+    text('customModel', (v) => state.setState({ customModel: v }));
+    text('customName', (v) => s().setCustomName(v));
+
     const providerKept = text('provider', (v) => s().setProvider(v));
     // A model of a provider that was not taken would be sent to the wrong provider.
     if (providerKept) text('model', (v) => s().setModel(v));
@@ -154,6 +166,8 @@ export function createSettingsStorage(
 
   async function runLoad(): Promise<void> {
     const fileKeys: Partial<ApiKeys> = {};
+    // Only a store that was read and holds no provider is a fresh install.
+    let providerStored = false;
     try {
       log('[Settings] Loading settings from storage...');
       let record: unknown = null;
@@ -162,6 +176,7 @@ export function createSettingsStorage(
       } catch (e) {
         logError('Failed to load settings:', messageOf(e));
         record = null;
+        providerStored = true;
       }
       log('[Settings] Loaded:', redacted(record ?? null));
 
@@ -170,10 +185,18 @@ export function createSettingsStorage(
       } else if (typeof record !== 'object' || Array.isArray(record)) {
         logError('[Settings] Failed to load:', 'Settings record is not an object');
       } else {
+        providerStored = isText((record as StoredRecord).provider);
         applyRecord(record as StoredRecord, fileKeys);
       }
     } catch (e) {
       logError('Failed to load settings:', messageOf(e));
+    }
+    if (!providerStored) {
+      try {
+        await firstChoice();
+      } catch (e) {
+        warn('[Settings] Could not choose a first provider:', messageOf(e));
+      }
     }
     // Until read, a key counts as unknown, never as "no key".
     keys.expect(PROVIDER_IDS.filter((id) => !(id in fileKeys)));

@@ -23,6 +23,12 @@ export interface Settings {
   enhanceShortcut: string;
   soundEnabled: boolean;
   loadingEnabled: boolean;
+  /** The custom provider's API root, as typed (e.g. http://localhost:11434/v1). */
+  customBaseUrl: string;
+  /** The custom provider's model, kept while another provider is chosen. */
+  customModel: string;
+  /** The custom provider's name in the status bar; empty: "Custom". */
+  customName: string;
 }
 
 export interface AppState extends Settings {
@@ -46,6 +52,8 @@ export interface AppState extends Settings {
   setEnhanceEnabled(on: boolean): void;
   setSoundEnabled(on: boolean): void;
   setLoadingEnabled(on: boolean): void;
+  setCustomBaseUrl(url: string): void;
+  setCustomName(name: string): void;
   swapLanguages(): void;
   setTranslating(flag: boolean): void;
   setEnhancing(flag: boolean): void;
@@ -76,6 +84,9 @@ export function initialValues() {
     enhanceShortcut: accelerators.enhance,
     soundEnabled: true,
     loadingEnabled: true,
+    customBaseUrl: '',
+    customModel: '',
+    customName: '',
     isTranslating: false,
     isEnhancing: false,
     translationStatus: 'idle' as TranslationStatus,
@@ -95,9 +106,10 @@ export const createAppState = (): AppStateStore =>
     setProvider: (id) => {
       const info = providerInfo(id);
       if (!info) throw new Error(`Unknown provider: ${id}`);
-      set({ provider: info.id, model: info.defaultModel });
+      // The custom provider comes back with the model the user gave it.
+      set({ provider: info.id, model: info.id === 'custom' ? get().customModel : info.defaultModel });
     },
-    setModel: (model) => set({ model }),
+    setModel: (model) => set(get().provider === 'custom' ? { model, customModel: model } : { model }),
     setShortcut: (shortcut) => set({ shortcut }),
     setPopupShortcut: (popupShortcut) => set({ popupShortcut }),
     setEnhanceShortcut: (enhanceShortcut) => set({ enhanceShortcut }),
@@ -107,6 +119,8 @@ export const createAppState = (): AppStateStore =>
     setEnhanceEnabled: (enhanceEnabled) => set({ enhanceEnabled }),
     setSoundEnabled: (soundEnabled) => set({ soundEnabled }),
     setLoadingEnabled: (loadingEnabled) => set({ loadingEnabled }),
+    setCustomBaseUrl: (customBaseUrl) => set({ customBaseUrl }),
+    setCustomName: (customName) => set({ customName }),
     swapLanguages: () => {
       const { sourceLang, targetLang } = get();
       if (sourceLang === 'auto') return;
@@ -146,5 +160,8 @@ export function settingsOf(state: AppState): Settings {
     enhanceShortcut: state.enhanceShortcut,
     soundEnabled: state.soundEnabled,
     loadingEnabled: state.loadingEnabled,
+    customBaseUrl: state.customBaseUrl,
+    customModel: state.customModel,
+    customName: state.customName,
   };
 }

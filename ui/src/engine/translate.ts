@@ -2,10 +2,19 @@
 // policy, the server-first path of the built-in provider and the mapping of
 // every failure to the message the user sees.
 import { HostError } from '../host/bridge';
-import type { ConfigValues, HttpRequest, HttpResponse, Services } from '../host/services';
+import { type ConfigValues, type HttpRequest, type HttpResponse, type Services, STREAM_UNSUPPORTED } from '../host/services';
 import { pause, seconds, within } from './bounds';
+import {
+  answerBytes,
+  baseUrlProblem,
+  describeUnexpected,
+  keyExposed,
+  MAX_ANSWER_BYTES,
+  normalizeBaseUrl,
+  tooLarge,
+} from './endpoints';
 import { type LanguageCode, languageName, type ProviderId, providerInfo } from './providers';
-import { log, messageOf } from './log';
+import { log, messageOf, warn } from './log';
 
 export interface TranslationReply {
   translatedText: string;
@@ -76,6 +85,14 @@ export class DeadlineError extends Error {
   constructor(boundMs: number) {
     super(`The provider did not answer within ${seconds(boundMs)}`);
     this.name = 'DeadlineError';
+  }
+}
+
+/** A streamed answer that stopped in the middle: `partial` is the text that came. */
+export class IncompleteAnswer extends Error {
+  constructor(readonly partial: string) {
+    super('The answer stopped before it was complete');
+    this.name = 'IncompleteAnswer';
   }
 }
 
@@ -169,7 +186,7 @@ function isAbort(e: unknown, signal?: AbortSignal): boolean {
 }
 
 /** What a translation needs of the host. */
-type Http = Pick<Services, 'config' | 'httpRequest'>;
+type Http = Pick<Services, 'config' | 'httpRequest'> & Partial<Pick<Services, 'httpStream'>>;
 
 /**
  * One request with its bound. The host ends the transfer at `boundMs`; should
@@ -193,12 +210,14 @@ function boundedRequest(services: Http, request: HttpRequest, boundMs: number, s
   });
 }
 
-/** POSTs JSON with the retry policy; gives the 2xx answer or throws ApiError / DeadlineError / AbortError. */
-async function postWithRetries(
+/** One attempt at `url`, bounded by `boundMs`: the answer, or a failure to retry or to pass on. */
+type Attempt = (boundMs: number) => Promise<HttpResponse>;
+
+/** Runs attempts with the retry policy; gives the 2xx answer or throws ApiError / DeadlineError / AbortError. */
+async function withRetries(
   services: Http,
   url: string,
-  headers: Record<string, string>,
-  body: string,
+  attempt: Attempt,
   secrets: readonly (string | null | undefined)[],
   signal?: AbortSignal,
 ): Promise<HttpResponse> {
@@ -207,9 +226,13 @@ async function postWithRetries(
     if (signal?.aborted) throw new AbortError();
     let response: HttpResponse;
     try {
-      response = await boundedRequest(services, { method: 'POST', url, headers, body }, boundMs, signal);
+      response = await attempt(boundMs);
     } catch (e) {
       if (isAbort(e, signal)) throw new AbortError();
+      // Text already shown is not asked for again; a refused answer is final;
+      // a host without streams is asked the plain way by the caller.
+      if (e instanceof IncompleteAnswer || e instanceof ApiError) throw e;
+      if (e instanceof HostError && e.code === STREAM_UNSUPPORTED) throw e;
       const timedOut = e instanceof HostError && e.code === 'timeout';
       if (retries < MAX_RETRIES) {
         await sleep(retryWaitMs(retries), signal);
@@ -218,6 +241,7 @@ async function postWithRetries(
       if (timedOut) throw new DeadlineError(boundMs);
       throw new ApiError('Connection error.');
     }
+    if (answerBytes(response.body) > MAX_ANSWER_BYTES) throw new ApiError(tooLarge(url));
     if (response.status >= 200 && response.status < 300) return response;
     if (retries < MAX_RETRIES && shouldRetry(response)) {
       await sleep(retryWaitMs(retries, response.headers), signal);
@@ -225,6 +249,154 @@ async function postWithRetries(
     }
     throw new ApiError(statusMessage(response.status, response.body, secrets), response.status);
   }
+}
+
+/** POSTs JSON with the retry policy. */
+function postWithRetries(
+  services: Http,
+  url: string,
+  headers: Record<string, string>,
+  body: string,
+  secrets: readonly (string | null | undefined)[],
+  signal?: AbortSignal,
+): Promise<HttpResponse> {
+  return withRetries(services, url, (boundMs) => boundedRequest(services, { method: 'POST', url, headers, body }, boundMs, signal), secrets, signal);
+}
+
+/** A streamed 2xx answer: the text it carried and whether it reached its end. */
+interface Streamed {
+  text: string;
+  complete: boolean;
+}
+
+/** Marks an answer as streamed; the body is then empty. */
+const STREAMED = Symbol('streamed');
+type StreamedResponse = HttpResponse & { [STREAMED]?: Streamed };
+
+// Hosts without streams, so that later requests go straight to the plain path.
+const noStreams = new WeakSet<object>();
+
+/**
+ * One streamed attempt: server-sent events of chat-completion chunks, each
+ * delta passed on as the text so far. An answer that is not an event stream
+ * (an error status, or a server that does not stream) is collected whole and
+ * given back like a plain answer. `timeoutMs` bounds the wait for each piece.
+ */
+function streamAttempt(
+  services: Http & Pick<Services, 'httpStream'>,
+  url: string,
+  headers: Record<string, string>,
+  body: string,
+  boundMs: number,
+  onText: (soFar: string) => void,
+  signal?: AbortSignal,
+): Promise<StreamedResponse> {
+  const transfer = new AbortController();
+  const stop = () => transfer.abort();
+  signal?.addEventListener('abort', stop, { once: true });
+  let status = 0;
+  let answerHeaders: Record<string, string> = {};
+  let events = false;
+  let raw = '';
+  let pending = '';
+  let text = '';
+  let complete = false;
+  let bytes = 0;
+  let refused: Error | null = null;
+  // Each piece restarts the page's own watchdog; the host bounds the gaps too.
+  let watchdog: ReturnType<typeof setTimeout> | undefined;
+  let timedOut!: () => void;
+  const idle = new Promise<never>((_, reject) => {
+    timedOut = () => reject(new HostError('Operation timed out', 'timeout'));
+  });
+  idle.catch(() => undefined);
+  const arm = () => {
+    clearTimeout(watchdog);
+    watchdog = setTimeout(() => {
+      transfer.abort();
+      timedOut();
+    }, boundMs + HOST_GRACE_MS);
+  };
+
+  const line = (l: string) => {
+    if (!l.startsWith('data:')) return;
+    const data = l.slice(5).trim();
+    if (data === '') return;
+    if (data === '[DONE]') {
+      complete = true;
+      return;
+    }
+    let chunk: { choices?: { delta?: { content?: unknown }; finish_reason?: unknown }[]; error?: unknown };
+    try {
+      chunk = JSON.parse(data);
+    } catch {
+      return;
+    }
+    if (chunk?.error) {
+      const e = chunk.error as { message?: unknown };
+      refused ??= new ApiError(`${status} ${typeof e.message === 'string' ? e.message : JSON.stringify(chunk.error)}`, status);
+      transfer.abort();
+      return;
+    }
+    const choice = chunk?.choices?.[0];
+    const delta = choice?.delta?.content;
+    if (typeof delta === 'string' && delta !== '') {
+      text += delta;
+      onText(text);
+    }
+    if (choice?.finish_reason) complete = true;
+  };
+
+  arm();
+  const work = services.httpStream(
+    { method: 'POST', url, headers, body, timeoutMs: boundMs, maxBytes: MAX_ANSWER_BYTES },
+    {
+      head(s, h) {
+        arm();
+        status = s;
+        answerHeaders = h;
+        events = s >= 200 && s < 300 && /text\/event-stream/i.test(h['content-type'] ?? '');
+      },
+      data(piece) {
+        arm();
+        bytes += answerBytes(piece);
+        if (bytes > MAX_ANSWER_BYTES) {
+          refused ??= new ApiError(tooLarge(url));
+          transfer.abort();
+          return;
+        }
+        if (!events) {
+          raw += piece;
+          return;
+        }
+        pending += piece;
+        const lines = pending.split(/\r?\n/);
+        pending = lines.pop() ?? '';
+        for (const l of lines) line(l);
+      },
+    },
+    transfer.signal,
+  );
+  const answer = Promise.race([work, idle]).then(
+    (): StreamedResponse => {
+      if (refused) throw refused;
+      if (!events) return { status, headers: answerHeaders, body: raw };
+      if (pending) line(pending);
+      return { status, headers: answerHeaders, body: '', [STREAMED]: { text, complete } };
+    },
+    (e: unknown) => {
+      if (refused) throw refused;
+      if (e instanceof HostError && e.code === 'too_large') throw new ApiError(tooLarge(url));
+      // Shown text stays shown: the answer ends here, marked incomplete.
+      if (events && text !== '' && !signal?.aborted) throw new IncompleteAnswer(text);
+      throw e;
+    },
+  );
+  return answer.finally(() => {
+    clearTimeout(watchdog);
+    signal?.removeEventListener('abort', stop);
+    transfer.abort();
+  });
 }
 
 export interface ChatMessage {
@@ -242,47 +414,96 @@ export interface ChatRequest {
 export interface ChatClient {
   readonly provider: ProviderId;
   readonly root: string;
-  /** The first choice's message content, untrimmed; undefined when the answer has none. */
-  complete(request: ChatRequest, signal?: AbortSignal): Promise<string | undefined>;
+  /**
+   * The first choice's message content, untrimmed; undefined when the answer
+   * has none. With `onText` the answer is asked for as a stream and the text
+   * so far goes to `onText` as it arrives; a stream cut in the middle throws
+   * IncompleteAnswer. A host or server that does not stream gives the plain answer.
+   */
+  complete(request: ChatRequest, signal?: AbortSignal, onText?: (soFar: string) => void): Promise<string | undefined>;
+}
+
+/** The content of a chat-completion body, or an error saying what came back instead. */
+function contentOf(url: string, response: HttpResponse): string | undefined {
+  let parsed: { choices?: { message?: { content?: unknown } }[] };
+  try {
+    parsed = JSON.parse(response.body);
+  } catch {
+    throw new ApiError(describeUnexpected(url, response, 'a chat completion'));
+  }
+  if (!parsed || typeof parsed !== 'object' || !Array.isArray(parsed.choices)) {
+    throw new ApiError(describeUnexpected(url, response, 'a chat completion'));
+  }
+  const content = parsed.choices[0]?.message?.content;
+  return typeof content === 'string' ? content : undefined;
 }
 
 /**
  * A fresh client for one provider: its API root, the key and its extra headers.
- * `secrets` are masked, with the client's own key, in every error text.
+ * `secrets` are masked, with the client's own key, in every error text. The
+ * custom provider's root is `customRoot`; it sends no key when it has none.
  */
 export async function createChatClient(
   services: Http,
   apiKey: string,
   provider: ProviderId,
   secrets: readonly (string | null | undefined)[] = [],
+  customRoot = '',
 ): Promise<ChatClient> {
   const config = await services.config();
-  const root = config.apiRoots[provider];
+  const root = provider === 'custom' ? normalizeBaseUrl(customRoot) : config.apiRoots[provider];
   const headers: Record<string, string> = {
     Authorization: `Bearer ${apiKey}`,
     'Content-Type': 'application/json',
     Accept: 'application/json',
   };
+  if (provider === 'custom' && !apiKey) delete headers.Authorization;
   if (provider === 'openrouter') {
     headers['HTTP-Referer'] = `https://${config.domain}`;
     headers['X-Title'] = config.appName;
   }
+  const url = `${root}/chat/completions`;
+  const allSecrets = [apiKey, ...secrets];
   return {
     provider,
     root,
-    async complete(request, signal) {
+    async complete(request, signal, onText) {
       const { model, messages, temperature, max_tokens } = request;
-      const body = JSON.stringify({ model, messages, temperature, max_tokens });
-      const response = await postWithRetries(services, `${root}/chat/completions`, headers, body, [apiKey, ...secrets], signal);
-      try {
-        const content = (JSON.parse(response.body) as { choices?: { message?: { content?: unknown } }[] })
-          ?.choices?.[0]?.message?.content;
-        return typeof content === 'string' ? content : undefined;
-      } catch {
-        return undefined;
+      const stream = onText && services.httpStream && !noStreams.has(services) ? services : null;
+      if (stream && onText) {
+        const body = JSON.stringify({ model, messages, temperature, max_tokens, stream: true });
+        const streamHeaders = { ...headers, Accept: 'text/event-stream, application/json' };
+        try {
+          const response: StreamedResponse = await withRetries(
+            services,
+            url,
+            (boundMs) => streamAttempt(stream as Http & Pick<Services, 'httpStream'>, url, streamHeaders, body, boundMs, onText, signal),
+            allSecrets,
+            signal,
+          );
+          const streamed = response[STREAMED];
+          if (!streamed) return contentOf(url, response);
+          if (!streamed.complete) throw new IncompleteAnswer(streamed.text);
+          return streamed.text;
+        } catch (e) {
+          if (!(e instanceof HostError && e.code === STREAM_UNSUPPORTED)) throw e;
+          noStreams.add(services);
+          log('[Translate] This host does not stream answers; asking for the whole answer');
+        }
       }
+      const body = JSON.stringify({ model, messages, temperature, max_tokens });
+      const response = await postWithRetries(services, url, headers, body, allSecrets, signal);
+      return contentOf(url, response);
     },
   };
+}
+
+/** The built-in provider without a service address or a shared key (a build that ships neither). */
+export const BUILTIN_NOT_CONFIGURED = 'The built-in service is not set up in this build. Choose a provider with your own key, or a local server, in Settings.';
+
+/** Whether the built-in provider can answer: a service address or a shared key is configured. */
+export function builtinConfigured(config: Pick<ConfigValues, 'apiUrl' | 'builtinKey'>): boolean {
+  return !!config.apiUrl || !!config.builtinKey;
 }
 
 /** The shared key of the built-in provider, decoded for this request only. */
@@ -348,6 +569,8 @@ export interface TranslateRequest {
   provider: ProviderId;
   model: string;
   signal?: AbortSignal;
+  /** Asks for a streamed answer and receives the text so far as it arrives. */
+  onText?: (soFar: string) => void;
 }
 
 /** One enhancement: the source language is always detected. */
@@ -361,7 +584,10 @@ interface Job extends TranslateRequest {
 /** Keys the page knows, to be kept out of every error text. */
 type Secrets = () => readonly (string | null | undefined)[];
 
-async function run(services: Http, job: Job, knownSecrets: Secrets): Promise<TranslationReply> {
+/** Keys sent unencrypted to another machine, said once per address. */
+const exposedWarned = new Set<string>();
+
+async function run(services: Http, job: Job, knownSecrets: Secrets, customRoot: () => string): Promise<TranslationReply> {
   const m = job.enhance
     ? { empty: 'No text to enhance', cancelled: 'Enhancement cancelled', none: 'No enhanced text received' }
     : { empty: 'No text to translate', cancelled: 'Translation cancelled', none: 'No translation received' };
@@ -380,13 +606,24 @@ async function run(services: Http, job: Job, knownSecrets: Secrets): Promise<Tra
   const info = providerInfo(provider);
   if (!info) throw new Error(`Unknown provider: ${provider}`);
   const key = info.builtin ? await builtinKey(services) : job.apiKey;
-  if (!key) throw new Error('API key is required');
+  if (info.builtin && !key && !builtinConfigured(await services.config())) throw new Error(BUILTIN_NOT_CONFIGURED);
+  if (!key && !info.keyOptional) throw new Error('API key is required');
+  const root = provider === 'custom' ? customRoot() : '';
+  if (provider === 'custom') {
+    const problem = baseUrlProblem(root);
+    if (problem) throw new Error(problem);
+    if (!job.model.trim()) throw new Error('No model is chosen for the custom provider');
+    if (keyExposed(root, key) && !exposedWarned.has(normalizeBaseUrl(root))) {
+      exposedWarned.add(normalizeBaseUrl(root));
+      warn(`[Translate] The API key goes unencrypted (plain http) to ${normalizeBaseUrl(root)}`);
+    }
+  }
 
   try {
-    const client = await createChatClient(services, key, provider, secrets);
+    const client = await createChatClient(services, key, provider, secrets, root);
     const content = await client.complete(
       {
-        model: job.model || info.defaultModel,
+        model: job.model.trim() || info.defaultModel,
         messages: [
           { role: 'system', content: job.enhance ? ENHANCE_SYSTEM_PROMPT : TRANSLATE_SYSTEM_PROMPT },
           {
@@ -400,12 +637,14 @@ async function run(services: Http, job: Job, knownSecrets: Secrets): Promise<Tra
         max_tokens: 2000,
       },
       signal,
+      job.onText,
     );
     const answer = content?.trim();
     if (!answer) throw new Error(m.none);
     return { translatedText: answer, detectedLang };
   } catch (e) {
     if (isAbort(e, signal)) throw new Error(m.cancelled);
+    if (e instanceof IncompleteAnswer) throw e;
     if (e instanceof ApiError) {
       if (e.status === 401) throw new Error('Invalid API key');
       if (e.status === 429) throw new Error('Rate limit exceeded. Please try again later.');
@@ -425,9 +664,9 @@ export interface Translator {
  * Translation and enhancement through one host's HTTP client and configuration.
  * `knownSecrets` gives the keys the page holds, which no error text may show.
  */
-export function createTranslator(services: Http, knownSecrets: Secrets = () => []): Translator {
+export function createTranslator(services: Http, knownSecrets: Secrets = () => [], customRoot: () => string = () => ''): Translator {
   return {
-    translateText: (request) => run(services, { ...request, enhance: false }, knownSecrets),
-    enhanceText: (request) => run(services, { ...request, enhance: true, sourceLang: 'auto' }, knownSecrets),
+    translateText: (request) => run(services, { ...request, enhance: false }, knownSecrets, customRoot),
+    enhanceText: (request) => run(services, { ...request, enhance: true, sourceLang: 'auto' }, knownSecrets, customRoot),
   };
 }

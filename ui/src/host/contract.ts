@@ -59,6 +59,32 @@ export interface HttpResponse {
 }
 
 /**
+ * Arguments of `http.stream`: those of `http.request`, plus a bound on the body.
+ * The id names the transfer for `http.cancel` and in every push.
+ */
+export interface HttpStreamArgs extends HttpRequestArgs {
+  /** The host ends the transfer with code "too_large" past this many body bytes; 0: no bound. */
+  maxBytes: number;
+}
+
+/**
+ * What the host pushes, as event "http-stream", to the page that called
+ * `http.stream` (to that page only), in this order for one id:
+ * - `head` once, when the status line and headers are in;
+ * - `data` for each piece of the body as it arrives (not buffered whole), the
+ *   bytes as UTF-8 text; a sequence cut at a piece's end waits for the next piece;
+ * - exactly one of `end` (the body is complete) or `error` (the transfer failed:
+ *   before the head, or in the middle of the body; `code` as for http.request,
+ *   or "too_large"). Nothing follows it.
+ * `http.cancel` with the id ends the transfer with an `error` of code "cancelled".
+ */
+export type HttpStreamPush =
+  | { id: string; kind: 'head'; status: number; headers: Record<string, string> }
+  | { id: string; kind: 'data'; text: string }
+  | { id: string; kind: 'end' }
+  | { id: string; kind: 'error'; error: string; code?: HttpFailure | 'too_large' };
+
+/**
  * Kinds of credential-store failure, in HostError.code: no Secret Service on the
  * session (or its prompt was refused), or no answer within the host's limit.
  * Any other failure has no code. A failed read means "could not read", never "no key".
@@ -68,6 +94,7 @@ export type KeyringFailure = 'keyring_unavailable' | 'keyring_timeout';
 /** Kinds of transfer failure, in HostError.code. */
 export type HttpFailure = 'connect' | 'timeout' | 'cancelled' | 'other';
 
+/** Providers whose API root is a configuration value (the custom provider's is a setting). */
 export type ProviderKey = 'builtin' | 'openai' | 'openrouter' | 'groq' | 'gemini';
 
 /** Configuration values supplied with the app (overridable by the user's config.json). */
@@ -91,6 +118,11 @@ export interface TranslationResult {
   translated: string;
   sourceLang: string;
   targetLang: string;
+  /**
+   * Absent or "complete": the whole answer. "streaming": the text so far, more
+   * follows. "incomplete": the answer stopped in the middle; this is all there is.
+   */
+  state?: 'streaming' | 'complete' | 'incomplete';
 }
 
 /** Payload of "loading-status". */
@@ -150,6 +182,13 @@ export const routes = {
   },
   http: {
     request: route<HttpRequestArgs, HttpResponse>('http.request'),
+    /**
+     * Starts a transfer whose answer arrives piece by piece as "http-stream"
+     * pushes (see HttpStreamPush). Answers null once the transfer is under way;
+     * fails at once when refused up front. A host without it answers
+     * "Unknown service route: http.stream", and the page falls back to http.request.
+     */
+    stream: route<HttpStreamArgs>('http.stream'),
     cancel: route<{ id: string }>('http.cancel'),
   },
   opener: {
@@ -189,4 +228,6 @@ export const events = {
   quitRequested: event<Record<string, never>>('quit-requested'),
   /** Settings page → host: pending settings are written; the host may exit. */
   quitReady: event<Record<string, never>>('quit-ready'),
+  /** Host → the page that called http.stream only: the transfer's head, pieces and end. */
+  httpStream: event<HttpStreamPush>('http-stream'),
 } as const;

@@ -1,7 +1,7 @@
 // Typed wrappers over the platform-service routes of one host. The engine and
 // the views use these; only ./bridge knows how they are carried.
 import { type Host, HostError, type ShortcutEvent } from './bridge';
-import { type ConfigValues, type HttpResponse, routes } from './contract';
+import { type ConfigValues, events, type HttpResponse, type HttpStreamPush, routes } from './contract';
 
 export type { ShortcutEvent } from './bridge';
 export type { ConfigValues, HttpFailure, HttpResponse, ProviderKey } from './contract';
@@ -22,6 +22,15 @@ export interface HttpRequest {
   /** Per-request time-out in milliseconds; 0 or absent means none. */
   timeoutMs?: number;
 }
+
+/** Receives a streamed answer as it arrives. */
+export interface HttpStreamReceiver {
+  head(status: number, headers: Record<string, string>): void;
+  data(text: string): void;
+}
+
+/** A host without the `http.stream` route; the caller sends a plain request instead. */
+export const STREAM_UNSUPPORTED = 'stream_unsupported';
 
 export interface Services {
   clipboard: {
@@ -49,6 +58,13 @@ export interface Services {
    * transfer at once; the promise then rejects with a HostError whose code is "cancelled".
    */
   httpRequest(request: HttpRequest, signal?: AbortSignal): Promise<HttpResponse>;
+  /**
+   * Sends one request whose answer the receiver gets piece by piece. Resolves
+   * when the body is complete; rejects with a HostError (code as httpRequest,
+   * or "too_large") when the transfer fails, also in the middle of the body,
+   * and with code STREAM_UNSUPPORTED when the host has no streams.
+   */
+  httpStream(request: HttpRequest & { maxBytes?: number }, receiver: HttpStreamReceiver, signal?: AbortSignal): Promise<void>;
   opener: { openUrl(url: string): Promise<void> };
   autostart: {
     enable(): Promise<void>;
@@ -133,6 +149,52 @@ export function createServices(host: Host): Services {
         });
       } finally {
         signal?.removeEventListener('abort', onAbort);
+      }
+    },
+    async httpStream(request, receiver, signal) {
+      if (signal?.aborted) throw new HostError('Request cancelled', 'cancelled');
+      const id = `s${nextRequestId++}`;
+      let finish!: (failure: HostError | null) => void;
+      const ended = new Promise<void>((resolve, reject) => {
+        finish = (failure) => (failure ? reject(failure) : resolve());
+      });
+      let over = false;
+      const end = (failure: HostError | null) => {
+        if (over) return;
+        over = true;
+        finish(failure);
+      };
+      const stopListening = await host.listen(events.httpStream, ({ payload }: { payload: HttpStreamPush }) => {
+        if (over || !payload || payload.id !== id) return;
+        if (payload.kind === 'head') receiver.head(payload.status, payload.headers ?? {});
+        else if (payload.kind === 'data') receiver.data(String(payload.text ?? ''));
+        else if (payload.kind === 'end') end(null);
+        else if (payload.kind === 'error') end(new HostError(payload.error || 'Transfer failed', payload.code ?? 'other'));
+      });
+      const onAbort = () => {
+        void service(routes.http.cancel, { id }).catch(done);
+        end(new HostError('Request cancelled', 'cancelled'));
+      };
+      signal?.addEventListener('abort', onAbort, { once: true });
+      try {
+        try {
+          await service(routes.http.stream, {
+            id,
+            method: request.method,
+            url: request.url,
+            headers: request.headers ?? {},
+            body: request.body ?? null,
+            timeoutMs: request.timeoutMs ?? 0,
+            maxBytes: request.maxBytes ?? 0,
+          });
+        } catch (e) {
+          const unknown = e instanceof HostError && /^Unknown service/.test(e.message);
+          end(unknown ? new HostError(e.message, STREAM_UNSUPPORTED) : e instanceof HostError ? e : new HostError(String(e)));
+        }
+        await ended;
+      } finally {
+        signal?.removeEventListener('abort', onAbort);
+        stopListening();
       }
     },
     opener: {

@@ -3,7 +3,7 @@
 // HTTP, configuration, opener and login item, with every call recorded.
 // Never part of a production build (see assets.test.ts).
 import { type CallKind, type HostMessage, HostError, type Transport } from '../host/transport';
-import type { ConfigValues, HttpRequestArgs, HttpResponse, TargetApp } from '../host/contract';
+import type { ConfigValues, HttpRequestArgs, HttpResponse, HttpStreamPush, TargetApp } from '../host/contract';
 
 export interface RecordedCall {
   kind: CallKind;
@@ -19,6 +19,18 @@ export interface FakeHttpRequest extends HttpRequestArgs {
 }
 
 export type Handler = (args: Record<string, any>) => unknown | Promise<unknown>;
+
+/**
+ * A streamed answer as a test programs it: the head, the body's pieces (each
+ * after `delayMs` of fake time, 0 when absent), and how the transfer ends:
+ * complete, failed in the middle (a cut), or never (held open).
+ */
+export interface FakeStream {
+  status?: number;
+  headers?: Record<string, string>;
+  pieces: (string | { text: string; delayMs: number })[];
+  end?: 'end' | 'hang' | { error: string; code?: string };
+}
 
 /**
  * The credential store as the host sees it: working, absent (no Secret Service,
@@ -55,6 +67,13 @@ export interface FakeHost {
   httpHonoursTimeouts: boolean;
   /** Whether http.cancel ends the transfer (false: its answer still arrives). */
   httpHonoursCancel: boolean;
+  /** Whether the host has the http.stream route (false: "Unknown service", as an older host). */
+  httpStreams: boolean;
+  /**
+   * Answers http.stream. The default answers from `http` in one piece, as a
+   * server that does not stream would.
+   */
+  stream: (req: FakeHttpRequest & { maxBytes: number }) => FakeStream | Promise<FakeStream>;
   /** The last flow.set_running value. */
   flowRunning: boolean;
   /** Desktop notifications shown, in order. */
@@ -131,6 +150,11 @@ export function createFakeHost(): FakeHost {
     http: () => ({ status: 404, headers: {}, body: '' }),
     httpHonoursTimeouts: true,
     httpHonoursCancel: true,
+    httpStreams: true,
+    stream: async (req) => {
+      const answer = await host.http(req);
+      return { status: answer.status, headers: answer.headers, pieces: [answer.body], end: 'end' };
+    },
     flowRunning: false,
     notifications: [],
     quit() {
@@ -236,6 +260,45 @@ export function createFakeHost(): FakeHost {
             pendingCancels.delete(a.id);
           });
       }),
+    'http.stream': (a) => {
+      if (!host.httpStreams) throw new HostError('Unknown service route: http.stream');
+      const push = (payload: HttpStreamPush) => receiver?.({ type: 'event', event: 'http-stream', payload });
+      let onCancel!: () => void;
+      const cancelled = new Promise<void>((r) => (onCancel = r));
+      let over = false;
+      const end = (last: HttpStreamPush) => {
+        if (over) return;
+        over = true;
+        pendingCancels.delete(a.id);
+        onCancel();
+        push(last);
+      };
+      pendingCancels.set(a.id, () => end({ id: a.id, kind: 'error', error: 'Request cancelled', code: 'cancelled' }));
+      // Pushed from the next task on, as the host does; no time passes.
+      void Promise.resolve().then(async () => {
+        let script: FakeStream;
+        try {
+          script = await host.stream({ ...(a as any), cancelled });
+        } catch (e) {
+          end({ id: a.id, kind: 'error', error: e instanceof Error ? e.message : String(e), code: e instanceof HostError ? (e.code as any) : 'connect' });
+          return;
+        }
+        if (over) return;
+        push({ id: a.id, kind: 'head', status: script.status ?? 200, headers: script.headers ?? {} });
+        for (const piece of script.pieces) {
+          const { text, delayMs } = typeof piece === 'string' ? { text: piece, delayMs: 0 } : piece;
+          if (delayMs > 0) await new Promise((r) => setTimeout(r, delayMs));
+          else await Promise.resolve();
+          if (over) return;
+          push({ id: a.id, kind: 'data', text });
+        }
+        const last = script.end ?? 'end';
+        if (last === 'hang') return;
+        if (last === 'end') end({ id: a.id, kind: 'end' });
+        else end({ id: a.id, kind: 'error', error: last.error, code: (last.code ?? 'other') as any });
+      });
+      return null;
+    },
     'http.cancel': (a) => {
       pendingCancels.get(a.id)?.();
       return null;

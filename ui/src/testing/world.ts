@@ -101,3 +101,12 @@ export function chatAnswer(content: string, status = 200) {
     body: JSON.stringify({ choices: [{ index: 0, message: { role: 'assistant', content } }] }),
   };
 }
+
+/** The pieces of a streamed chat answer: one server-sent event per text, then "[DONE]" unless `done` is false. */
+export function sseEvents(texts: string[], { done = true }: { done?: boolean } = {}): string[] {
+  const events = texts.map((t) => `data: ${JSON.stringify({ choices: [{ index: 0, delta: { content: t }, finish_reason: null }] })}\n\n`);
+  if (done) events.push('data: [DONE]\n\n');
+  return events;
+}
+
+export const SSE_HEADERS = { 'content-type': 'text/event-stream' };

@@ -20,7 +20,7 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-const WATCHED = new Set(['clipboard.read_text', 'clipboard.write_text', 'http.request']);
+const WATCHED = new Set(['clipboard.read_text', 'clipboard.write_text', 'http.request', 'http.stream']);
 
 /** The flow as seen by the host: name (with sound or event), and the time of the call. */
 function sequence(from = 0): [string, number][] {
@@ -94,7 +94,8 @@ describe('flow sequences', () => {
       ['emit loading-status', 0],
       ['simulate_copy', 0],
       ['clipboard.read_text', 400],
-      ['http.request', 400],
+      // the popup asks for a streamed answer; this server sends it whole
+      ['http.stream', 400],
       ['clipboard.write_text', 400],
       ['show_popup', 400],
       ['emit translation-result', 700],

@@ -3,6 +3,7 @@ import { HostError } from '../../host/bridge';
 import type { HttpResponse } from '../../host/contract';
 import type { FakeHttpRequest } from '../../testing/fakeHost';
 import type { ProviderId } from '../providers';
+import { BUILTIN_NOT_CONFIGURED } from '../translate';
 import { chatAnswer, freshWorld, type World } from '../../testing/world';
 
 let w: World;
@@ -152,10 +153,15 @@ describe('built-in provider', () => {
     expect(w.lines()[0]).toMatch(logged);
   });
 
-  it('an empty shared key means no key', async () => {
-    w.fake.config.apiUrl = '';
+  // Neither a service nor a shared key: the entry is not set up, and says so.
+  it.each([
+    { name: 'neither configured', apiUrl: '', err: BUILTIN_NOT_CONFIGURED },
+    { name: 'a service that fails, no shared key', apiUrl: 'http://127.0.0.1:9/service', err: 'API key is required' },
+  ])('an empty shared key: $name', async ({ apiUrl, err }) => {
+    w.fake.config.apiUrl = apiUrl;
     w.fake.config.builtinKey = '';
-    expect((await settle(translator().translateText({ text: 'x', sourceLang: 'auto', targetLang: 'en', apiKey: 'user-key-ignored', provider: 'builtin', model: '' }))).err).toBe('API key is required');
+    w.fake.http = () => ({ status: 503, headers: {}, body: '' });
+    expect((await settle(translator().translateText({ text: 'x', sourceLang: 'auto', targetLang: 'en', apiKey: 'user-key-ignored', provider: 'builtin', model: '' }))).err).toBe(err);
   });
 });
 

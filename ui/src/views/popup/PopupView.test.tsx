@@ -122,3 +122,26 @@ describe('popup view', () => {
     expect(screen.getByTestId('translated')).toBeInTheDocument();
   });
 });
+
+describe('streamed answers', () => {
+  it('shows the text as it arrives, then the whole; a cut answer is marked incomplete and copied as it is', async () => {
+    render(<PopupView />);
+    await settle();
+    const translated = () => screen.getByTestId('translated');
+    await deliver({ ...result, translated: 'Hel', state: 'streaming' });
+    expect(translated().textContent).toBe('Hel');
+    expect(translated().dataset.state).toBe('streaming');
+    await deliver({ ...result, translated: 'Hello wor', state: 'streaming' });
+    expect(translated().textContent).toBe('Hello wor');
+    await deliver(result);
+    expect(translated().dataset.state).toBe('complete');
+    expect(screen.queryByText(/Incomplete/)).toBeNull();
+
+    await deliver({ ...result, translated: 'Hello be', state: 'incomplete' });
+    expect(translated().dataset.state).toBe('incomplete');
+    expect(screen.getByRole('status').textContent).toBe('Incomplete: the answer stopped before the end.');
+    fireEvent.click(copyButton());
+    await settle();
+    expect(host.clipboard.text).toBe('Hello be');
+  });
+});

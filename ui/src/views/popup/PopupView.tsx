@@ -86,7 +86,20 @@ export default function PopupView() {
             </section>
             <section className="popup-block">
               <div className="popup-caption">Translated</div>
-              <div className="popup-box popup-translated" data-testid="translated">{result.translated}</div>
+              <div
+                className={`popup-box popup-translated${result.state === 'incomplete' ? ' incomplete' : ''}`}
+                data-testid="translated"
+                data-state={result.state ?? 'complete'}
+                aria-busy={result.state === 'streaming'}
+              >
+                {result.translated}
+                {result.state === 'streaming' && <span className="popup-caret" aria-hidden="true" />}
+              </div>
+              {result.state === 'incomplete' && (
+                <div className="popup-incomplete" role="status">
+                  Incomplete: the answer stopped before the end.
+                </div>
+              )}
             </section>
           </>
         ) : (

@@ -12,6 +12,9 @@ let chats: FakeHttpRequest[];
 /** How the stand-in provider answers a key test. */
 let answer: (req: FakeHttpRequest) => HttpResponse | Promise<HttpResponse>;
 let statusAnswer: HttpResponse;
+/** Model-list requests (GET …/models), sent once a key is known to work. */
+let listRequests: FakeHttpRequest[];
+let listAnswer: HttpResponse;
 
 async function mount() {
   w.render(<SettingsWindow />);
@@ -31,8 +34,14 @@ beforeEach(() => {
   chats = [];
   answer = () => chatAnswer('Halo');
   statusAnswer = { status: 404, headers: {}, body: '' };
+  listRequests = [];
+  listAnswer = { status: 404, headers: {}, body: '' };
   host.http = (req) => {
     if (req.url.endsWith('/translate/status')) return statusAnswer;
+    if (req.method === 'GET' && req.url.endsWith('/models')) {
+      listRequests.push(req);
+      return listAnswer;
+    }
     chats.push(req);
     return answer(req);
   };
@@ -151,6 +160,8 @@ describe('live key test', () => {
     host = w.fake;
     host.http = (req) => {
       if (req.url.endsWith('/translate/status')) return statusAnswer;
+      // a key known to work has its model list fetched: free, and not a key test
+      if (req.method === 'GET' && req.url.endsWith('/models')) return listAnswer;
       chats.push(req);
       return answer(req);
     };
@@ -302,5 +313,89 @@ describe('languages and start at login', () => {
     expect(w.state().autoStart).toBe(false);
     expect(host.autostart.enabled).toBe(false);
     expect(w.output.log).toHaveBeenCalledWith('[Settings] Auto Start:', true);
+  });
+});
+
+describe('the built-in entry and the custom provider', () => {
+  it('says the built-in entry is not set up, and leads to the choices that work', async () => {
+    host.config.apiUrl = '';
+    host.config.builtinKey = '';
+    await mount();
+    expect(screen.queryByText('Ready to use - No API key needed!')).toBeNull();
+    expect(screen.getByTestId('builtin-missing').textContent).toContain('Not configured');
+    fireEvent.click(screen.getByRole('button', { name: 'Choose a provider that works →' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Local server (Ollama, LM Studio, llama.cpp)' }));
+    expect(w.state().provider).toBe('custom');
+    expect(screen.getByLabelText('Base URL')).toBeInTheDocument();
+
+    // the Tutorial no longer promises it
+    fireEvent.click(screen.getByRole('tab', { name: /Tutorial/ }));
+    await settle();
+    expect(screen.queryByText(/Works instantly!/)).toBeNull();
+    expect(screen.getByText(/Not set up in this build/)).toBeInTheDocument();
+  });
+
+  it('a configured built-in entry stays ready', async () => {
+    await mount();
+    expect(screen.getByText('Ready to use - No API key needed!')).toBeInTheDocument();
+    expect(screen.queryByTestId('builtin-missing')).toBeNull();
+  });
+
+  it('sets up a local server by its preset: checked, its models offered, its name in the status bar', async () => {
+    listAnswer = { status: 200, headers: {}, body: JSON.stringify({ data: [{ id: 'qwen2.5:7b' }, { id: 'llama3.2:3b' }] }) };
+    await mount();
+    choose('Provider', 'custom');
+    await settle();
+    // choosing the custom provider asks the usual local addresses; these answer
+    expect(screen.getByRole('button', { name: 'LM Studio ● running' })).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'LM Studio ● running' }));
+    expect(w.state().model).toBe('qwen2.5:7b');
+    await advance(1500);
+    expect(listRequests.at(-1)?.url).toBe('http://localhost:1234/v1/models');
+    expect(screen.getByTestId('custom-status').textContent).toBe('Connected: 2 models');
+    expect(verdict()).toBe('valid');
+    const offered = [...document.querySelectorAll('#model-names option')].map((o) => (o as HTMLOptionElement).value);
+    expect(offered).toEqual(['qwen2.5:7b', 'llama3.2:3b']);
+    fireEvent.change(screen.getByLabelText('Model name'), { target: { value: 'llama3.2:3b' } });
+    expect(w.state()).toMatchObject({ model: 'llama3.2:3b', customModel: 'llama3.2:3b', customBaseUrl: 'http://localhost:1234/v1' });
+    expect(screen.getByTestId('status-bar').querySelector('.status-provider')?.textContent).toBe('LM Studio');
+  });
+
+  it('names the address and what came back when the base URL is wrong, and warns before a key goes over plain http', async () => {
+    listAnswer = { status: 200, headers: { 'content-type': 'text/html' }, body: '<html><title>Router</title></html>' };
+    await mount();
+    choose('Provider', 'custom');
+    const base = screen.getByLabelText('Base URL');
+    fireEvent.change(base, { target: { value: 'http://192.168.1.1' } });
+    fireEvent.blur(base);
+    await advance(1500);
+    expect(verdict()).toBe('invalid');
+    expect(screen.getByTestId('custom-status').textContent).toBe(
+      'http://192.168.1.1/models answered with a web page (status 200, "Router"), not an OpenAI-compatible API. Does the base URL end in its API path (often /v1)?',
+    );
+    expect(screen.queryByRole('alert')).toBeNull();
+    typeKey('sk-remote-key-123');
+    expect(screen.getByRole('alert').textContent).toContain('sent unencrypted (plain http) to 192.168.1.1');
+
+    fireEvent.change(base, { target: { value: 'ftp://192.168.1.1' } });
+    expect(screen.getByText('"ftp://192.168.1.1" is not an http:// or https:// address')).toBeInTheDocument();
+  });
+
+  it("offers the provider's own models once the key works, and a typed model name", async () => {
+    listAnswer = { status: 200, headers: {}, body: JSON.stringify({ data: [{ id: 'gpt-4o-mini' }, { id: 'gpt-5' }, { id: 'text-embedding-3', type: 'embedding' }] }) };
+    await mount();
+    choose('Provider', 'openai');
+    typeKey('sk-valid-1234567890');
+    await advance(1500);
+    expect(verdict()).toBe('valid');
+    await settle();
+    expect(options('Model')).toEqual(['GPT-4o Mini', 'gpt-5']);
+    expect(listRequests[0].headers.Authorization).toBe('Bearer sk-valid-1234567890');
+
+    fireEvent.click(screen.getByRole('button', { name: 'Type a model name' }));
+    const field = screen.getByLabelText('Model name');
+    fireEvent.change(field, { target: { value: 'o3-mini' } });
+    fireEvent.keyDown(field, { key: 'Enter' });
+    expect(w.state().model).toBe('o3-mini');
   });
 });

@@ -1,23 +1,38 @@
 import { useEffect, useMemo, useState } from 'react';
-import { CircleCheckBig, CircleX, Keyboard, Languages, LoaderCircle } from 'lucide-react';
+import { useStore } from 'zustand';
+import { CircleAlert, CircleCheckBig, CircleX, Keyboard, Languages, LoaderCircle } from 'lucide-react';
+import type { ConfigValues } from '../../host/contract';
+import { baseUrlProblem, keyExposed, type ListedModel, normalizeBaseUrl, type Preset, PRESETS } from '../../engine/endpoints';
+import { probeLocal, adoptFoundServer } from '../../engine/firstStart';
 import {
   type LanguageInfo,
   LanguageList,
   type ModelInfo,
   PROVIDER_IDS,
   ProviderCatalog,
+  type ProviderId,
   type ServerModel,
 } from '../../engine/providers';
+import { builtinConfigured } from '../../engine/translate';
 import type { ActionId } from '../../engine/accelerators';
 import { acceleratorLabel } from '../shortcutGlyphs';
 import { useAppState, useEngine, useRegistration, useServerModels } from './engineContext';
 import { NotActive } from './NotActive';
+import { useConfig } from './useConfig';
 import { ToggleRow } from './Toggle';
 import type { KeyCheck } from './useKeyCheck';
 import './GeneralTab.css';
 
-/** Server models while the built-in provider is chosen and the service offers some; else the catalog's. */
-export function modelChoices(provider: string, server: { models: ServerModel[]; available: boolean }): ModelInfo[] {
+/**
+ * Server models while the built-in provider is chosen and the service offers
+ * some; else the provider's own list (from its /models) when there is one;
+ * else the catalog's.
+ */
+export function modelChoices(
+  provider: string,
+  server: { models: ServerModel[]; available: boolean },
+  listed?: readonly ListedModel[] | null,
+): ModelInfo[] {
   if (provider === 'builtin' && server.available && server.models.length > 0) {
     return server.models.map((m) => ({
       id: m.id,
@@ -25,24 +40,26 @@ export function modelChoices(provider: string, server: { models: ServerModel[]; 
       free: true,
     }));
   }
-  return [...(ProviderCatalog[provider as keyof typeof ProviderCatalog]?.models ?? [])];
+  const catalog = [...(ProviderCatalog[provider as keyof typeof ProviderCatalog]?.models ?? [])];
+  if (provider === 'builtin' || !listed || listed.length === 0) return catalog;
+  return listed.map((m) => {
+    const known = catalog.find((c) => c.id === m.id);
+    return { id: m.id, name: known?.name ?? m.name, free: known?.free ?? (provider === 'openrouter' && m.id.endsWith(':free')) };
+  });
 }
 
-/** Key pages come from the configuration; a provider without one shows no link. */
-function useKeyPages(): Partial<Record<string, string>> {
-  const { services } = useEngine();
-  const [pages, setPages] = useState<Partial<Record<string, string>>>({});
+/** The chosen provider's own model list: kept for a day, fetched again once its key is known to work. */
+function useListedModels(provider: ProviderId, config: ConfigValues | null, keyValid: boolean): ListedModel[] | null {
+  const { modelLists } = useEngine();
+  const key = useAppState((s) => s.apiKeys[s.provider]);
+  const customBaseUrl = useAppState((s) => s.customBaseUrl);
+  const root = provider === 'custom' ? customBaseUrl : provider === 'builtin' ? '' : (config?.apiRoots[provider] ?? '');
+  const kept = useStore(modelLists.store, (s) => s[provider]);
   useEffect(() => {
-    let live = true;
-    services
-      .config()
-      .then((c) => live && setPages(c.keyPages ?? {}))
-      .catch(() => undefined);
-    return () => {
-      live = false;
-    };
-  }, [services]);
-  return pages;
+    if (!root || (!keyValid && provider !== 'custom')) return;
+    void modelLists.refresh(provider, root, key ?? null);
+  }, [modelLists, provider, root, key, keyValid]);
+  return kept && kept.root === normalizeBaseUrl(root) ? kept.models : null;
 }
 
 interface Props {
@@ -63,28 +80,37 @@ export function GeneralTab({ keyCheck, keyVisible, setKeyVisible }: Props) {
 }
 
 function ProviderCard({ keyCheck, keyVisible, setKeyVisible }: Props) {
-  const { state, services } = useEngine();
+  const { state, services, localServers } = useEngine();
   const provider = useAppState((s) => s.provider);
   const model = useAppState((s) => s.model);
   const key = useAppState((s) => s.apiKeys[s.provider]);
   const serverModels = useServerModels((s) => s.models);
   const serverAvailable = useServerModels((s) => s.available);
+  const config = useConfig();
+  const listed = useListedModels(provider, config, keyCheck.state === 'valid');
   const models = useMemo(
-    () => modelChoices(provider, { models: serverModels, available: serverAvailable }),
-    [provider, serverModels, serverAvailable],
+    () => modelChoices(provider, { models: serverModels, available: serverAvailable }, listed),
+    [provider, serverModels, serverAvailable, listed],
   );
+  const [typing, setTyping] = useState(false);
   const info = ProviderCatalog[provider];
-  const keyPage = useKeyPages()[provider];
+  const keyPage = config?.keyPages?.[provider as keyof ConfigValues['keyPages']];
+  // Unknown until the configuration is in: the notice waits rather than claim either way.
+  const builtinReady = config ? builtinConfigured(config) : null;
 
   const chooseProvider = (id: string) => {
     console.log('[Settings] Provider:', id);
     state.getState().setProvider(id);
+    setTyping(false);
+    // Offer the local servers that answer on their usual addresses.
+    if (id === 'custom') void probeLocal(services, localServers);
   };
   const chooseModel = (id: string) => {
     console.log('[Settings] Model:', id);
     state.getState().setModel(id);
   };
 
+  const custom = provider === 'custom';
   return (
     <section className="card provider-card">
       <div className="provider-row">
@@ -95,26 +121,46 @@ function ProviderCard({ keyCheck, keyVisible, setKeyVisible }: Props) {
             </option>
           ))}
         </select>
-        <select className="field model-select" aria-label="Model" value={model} onChange={(e) => chooseModel(e.target.value)}>
-          {/* a stored model missing from the list stays the setting */}
-          {!models.some((m) => m.id === model) && <option value={model} hidden>{model}</option>}
-          {models.map((m) => (
-            <option key={m.id} value={m.id}>
-              {m.name + (m.free ? ' ✓' : '')}
-            </option>
-          ))}
-        </select>
+        {custom || typing ? (
+          <ModelNameField model={model} models={models} onChoose={chooseModel} />
+        ) : (
+          <select className="field model-select" aria-label="Model" value={model} onChange={(e) => chooseModel(e.target.value)}>
+            {/* a stored model missing from the list stays the setting */}
+            {!models.some((m) => m.id === model) && <option value={model} hidden>{model}</option>}
+            {models.map((m) => (
+              <option key={m.id} value={m.id}>
+                {m.name + (m.free ? ' ✓' : '')}
+              </option>
+            ))}
+          </select>
+        )}
+        {!custom && (
+          <button
+            type="button"
+            className="key-toggle model-mode"
+            aria-label={typing ? 'Choose a model from the list' : 'Type a model name'}
+            title={typing ? 'Choose from the list' : 'Type a model name'}
+            onClick={() => setTyping(!typing)}
+          >
+            {typing ? '☰' : '✎'}
+          </button>
+        )}
       </div>
       {info?.builtin ? (
-        <div className="builtin-notice">
-          <div className="builtin-line">
-            <CircleCheckBig size={14} color="#4ade80" />
-            <span>Ready to use - No API key needed!</span>
+        builtinReady === false ? (
+          <BuiltinNotConfigured onChoose={chooseProvider} />
+        ) : (
+          <div className="builtin-notice">
+            <div className="builtin-line">
+              <CircleCheckBig size={14} color="#4ade80" />
+              <span>Ready to use - No API key needed!</span>
+            </div>
+            <div className="builtin-sub">Using built-in API key with shared rate limits</div>
           </div>
-          <div className="builtin-sub">Using built-in API key with shared rate limits</div>
-        </div>
+        )
       ) : (
         <>
+          {custom && <CustomEndpoint />}
           <div className="key-row">
             <div className="key-wrap">
               <input
@@ -136,7 +182,7 @@ function ProviderCard({ keyCheck, keyVisible, setKeyVisible }: Props) {
             <button
               type="button"
               className="key-toggle"
-              title="Send one short request with this key"
+              title={custom ? 'Ask the server for its models' : 'Send one short request with this key'}
               disabled={!keyCheck.testable || keyCheck.state === 'testing'}
               onClick={keyCheck.test}
             >
@@ -146,17 +192,166 @@ function ProviderCard({ keyCheck, keyVisible, setKeyVisible }: Props) {
               {keyVisible ? 'Hide' : 'Show'}
             </button>
           </div>
-          <div className="link-row">
-            <span className="free-tier">{provider !== 'openai' && '✓ Free tier'}</span>
-            {keyPage && (
-              <button type="button" className="key-link" onClick={() => void services.opener.openUrl(keyPage).catch(() => undefined)}>
-                Get API Key →
-              </button>
-            )}
-          </div>
+          {custom ? (
+            <CustomStatus keyCheck={keyCheck} />
+          ) : (
+            <div className="link-row">
+              <span className="free-tier">{provider !== 'openai' && '✓ Free tier'}</span>
+              {keyPage && (
+                <button type="button" className="key-link" onClick={() => void services.opener.openUrl(keyPage).catch(() => undefined)}>
+                  Get API Key →
+                </button>
+              )}
+            </div>
+          )}
         </>
       )}
     </section>
+  );
+}
+
+/** A model name typed freely, with the known models offered. */
+function ModelNameField({ model, models, onChoose }: { model: string; models: ModelInfo[]; onChoose(id: string): void }) {
+  const [text, setText] = useState(model);
+  useEffect(() => setText(model), [model]);
+  const commit = () => {
+    const id = text.trim();
+    if (id !== model) onChoose(id);
+  };
+  return (
+    <>
+      <input
+        className="field model-select"
+        aria-label="Model name"
+        list="model-names"
+        value={text}
+        placeholder="model name"
+        spellCheck={false}
+        autoComplete="off"
+        onChange={(e) => {
+          setText(e.target.value);
+          // A pick from the offered list is a whole name: taken at once.
+          if (models.some((m) => m.id === e.target.value)) onChoose(e.target.value);
+        }}
+        onBlur={commit}
+        onKeyDown={(e) => e.key === 'Enter' && commit()}
+      />
+      <datalist id="model-names">
+        {models.map((m) => (
+          <option key={m.id} value={m.id}>
+            {m.name}
+          </option>
+        ))}
+      </datalist>
+    </>
+  );
+}
+
+/** The built-in entry of a build without its service: says so, and leads to what works. */
+function BuiltinNotConfigured({ onChoose }: { onChoose(id: string): void }) {
+  const [open, setOpen] = useState(false);
+  return (
+    <div className="builtin-notice builtin-missing" data-testid="builtin-missing">
+      <div className="builtin-line">
+        <CircleAlert size={14} color="#fbbf24" />
+        <span>Not configured: this build has no built-in translation service, so nothing can be translated with it.</span>
+      </div>
+      <button type="button" className="key-link builtin-choose" aria-expanded={open} onClick={() => setOpen(!open)}>
+        Choose a provider that works →
+      </button>
+      {open && (
+        <div className="builtin-choices">
+          <span className="builtin-sub">With your own key:</span>
+          {(['openai', 'openrouter', 'groq', 'gemini'] as const).map((id) => (
+            <button key={id} type="button" className="key-toggle" onClick={() => onChoose(id)}>
+              {ProviderCatalog[id].name}
+            </button>
+          ))}
+          <span className="builtin-sub">Or on this computer:</span>
+          <button type="button" className="key-toggle" onClick={() => onChoose('custom')}>
+            Local server (Ollama, LM Studio, llama.cpp)
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}
+
+/** Base URL, presets, found local servers and the name shown in the status bar. */
+function CustomEndpoint() {
+  const { state, localServers } = useEngine();
+  const baseUrl = useAppState((s) => s.customBaseUrl);
+  const name = useAppState((s) => s.customName);
+  const key = useAppState((s) => s.apiKeys.custom);
+  const found = useStore(localServers, (s) => s.found);
+  const [text, setText] = useState(baseUrl);
+  useEffect(() => setText(baseUrl), [baseUrl]);
+  const commit = (url: string) => {
+    if (url.trim() !== baseUrl) {
+      console.log('[Settings] Custom base URL:', url.trim());
+      state.getState().setCustomBaseUrl(url.trim());
+    }
+  };
+  const preset = (p: Preset) => {
+    state.getState().setCustomBaseUrl(p.baseUrl);
+    if (!name || PRESETS.some((q) => q.name === name)) state.getState().setCustomName(p.name);
+  };
+  const problem = text.trim() === '' ? null : baseUrlProblem(text);
+  return (
+    <div className="custom-endpoint">
+      <div className="custom-presets">
+        {PRESETS.map((p) => {
+          const there = found.find((f) => f.preset.id === p.id);
+          return (
+            <button key={p.id} type="button" className={`key-toggle${there ? ' found' : ''}`} title={p.baseUrl} onClick={() => (there ? adoptFoundServer(state, there) : preset(p))}>
+              {p.name}
+              {there && ' ● running'}
+            </button>
+          );
+        })}
+      </div>
+      <input
+        className="field"
+        aria-label="Base URL"
+        value={text}
+        placeholder="http://localhost:11434/v1"
+        spellCheck={false}
+        autoComplete="off"
+        onChange={(e) => setText(e.target.value)}
+        onBlur={() => commit(text)}
+        onKeyDown={(e) => e.key === 'Enter' && commit(text)}
+      />
+      {problem && <div className="custom-problem">{problem}</div>}
+      {keyExposed(baseUrl, key) && (
+        <div className="custom-warning" role="alert">
+          ⚠ Your API key is sent unencrypted (plain http) to {hostOf(baseUrl)}. Use https:// for a server on another machine.
+        </div>
+      )}
+      <input
+        className="field"
+        aria-label="Display name"
+        value={name}
+        placeholder="Name in the status bar (Custom)"
+        onChange={(e) => state.getState().setCustomName(e.target.value)}
+      />
+    </div>
+  );
+}
+
+const hostOf = (url: string) => {
+  try {
+    return new URL(url).host;
+  } catch {
+    return url;
+  }
+};
+
+function CustomStatus({ keyCheck }: { keyCheck: KeyCheck }) {
+  if (!keyCheck.message) return <div className="link-row"><span className="free-tier">Key optional: local servers usually need none</span></div>;
+  return (
+    <div className={`custom-status ${keyCheck.state}`} data-testid="custom-status">
+      {keyCheck.message}
+    </div>
   );
 }
 

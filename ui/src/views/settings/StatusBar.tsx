@@ -28,7 +28,9 @@ export function StatusBar() {
   const enhanceShortcut = useAppState((s) => s.enhanceShortcut);
   const provider = useAppState((s) => s.provider);
   const soundEnabled = useAppState((s) => s.soundEnabled);
-  const providerWord = (ProviderCatalog[provider]?.name ?? provider).split(' ')[0];
+  const customName = useAppState((s) => s.customName.trim());
+  // The custom provider goes by the name the user gave it.
+  const providerWord = provider === 'custom' ? customName || 'Custom' : (ProviderCatalog[provider]?.name ?? provider).split(' ')[0];
 
   return (
     <footer className="statusbar" data-testid="status-bar">

@@ -2,6 +2,7 @@ import { BookOpen, Keyboard, type LucideIcon, MessageSquare, MousePointer, Spark
 import type { ActionId } from '../../engine/accelerators';
 import { platform } from '../../host/platform';
 import { useAppState } from './engineContext';
+import { useBuiltinReady } from './useConfig';
 import { NotActive } from './NotActive';
 import { acceleratorLabel } from '../shortcutGlyphs';
 import './InfoTabs.css';
@@ -67,7 +68,14 @@ interface Entry {
   description: string;
 }
 
+const BUILTIN_READY_TIP = ['Built-in Free:', ' Works instantly! But has shared rate limits.'];
+const BUILTIN_MISSING_TIP = [
+  'Built-in Free:',
+  ' Not set up in this build. Choose a provider with your own key, or a local server (Ollama, LM Studio, llama.cpp), in the General tab.',
+];
+
 export function TutorialTab() {
+  const builtinReady = useBuiltinReady();
   const shortcut = useAppState((s) => s.shortcut);
   const popupShortcut = useAppState((s) => s.popupShortcut);
   const enhanceShortcut = useAppState((s) => s.enhanceShortcut);
@@ -109,7 +117,9 @@ export function TutorialTab() {
   }
 
   const linux = platform() === 'linux';
-  const tips = linux ? LINUX_TIPS : MAC_TIPS;
+  // The built-in entry is praised only where this build has it.
+  const builtinTip = builtinReady ? BUILTIN_READY_TIP : BUILTIN_MISSING_TIP;
+  const tips = (linux ? LINUX_TIPS : MAC_TIPS).map((tip) => (tip[0] === 'Built-in Free:' ? builtinTip : tip));
 
   return (
     <div className="tab-column info">

@@ -10,6 +10,8 @@ export interface KeyCheck {
   testable: boolean;
   /** Tests the chosen key now (the "Test" action). */
   test(): void;
+  /** For the custom provider: what the server answered, in words (names the URL on failure). */
+  message?: string;
 }
 
 const TEST_DELAY_MS = 1500;
@@ -24,20 +26,24 @@ const MIN_KEY_LENGTH = 10;
  * is shown.
  */
 export function useKeyCheck(): KeyCheck {
-  const { translator, services, settings } = useEngine();
+  const { translator, services, settings, checkCustom } = useEngine();
   const verdicts = useMemo(() => createKeyVerdicts(services), [services]);
   const [state, setState] = useState<KeyCheckState>('idle');
+  const [message, setMessage] = useState<string | undefined>(undefined);
   const provider = useAppState((s) => s.provider);
   const model = useAppState((s) => s.model);
   const key = useAppState((s) => s.apiKeys[s.provider]);
+  // The custom provider is tested by its address; its key is optional.
+  const baseUrl = useAppState((s) => (s.provider === 'custom' ? s.customBaseUrl : ''));
+  const custom = provider === 'custom';
   const [loaded, setLoaded] = useState(false);
   // Bumped by every change: a verdict for a key or provider that has since
   // changed is dropped instead of painting the new key's field.
   const round = useRef(0);
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const seenStart = useRef(false);
-  const current = useRef({ provider, model, key });
-  current.current = { provider, model, key };
+  const current = useRef({ provider, model, key, baseUrl });
+  current.current = { provider, model, key, baseUrl };
 
   useEffect(() => {
     let live = true;
@@ -49,7 +55,18 @@ export function useKeyCheck(): KeyCheck {
 
   const run = useCallback(
     async (mine: number) => {
-      const { provider: p, model: m, key: k } = current.current;
+      const { provider: p, model: m, key: k, baseUrl: b } = current.current;
+      if (p === 'custom') {
+        if (!b.trim()) return;
+        setState('testing');
+        const check = await checkCustom(b, k ?? null, m);
+        if (check.ok) console.log('[API Test] Valid!');
+        else console.error('[API Test] Invalid:', check.message);
+        if (mine !== round.current) return;
+        setState(check.ok ? 'valid' : 'invalid');
+        setMessage(check.message);
+        return;
+      }
       if (!k) return;
       setState('testing');
       let verdict: KeyVerdict;
@@ -64,7 +81,7 @@ export function useKeyCheck(): KeyCheck {
       void verdicts.remember(p, k, verdict);
       if (mine === round.current) setState(verdict);
     },
-    [translator, verdicts],
+    [translator, verdicts, checkCustom],
   );
 
   useEffect(() => {
@@ -73,6 +90,16 @@ export function useKeyCheck(): KeyCheck {
     const atStart = !seenStart.current;
     seenStart.current = true;
     setState('idle');
+    setMessage(undefined);
+    if (custom) {
+      // A server on this machine answers at once and costs nothing: no remembered verdict.
+      if (!baseUrl.trim()) return;
+      timer.current = setTimeout(() => void run(mine), atStart ? 0 : TEST_DELAY_MS);
+      return () => {
+        clearTimeout(timer.current);
+        round.current++;
+      };
+    }
     if (!key || key.length < MIN_KEY_LENGTH) return;
     if (!atStart) timer.current = setTimeout(() => void run(mine), TEST_DELAY_MS);
     // A key tested before needs no new request: its verdict is shown at once.
@@ -85,13 +112,13 @@ export function useKeyCheck(): KeyCheck {
       clearTimeout(timer.current);
       round.current++;
     };
-  }, [loaded, key, provider, verdicts, run]);
+  }, [loaded, key, provider, verdicts, run, custom, baseUrl]);
 
-  const testable = !!key && key.length >= MIN_KEY_LENGTH;
+  const testable = custom ? baseUrl.trim() !== '' : !!key && key.length >= MIN_KEY_LENGTH;
   const test = useCallback(() => {
     clearTimeout(timer.current);
     void run(++round.current);
   }, [run]);
 
-  return { state, testable, test };
+  return { state, testable, test, ...(custom && message ? { message } : {}) };
 }

@@ -1,0 +1,213 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { HttpResponse, TranslationResult } from '../../host/contract';
+import type { FakeStream } from '../../testing/fakeHost';
+import { chatAnswer, freshWorld, SSE_HEADERS, sseEvents, type World } from '../../testing/world';
+import { IncompleteAnswer } from '../translate';
+
+let w: World;
+beforeEach(() => {
+  w = freshWorld();
+  vi.useFakeTimers({ now: 0 });
+  w.state().setProvider('openai');
+  w.state().setApiKey('sk-test-1234567890');
+  w.fake.clipboard.text = 'Hello world';
+});
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+const ask = (onText?: (s: string) => void, signal?: AbortSignal) =>
+  w.engine.translator.translateText({ text: 'Hello world', sourceLang: 'auto', targetLang: 'de', apiKey: 'sk-test-1234567890', provider: 'openai', model: '', onText, signal });
+
+async function outcome<T>(p: Promise<T>): Promise<{ ok?: T; err?: unknown }> {
+  const out = p.then((ok) => ({ ok }), (err: unknown) => ({ err }));
+  await vi.runAllTimersAsync();
+  return out;
+}
+
+/** A stream that sends these texts 100 ms apart, then ends as told. */
+function streamOf(texts: string[], end: FakeStream['end'] = 'end', done = true): FakeStream {
+  return { status: 200, headers: SSE_HEADERS, pieces: sseEvents(texts, { done }).map((text) => ({ text, delayMs: 100 })), end };
+}
+
+describe('streamed answers', () => {
+  it('asks for a stream and passes the text on as it arrives; the reply is the whole, trimmed', async () => {
+    // a server-sent event may be split anywhere between pieces
+    const pieces = sseEvents(['Hal', 'lo ', 'Welt\n']).join('');
+    w.fake.stream = () => ({ headers: SSE_HEADERS, pieces: [pieces.slice(0, 30), pieces.slice(30, 95), pieces.slice(95)] });
+    const seen: string[] = [];
+    const { ok } = await outcome(ask((s) => seen.push(s)));
+    expect(seen).toEqual(['Hal', 'Hallo ', 'Hallo Welt\n']);
+    expect(ok).toEqual({ translatedText: 'Hallo Welt', detectedLang: null });
+    const [call] = w.fake.callsOf('http.stream');
+    expect(call.args).toMatchObject({ method: 'POST', url: 'http://127.0.0.1:9/openai/v1/chat/completions', maxBytes: 1024 * 1024 });
+    expect(JSON.parse(String(call.args.body))).toMatchObject({ stream: true, max_tokens: 2000 });
+    expect(w.fake.callsOf('http.request')).toHaveLength(0);
+  });
+
+  it.each([
+    { name: 'a server that answers whole', stream: (): FakeStream => ({ headers: { 'content-type': 'application/json' }, pieces: [chatAnswer('Ganz').body] }) },
+    // a host without streams: the plain request, without "stream", and no further attempt at streams
+    { name: 'a host without streams', streams: false },
+  ])('falls back to the plain answer: $name', async ({ stream, streams }) => {
+    if (stream) w.fake.stream = stream;
+    if (streams === false) w.fake.httpStreams = false;
+    w.fake.http = () => chatAnswer('Ganz');
+    const seen: string[] = [];
+    expect((await outcome(ask((s) => seen.push(s)))).ok?.translatedText).toBe('Ganz');
+    expect(seen).toEqual([]);
+    if (streams === false) {
+      expect(JSON.parse(String(w.fake.callsOf('http.request')[0].args.body))).not.toHaveProperty('stream');
+      await outcome(ask(() => undefined));
+      expect(w.fake.callsOf('http.stream')).toHaveLength(1);
+      expect(w.lines()).toContain('[Translate] This host does not stream answers; asking for the whole answer');
+    }
+  });
+
+  it.each([
+    { name: 'cut in the middle', stream: streamOf(['Hallo ', 'Wel'], { error: 'Connection reset', code: 'connect' }, false) },
+    { name: 'ended without its last event', stream: streamOf(['Hallo ', 'Wel'], 'end', false) },
+  ])('an answer $name is incomplete, with the text so far', async ({ stream }) => {
+    w.fake.stream = () => stream;
+    const { err } = await outcome(ask(() => undefined));
+    expect(err).toBeInstanceOf(IncompleteAnswer);
+    expect((err as IncompleteAnswer).partial).toBe('Hallo Wel');
+    // text already shown is not asked for again
+    expect(w.fake.callsOf('http.stream')).toHaveLength(1);
+  });
+
+  it('a failure before any text is retried like a plain request', async () => {
+    let attempts = 0;
+    w.fake.stream = () => (++attempts < 2 ? { status: 503, headers: {}, pieces: ['busy'] } : streamOf(['Ja']));
+    expect((await outcome(ask(() => undefined))).ok?.translatedText).toBe('Ja');
+    expect(attempts).toBe(2);
+  });
+
+  it('a cancel ends the stream at once and tells the host', async () => {
+    w.fake.stream = () => streamOf(['Hallo ', 'Welt'], 'hang', false);
+    const handle = new AbortController();
+    const seen: string[] = [];
+    const answer = ask((s) => seen.push(s), handle.signal).catch((e: Error) => e.message);
+    await vi.advanceTimersByTimeAsync(150);
+    handle.abort();
+    expect(await answer).toBe('Translation cancelled');
+    expect(seen).toEqual(['Hallo ']);
+    expect(w.fake.callsOf('http.cancel')).toHaveLength(1);
+  });
+
+  it('refuses an answer over 1 MB', async () => {
+    w.fake.stream = () => ({ headers: SSE_HEADERS, pieces: sseEvents(['x'.repeat(600 * 1024), 'y'.repeat(600 * 1024)]) });
+    const { err } = await outcome(ask(() => undefined));
+    expect((err as Error).message).toBe('API error: The answer from http://127.0.0.1:9/openai/v1/chat/completions is larger than 1 MB and was refused');
+    w.fake.http = () => chatAnswer('z'.repeat(1024 * 1024 + 1));
+    expect(((await outcome(ask())).err as Error).message).toMatch(/is larger than 1 MB and was refused$/);
+  });
+});
+
+describe('the custom provider', () => {
+  beforeEach(() => {
+    w.state().setCustomBaseUrl('http://localhost:11434/v1/');
+    w.state().setProvider('custom');
+    w.state().setModel('llama3.2:3b');
+  });
+  const custom = (apiKey = '') =>
+    w.engine.translator.translateText({ text: 'Hi', sourceLang: 'en', targetLang: 'de', apiKey, provider: 'custom', model: w.state().model });
+
+  it('sends to its base URL, with no key when it has none, and keeps its model across providers', async () => {
+    w.fake.http = () => chatAnswer('Hallo');
+    expect((await outcome(custom())).ok?.translatedText).toBe('Hallo');
+    const [req] = w.fake.callsOf('http.request');
+    expect(req.args.url).toBe('http://localhost:11434/v1/chat/completions');
+    expect(req.args.headers).not.toHaveProperty('Authorization');
+    expect(JSON.parse(String(req.args.body)).model).toBe('llama3.2:3b');
+
+    w.state().setProvider('groq');
+    w.state().setProvider('custom');
+    expect(w.state().model).toBe('llama3.2:3b');
+  });
+
+  it.each<{ name: string; base: string; answer: HttpResponse | null; err: string }>([
+    { name: 'a base URL that is not http', base: 'ftp://x/v1', answer: null, err: '"ftp://x/v1" is not an http:// or https:// address' },
+    {
+      name: 'an HTML answer',
+      base: 'http://localhost:8080',
+      answer: { status: 200, headers: { 'content-type': 'text/html' }, body: '<html><title>llama.cpp</title></html>' },
+      err: 'API error: http://localhost:8080/chat/completions answered with a web page (status 200, "llama.cpp"), not an OpenAI-compatible API. Does the base URL end in its API path (often /v1)?',
+    },
+    {
+      name: 'JSON that is not a completion',
+      base: 'http://localhost:8080/v1',
+      answer: { status: 200, headers: {}, body: '{"result":"ok"}' },
+      err: 'API error: http://localhost:8080/v1/chat/completions answered JSON that is not a chat completion (status 200): {"result":"ok"}',
+    },
+  ])('$name gives a message naming the address', async ({ base, answer, err }) => {
+    w.state().setCustomBaseUrl(base);
+    if (answer) w.fake.http = () => answer;
+    expect(((await outcome(custom())).err as Error).message).toBe(err);
+  });
+
+  it('warns once when a key goes over plain http to another machine', async () => {
+    w.state().setCustomBaseUrl('http://10.0.0.5:8000/v1');
+    w.fake.http = () => chatAnswer('ok');
+    await outcome(custom('sk-remote-123456'));
+    await outcome(custom('sk-remote-123456'));
+    expect(w.logs.filter((l) => l.level === 'warn').map((l) => l.text)).toEqual([
+      '[Translate] The API key goes unencrypted (plain http) to http://10.0.0.5:8000/v1',
+    ]);
+  });
+});
+
+describe('the popup flow', () => {
+  const results = () => w.fake.callsOf('translation-result').map((c) => c.args.payload as TranslationResult);
+
+  it('shows the text as it arrives, then the whole; the clipboard gets the whole', async () => {
+    w.fake.stream = () => streamOf(['Hallo ', 'Welt']);
+    const flow = w.engine.pipeline.translatePopup();
+    await vi.advanceTimersByTimeAsync(500);
+    // the first piece is on screen while the rest is still coming
+    expect(w.fake.callsOf('show_popup')).toHaveLength(1);
+    expect(results()).toEqual([{ original: 'Hello world', translated: 'Hallo ', sourceLang: 'auto', targetLang: 'en', state: 'streaming' }]);
+    await vi.runAllTimersAsync();
+    await flow;
+    expect(results().map((r) => [r.translated, r.state])).toEqual([
+      ['Hallo ', 'streaming'],
+      ['Hallo Welt', 'streaming'],
+      ['Hallo Welt', undefined],
+    ]);
+    expect(w.fake.callsOf('show_popup')).toHaveLength(1);
+    expect(w.fake.clipboard.text).toBe('Hallo Welt');
+    expect(w.engine.pipeline.lastResult()?.translated).toBe('Hallo Welt');
+  });
+
+  it('a stream that stops in the middle stays in the popup, marked incomplete, and the flow fails', async () => {
+    w.fake.stream = () => streamOf(['Hallo ', 'We'], { error: 'Connection reset', code: 'other' }, false);
+    const flow = w.engine.pipeline.translatePopup();
+    await vi.runAllTimersAsync();
+    await flow;
+    expect(results().at(-1)).toEqual({ original: 'Hello world', translated: 'Hallo We', sourceLang: 'auto', targetLang: 'en', state: 'incomplete' });
+    expect(w.lines()).toContain('[Translate] ERROR: The answer stopped before it was complete');
+    expect(w.fake.callsOf('play_sound').map((c) => c.args.soundType)).toEqual(['start', 'error']);
+    expect(w.fake.clipboard.text).toBe('Hello world');
+  });
+
+  it('replace mode waits for the whole answer and pastes once', async () => {
+    w.fake.http = () => chatAnswer('Hallo Welt');
+    const flow = w.engine.pipeline.translate(false);
+    await vi.runAllTimersAsync();
+    await flow;
+    expect(w.fake.callsOf('http.stream')).toHaveLength(0);
+    expect(w.fake.callsOf('simulate_paste')).toHaveLength(1);
+  });
+
+  it('the custom provider runs without a key', async () => {
+    w.state().setCustomBaseUrl('http://localhost:11434/v1');
+    w.state().setProvider('custom');
+    w.state().setModel('llama3.2:3b');
+    w.fake.http = () => chatAnswer('Hallo');
+    const flow = w.engine.pipeline.translate(false);
+    await vi.runAllTimersAsync();
+    await flow;
+    expect(w.state().error).toBeNull();
+    expect(w.fake.clipboard.text).toBe('Hallo');
+  });
+});
