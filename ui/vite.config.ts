@@ -26,6 +26,9 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/test-setup.ts'],
+    // CI shares two cores with the host's build and display tests: the default
+    // 5 s per test is too short for a jsdom render on a loaded machine.
+    testTimeout: 20_000,
     // Run through the test's module graph, so a test that mocks React away
     // also takes it from the store library (see withoutReact.test.ts).
     server: { deps: { inline: ['zustand'] } },
