@@ -129,7 +129,8 @@ class Windows(unittest.TestCase):
         again = app.windows()["popup"]
         self.assertEqual(again["xid"], first["xid"])
         self.assertTrue(again["visible"])
-        self.assertEqual(geometry(again["xid"])[:2], moved[:2])
+        # The window manager maps it a moment after the command returns.
+        wait_until(lambda: geometry(again["xid"])[:2] == moved[:2], what=f"popup back at {moved[:2]}")
         self.assertEqual(app.js("popup", "return window.__marker"), 42)
 
     def test_loading_window_position_logical_at_creation_physical_after(self):
