@@ -112,8 +112,10 @@ TEST_F(RoutesTest, ShortcutEventsGoToTheRegisteringPageWithTheTextAsRegistered) 
     auto popup = std::make_shared<RecordingPage>("popup");
     ASSERT_TRUE(call("shortcuts.register", {{"accelerator", "CmdOrCtrl+Alt+T"}}, settings).ok());
     EXPECT_EQ(call("shortcuts.is_registered", {{"accelerator", "Control+Alt+t"}}).value(), true);
-    auto again = call("shortcuts.register", {{"accelerator", "Ctrl+Alt+T"}}, popup);
-    EXPECT_FALSE(again.ok());
+    // A second owner of the same keys; its unregister leaves the first one's.
+    ASSERT_TRUE(call("shortcuts.register", {{"accelerator", "Ctrl+Alt+T"}}, popup).ok());
+    ASSERT_TRUE(call("shortcuts.unregister", {{"accelerator", "Ctrl+Alt+T"}}, popup).ok());
+    EXPECT_EQ(call("shortcuts.is_registered", {{"accelerator", "Ctrl+Alt+T"}}).value(), true);
 
     ASSERT_TRUE(fakes.shortcuts->press("Ctrl+Alt+T", ShortcutState::Pressed));
     ASSERT_TRUE(fakes.shortcuts->press("Ctrl+Alt+T", ShortcutState::Released));
@@ -127,8 +129,10 @@ TEST_F(RoutesTest, ShortcutEventsGoToTheRegisteringPageWithTheTextAsRegistered) 
     EXPECT_NE(bad.error().message.find("Ctrl+Nope"), std::string::npos);
 
     fakes.shortcuts->hold_elsewhere("Ctrl+Alt+P");
-    EXPECT_NE(call("shortcuts.register", {{"accelerator", "Ctrl+Alt+P"}}).error().message.find("in use"),
-              std::string::npos);
+    auto held = call("shortcuts.register", {{"accelerator", "Ctrl+Alt+P"}});
+    ASSERT_FALSE(held.ok());
+    EXPECT_NE(held.error().message.find("in use"), std::string::npos);
+    EXPECT_EQ(held.error().kind, ErrorKind::in_use);
 
     EXPECT_TRUE(call("shortcuts.unregister_all", Json::object()).ok());
     EXPECT_EQ(call("shortcuts.is_registered", {{"accelerator", "Ctrl+Alt+T"}}).value(), false);

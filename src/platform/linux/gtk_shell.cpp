@@ -26,6 +26,12 @@ public:
     }
     WebKitWebView* view() const { return view_; }
     GtkShell& shell() { return shell_; }
+    // Whether a document was loaded before: a later load replaces it (main thread).
+    bool replaces_document() {
+        bool before = loaded_;
+        loaded_ = true;
+        return before;
+    }
 
     void send(const Json& message) override {
         if (!alive_) return;
@@ -51,6 +57,7 @@ private:
     GtkShell& shell_;
     std::string label_;
     WebKitWebView* view_ = nullptr;  // main thread only
+    bool loaded_ = false;            // main thread only
     std::atomic_bool alive_{true};
 };
 
@@ -243,6 +250,13 @@ Result<void> GtkShell::create_on_main(const WindowSpec& spec) {
                          return nullptr;
                      }),
                      this);
+    // A reload ends what the old document had asked for (a running flow's Escape).
+    g_signal_connect(view, "load-changed", to_callback(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                         auto* page = static_cast<WebPage*>(data);
+                         if (event == WEBKIT_LOAD_STARTED && page->replaces_document())
+                             page->shell().on_page_reset(page);
+                     }),
+                     page.get());
     // Pages have no context menu of their own; the web view's one would offer reload and inspect.
     g_signal_connect(view, "context-menu", to_callback(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
                                                           WebKitHitTestResult* hit, gpointer) -> gboolean {
@@ -313,6 +327,8 @@ void GtkShell::on_window_destroyed(const std::string& label) {
     if (label == "settings" && windows_.empty() && options_.on_last_window_closed) options_.on_last_window_closed();
 }
 
+void GtkShell::on_page_reset(WebPage* page) { bus_.page_reset(page); }
+
 void GtkShell::on_script_message(WebPage* raw_page, const std::string& text, void* opaque) {
     auto* pending = static_cast<PendingReply*>(opaque);
     auto answer_on_main = [this, pending](std::string reply_text) {
@@ -336,7 +352,12 @@ void GtkShell::on_script_message(WebPage* raw_page, const std::string& text, voi
         return;
     }
 
-    if (text.find("\"kind\":\"drag\"") != std::string::npos) {
+    auto call = Bridge::parse(text);
+    if (!call) {
+        answer_on_main(Bridge::encode(Result<Json>(call.error())));
+        return;
+    }
+    if (call.value().kind == "drag") {
         GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(entry->window));
         GdkSeat* seat = gdk_display_get_default_seat(display);
         GdkDevice* pointer = gdk_seat_get_pointer(seat);
@@ -346,7 +367,7 @@ void GtkShell::on_script_message(WebPage* raw_page, const std::string& text, voi
         answer_on_main(Bridge::encode(Json()));
         return;
     }
-    bridge_.handle(text, entry->page, std::move(answer_on_main));
+    bridge_.handle(std::move(call).value(), entry->page, std::move(answer_on_main));
 }
 
 template <class F>

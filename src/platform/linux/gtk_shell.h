@@ -55,6 +55,7 @@ public:
 
     // Internal callbacks (main thread).
     void on_window_destroyed(const std::string& label);
+    void on_page_reset(WebPage* page);
     void on_script_message(WebPage* page, const std::string& text, void* reply);
     bool allowed_uri(const std::string& uri) const;
     bool open_external(const std::string& uri) const;
