@@ -118,32 +118,65 @@ G_DEFINE_TYPE(QbSecretService, qb_secret_service, SECRET_TYPE_SERVICE)
 
 void qb_secret_service_init(QbSecretService*) {}
 
-// Completed without a result and without an error: the prompt was dismissed.
-GVariant* prompt_outcome(GVariant* result, GError* error, GError** out) {
-    if (error) {
-        g_propagate_error(out, error);
-        return nullptr;
+// libsecret hands back the prompt's result whether it was completed or
+// dismissed; the "dismissed" member of its Completed signal is heard here.
+// Subscribed before libsecret's own handler, so it runs first.
+class DismissWatch {
+public:
+    explicit DismissWatch(SecretPrompt* prompt)
+        : connection_(g_dbus_proxy_get_connection(G_DBUS_PROXY(prompt))) {
+        id_ = g_dbus_connection_signal_subscribe(
+            connection_, g_dbus_proxy_get_name_owner(G_DBUS_PROXY(prompt)), "org.freedesktop.Secret.Prompt",
+            "Completed", g_dbus_proxy_get_object_path(G_DBUS_PROXY(prompt)), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+               gpointer data) {
+                gboolean dismissed = FALSE;
+                if (g_variant_is_of_type(parameters, G_VARIANT_TYPE("(bv)")))
+                    g_variant_get_child(parameters, 0, "b", &dismissed);
+                if (dismissed) *static_cast<bool*>(data) = true;
+            },
+            &dismissed_, nullptr);
     }
-    if (!result) g_set_error_literal(out, dismissed_quark(), 1, "the keyring's prompt was dismissed");
-    return result;
-}
+    ~DismissWatch() { g_dbus_connection_signal_unsubscribe(connection_, id_); }
+    DismissWatch(const DismissWatch&) = delete;
+    DismissWatch& operator=(const DismissWatch&) = delete;
+
+    // The prompt's outcome, a dismissal as an error.
+    GVariant* outcome(GVariant* result, GError* error, GError** out) const {
+        if (!error && (dismissed_ || !result)) {
+            if (result) g_variant_unref(result);
+            g_set_error_literal(out, dismissed_quark(), 1, "the keyring's prompt was dismissed");
+            return nullptr;
+        }
+        if (error) g_propagate_error(out, error);
+        return result;
+    }
+
+private:
+    GDBusConnection* connection_;
+    guint id_ = 0;
+    bool dismissed_ = false;
+};
 
 GVariant* prompt_sync(SecretService*, SecretPrompt* prompt, GCancellable* cancellable, const GVariantType* type,
                       GError** error) {
+    DismissWatch watch(prompt);
     GError* err = nullptr;
     GVariant* result = secret_prompt_perform_sync(prompt, nullptr, cancellable, type, &err);
-    return prompt_outcome(result, err, error);
+    return watch.outcome(result, err, error);
 }
 
 void prompt_async(SecretService* self, SecretPrompt* prompt, const GVariantType* type, GCancellable* cancellable,
                   GAsyncReadyCallback callback, gpointer user_data) {
     GTask* task = g_task_new(self, cancellable, callback, user_data);
+    g_task_set_task_data(task, new DismissWatch(prompt), [](gpointer p) { delete static_cast<DismissWatch*>(p); });
     secret_prompt_perform(prompt, nullptr, type, cancellable,
                           [](GObject* source, GAsyncResult* result, gpointer data) {
                               GTask* task = G_TASK(data);
+                              auto* watch = static_cast<DismissWatch*>(g_task_get_task_data(task));
                               GError* err = nullptr;
                               GError* out = nullptr;
-                              GVariant* value = prompt_outcome(
+                              GVariant* value = watch->outcome(
                                   secret_prompt_perform_finish(SECRET_PROMPT(source), result, &err), err, &out);
                               if (out) g_task_return_error(task, out);
                               else g_task_return_pointer(task, value, reinterpret_cast<GDestroyNotify>(g_variant_unref));
