@@ -9,6 +9,7 @@
 #include "platform/desktop.h"
 #include "services/opener.h"
 #include "services/routes.h"
+#include "services/running_flow.h"
 #include "shell/bridge.h"
 #include "shell/command_channel.h"
 #include "shell/event_bus.h"
@@ -55,6 +56,13 @@ int run_app(int argc, char** argv, const AppExtension& extension) {
     static ServiceSet services = desktop->make_services();
     register_service_routes(router, services);
 
+    // A running translation: Escape and the tray's item cancel it.
+    static auto flow = std::make_shared<RunningFlow>(
+        services.shortcuts, [] { bus.emit("translation-cancel", Json()); },
+        [](bool running) { desktop->main_thread().post([running] { desktop->show_flow_running(running); }); });
+    register_flow_routes(router, flow);
+    bus.on_page_gone([](const PageEndpoint* page) { flow->page_gone(page); });
+
     static auto automation = desktop->make_automation();
     static auto sounds = desktop->make_sound_cues();
     if (!automation || !sounds) fatal("desktop automation could not be set up");
@@ -71,7 +79,7 @@ int run_app(int argc, char** argv, const AppExtension& extension) {
     // The configured status item exists before the loop runs.
     desktop->create_configured_status_item();
 
-    auto tray_choice = [](const std::string& id) { handle_tray_choice(id, shell, quit_now); };
+    auto tray_choice = [](const std::string& id) { handle_tray_choice(id, shell, quit_now, [] { flow->cancel(); }); };
     AppHandles handles{main_thread, *desktop, shell, commands, bus, tray_choice};
     if (extension) extension(handles);
 

@@ -48,6 +48,8 @@ public:
     virtual void create_configured_status_item() = 0;
     // The menu status item; `on_choice` runs on the main thread with the item's id.
     virtual Result<void> create_menu_status_item(std::function<void(const std::string&)> on_choice) = 0;
+    // Shows or hides the menu items that apply only while a translation runs.
+    virtual void show_flow_running(bool running) = 0;
 
     // Runs the main loop until the last window closes.
     virtual void run() = 0;

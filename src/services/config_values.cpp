@@ -68,6 +68,23 @@ void apply_string(std::string& target, const Json& doc, const char* member, bool
     target = strip ? strip_trailing_slashes(it->get<std::string>()) : it->get<std::string>();
 }
 
+// Whole milliseconds from one second to one hour: below, no provider could
+// answer; above, a flow would look stuck.
+void apply_timeout(long& target, const Json& doc, const char* member, std::string* warnings) {
+    auto it = doc.find(member);
+    if (it == doc.end()) return;
+    if (!it->is_number()) {
+        if (warnings) *warnings += std::string("`") + member + "` is not a number; ";
+        return;
+    }
+    const double ms = it->get<double>();
+    if (!(ms >= 1000 && ms <= 3600000)) {
+        if (warnings) *warnings += std::string("`") + member + "` is not between 1000 and 3600000; ";
+        return;
+    }
+    target = static_cast<long>(ms);
+}
+
 }  // namespace
 
 Json ConfigValues::to_json() const {
@@ -79,7 +96,8 @@ Json ConfigValues::to_json() const {
         if (auto it = key_pages.find(id); it != key_pages.end()) pages[id] = it->second;
     }
     return Json{{"apiRoots", roots},     {"apiUrl", api_url},         {"domain", domain},
-                {"appName", app_name},   {"builtinKey", builtin_key}, {"keyPages", pages}};
+                {"appName", app_name},   {"builtinKey", builtin_key}, {"keyPages", pages},
+                {"requestTimeoutMs", request_timeout_ms}};
 }
 
 ConfigValues default_config() {
@@ -116,6 +134,7 @@ ConfigValues apply_config_override(ConfigValues base, const Json& doc, std::stri
     apply_string(base.domain, doc, "domain", false, warnings);
     apply_string(base.builtin_key, doc, "builtinKey", false, warnings);
     apply_map(base.key_pages, doc, "keyPages", false, warnings);
+    apply_timeout(base.request_timeout_ms, doc, "requestTimeoutMs", warnings);
     return base;
 }
 

@@ -1,5 +1,6 @@
 // Configuration values shipped with the app: provider API roots, the app's own
-// service address, domain, name, the built-in key (base64) and key pages.
+// service address, domain, name, the built-in key (base64), key pages and the
+// bound of each request.
 // Data, not code: defaults below, overridable by a per-user file.
 #pragma once
 
@@ -18,6 +19,8 @@ struct ConfigValues {
     std::string app_name;
     std::string builtin_key;                       // base64; "" when not available
     std::map<std::string, std::string> key_pages;  // provider id -> address; may lack some
+    // Bound of each provider attempt and of the built-in service request.
+    long request_timeout_ms = 30000;
 
     // The shape the pages read (ConfigValues in ui/src/host/services.ts).
     Json to_json() const;

@@ -35,37 +35,47 @@ Result<void> check_http_request(const HttpRequest& r) {
     return {};
 }
 
+namespace {
+
+// Length of the valid UTF-8 sequence at s[i], 0 when there is none.
+std::size_t utf8_sequence(const unsigned char* s, std::size_t n, std::size_t i) {
+    unsigned char c = s[i];
+    if (c < 0x80) return 1;
+    std::size_t len = 0;
+    unsigned cp = 0;
+    if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07;
+    if (len == 0 || i + len > n) return 0;
+    for (std::size_t k = 1; k < len; ++k) {
+        if ((s[i + k] & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (s[i + k] & 0x3F);
+    }
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return len;
+}
+
+}  // namespace
+
+std::string sanitize_utf8(std::string&& in) {
+    // Valid text, the usual case, is handed on without a copy.
+    const auto* s = reinterpret_cast<const unsigned char*>(in.data());
+    for (std::size_t i = 0, n = in.size(); i < n;) {
+        std::size_t len = utf8_sequence(s, n, i);
+        if (!len) return sanitize_utf8(static_cast<const std::string&>(in));
+        i += len;
+    }
+    return std::move(in);
+}
+
 std::string sanitize_utf8(const std::string& in) {
     std::string out;
     out.reserve(in.size());
     const auto* s = reinterpret_cast<const unsigned char*>(in.data());
-    const std::size_t n = in.size();
-    std::size_t i = 0;
-    while (i < n) {
-        unsigned char c = s[i];
-        std::size_t len = 0;
-        unsigned cp = 0;
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-            ++i;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            len = 2, cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3, cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4, cp = c & 0x07;
-        }
-        bool ok = len > 0 && i + len <= n;
-        for (std::size_t k = 1; ok && k < len; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80) ok = false;
-            else cp = (cp << 6) | (s[i + k] & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are invalid too.
-        if (ok && ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-                   (cp >= 0xD800 && cp <= 0xDFFF)))
-            ok = false;
-        if (ok) {
+    for (std::size_t i = 0, n = in.size(); i < n;) {
+        // Overlong forms, surrogates and values past U+10FFFF count as invalid.
+        if (std::size_t len = utf8_sequence(s, n, i)) {
             out.append(in, i, len);
             i += len;
         } else {

@@ -30,13 +30,18 @@ struct HttpResponse {
 };
 
 using HttpDone = std::function<void(Result<HttpResponse>)>;
+
+// The largest answer a page is given, counted after decompression: far more
+// than any translation, and small enough that no answer can swamp the app.
+inline constexpr std::size_t kMaxHttpBody = 8u << 20;
 using HttpHandle = std::uint64_t;
 
 class HttpClient {
 public:
     virtual ~HttpClient() = default;
     // done is called exactly once: with the response, or an error of kind
-    // connect, timeout, cancelled or other.
+    // connect, timeout, cancelled or other. A decoded body larger than
+    // kMaxHttpBody ends the transfer with "The answer is larger than 8 MB".
     virtual HttpHandle start(HttpRequest request, HttpDone done) = 0;
     // Completes the request at once with "cancelled"; unknown or finished
     // handles are ignored.
@@ -49,5 +54,7 @@ Result<void> check_http_request(const HttpRequest& request);
 
 // Replaces invalid UTF-8 sequences by U+FFFD, so any body can travel as JSON text.
 std::string sanitize_utf8(const std::string& bytes);
+// The same, taking the text over: valid text is returned without a copy.
+std::string sanitize_utf8(std::string&& bytes);
 
 }  // namespace quillbox

@@ -4,6 +4,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "shell/args.h"
@@ -58,9 +59,26 @@ Result<RequestCall> decode_request(const Json& args) {
     return call;
 }
 
-// In-flight requests, keyed by (page, id): ids are chosen by each page.
+// A page's response as the page receives it; the body is moved, not copied.
+Json response_json(HttpResponse&& response) {
+    Json headers = Json::object();
+    for (const auto& [name, value] : response.headers) headers[sanitize_utf8(name)] = sanitize_utf8(value);
+    Json out = Json::object();
+    out["status"] = response.status;
+    out["headers"] = std::move(headers);
+    out["body"] = sanitize_utf8(std::move(response.body));
+    return out;
+}
+
+// Requests of the pages, keyed by (page, id): ids are chosen by each page.
+// Each page has at most kInFlightPerPage transfers running; later ones wait
+// in its queue (no connection, no descriptor) and start as others end. A
+// page that keeps more than kWaitingPerPage waiting is refused.
 class HttpRoutes : public std::enable_shared_from_this<HttpRoutes> {
 public:
+    static constexpr std::size_t kInFlightPerPage = 16;
+    static constexpr std::size_t kWaitingPerPage = 1000;
+
     explicit HttpRoutes(std::shared_ptr<HttpClient> http) : http_(std::move(http)) {}
 
     void request(const Json& args, const PageRef& page, Reply reply) {
@@ -72,35 +90,105 @@ public:
         auto& [id, req] = call.value();
 
         const Key key{page.get(), id};
-        std::uint64_t serial;
+        Waiting job{key, 0, std::move(req), std::move(reply)};
         {
             std::lock_guard lock(mutex_);
             if (auto it = std::find(early_cancels_.begin(), early_cancels_.end(), key); it != early_cancels_.end()) {
                 // The page cancelled before this call reached us.
                 early_cancels_.erase(it);
-                reply(make_error("Request cancelled", ErrorKind::cancelled));
+                job.reply(make_error("Request cancelled", ErrorKind::cancelled));
                 return;
             }
             if (inflight_.count(key)) {
-                reply(make_error("Request id already in use: " + id, ErrorKind::other));
+                job.reply(make_error("Request id already in use: " + id, ErrorKind::other));
                 return;
             }
-            serial = ++serial_;
-            inflight_[key] = Entry{serial, 0, false};
-        }
-
-        HttpHandle handle = http_->start(std::move(req), [self = shared_from_this(), key, serial, reply](Result<HttpResponse> r) {
-            {
-                std::lock_guard lock(self->mutex_);
-                if (auto it = self->inflight_.find(key); it != self->inflight_.end() && it->second.serial == serial)
-                    self->inflight_.erase(it);
+            PageQueue& queue = pages_[key.first];
+            if (queue.running >= kInFlightPerPage) {
+                if (queue.waiting.size() >= kWaitingPerPage) {
+                    job.reply(make_error("Too many requests at once: " + std::to_string(kWaitingPerPage) +
+                                             " are waiting already",
+                                         ErrorKind::other));
+                    return;
+                }
+                job.serial = ++serial_;
+                inflight_[key] = Entry{job.serial, 0, false, true};
+                queue.waiting.push_back(std::move(job));
+                return;
             }
-            reply(r.transform([](const HttpResponse& response) {
-                Json headers = Json::object();
-                for (const auto& [name, value] : response.headers) headers[sanitize_utf8(name)] = sanitize_utf8(value);
-                return Json{{"status", response.status}, {"headers", headers}, {"body", sanitize_utf8(response.body)}};
-            }));
-        });
+            ++queue.running;
+            job.serial = ++serial_;
+            inflight_[key] = Entry{job.serial, 0, false, false};
+        }
+        start(std::move(job));
+    }
+
+    Result<Json> cancel(const Json& args, const PageRef& page) {
+        auto id = args::required_string(args, "http.cancel", "id");
+        if (!id) return id.error();
+        const Key key{page.get(), id.value()};
+        HttpHandle handle = 0;
+        std::optional<Waiting> dropped;
+        {
+            std::lock_guard lock(mutex_);
+            if (auto it = inflight_.find(key); it != inflight_.end()) {
+                if (it->second.waiting) {
+                    auto& waiting = pages_[key.first].waiting;
+                    auto w = std::find_if(waiting.begin(), waiting.end(), [&](const Waiting& j) { return j.key == key; });
+                    if (w != waiting.end()) {
+                        dropped.emplace(std::move(*w));
+                        waiting.erase(w);
+                    }
+                    inflight_.erase(it);
+                } else if (it->second.handle) {
+                    handle = it->second.handle;
+                } else {
+                    it->second.cancel_requested = true;
+                }
+            } else {
+                early_cancels_.push_back(key);
+                if (early_cancels_.size() > 64) early_cancels_.pop_front();
+            }
+        }
+        if (dropped) dropped->reply(make_error("Request cancelled", ErrorKind::cancelled));
+        if (handle) http_->cancel(handle);
+        return Json(nullptr);
+    }
+
+private:
+    using Key = std::pair<const PageEndpoint*, std::string>;
+    struct Entry {
+        std::uint64_t serial;
+        HttpHandle handle;  // 0 until start() returned
+        bool cancel_requested;
+        bool waiting;  // in its page's queue, not started
+    };
+    struct Waiting {
+        Key key;
+        std::uint64_t serial;
+        HttpRequest request;
+        Reply reply;
+    };
+    struct PageQueue {
+        std::size_t running = 0;
+        std::deque<Waiting> waiting;
+    };
+
+    // Starts a job that holds one of its page's running places.
+    void start(Waiting job) {
+        const Key key = job.key;
+        const std::uint64_t serial = job.serial;
+        HttpHandle handle = http_->start(
+            std::move(job.request), [self = shared_from_this(), key, serial, reply = std::move(job.reply)](
+                                        Result<HttpResponse> r) {
+                {
+                    std::lock_guard lock(self->mutex_);
+                    if (auto it = self->inflight_.find(key); it != self->inflight_.end() && it->second.serial == serial)
+                        self->inflight_.erase(it);
+                }
+                reply(std::move(r).transform(response_json));
+                self->next(key.first);
+            });
 
         bool cancel_now = false;
         {
@@ -113,36 +201,29 @@ public:
         if (cancel_now) http_->cancel(handle);
     }
 
-    Result<Json> cancel(const Json& args, const PageRef& page) {
-        auto id = args::required_string(args, "http.cancel", "id");
-        if (!id) return id.error();
-        const Key key{page.get(), id.value()};
-        HttpHandle handle = 0;
+    // A running place of `page` is free: the next waiting job takes it.
+    void next(const PageEndpoint* page) {
+        std::optional<Waiting> job;
         {
             std::lock_guard lock(mutex_);
-            if (auto it = inflight_.find(key); it != inflight_.end()) {
-                if (it->second.handle) handle = it->second.handle;
-                else it->second.cancel_requested = true;
-            } else {
-                early_cancels_.push_back(key);
-                if (early_cancels_.size() > 64) early_cancels_.pop_front();
+            auto it = pages_.find(page);
+            if (it == pages_.end()) return;
+            PageQueue& queue = it->second;
+            if (queue.waiting.empty()) {
+                if (--queue.running == 0) pages_.erase(it);
+                return;
             }
+            job.emplace(std::move(queue.waiting.front()));
+            queue.waiting.pop_front();
+            if (auto e = inflight_.find(job->key); e != inflight_.end()) e->second.waiting = false;
         }
-        if (handle) http_->cancel(handle);
-        return Json(nullptr);
+        start(std::move(*job));
     }
-
-private:
-    using Key = std::pair<const PageEndpoint*, std::string>;
-    struct Entry {
-        std::uint64_t serial;
-        HttpHandle handle;  // 0 until start() returned
-        bool cancel_requested;
-    };
 
     std::shared_ptr<HttpClient> http_;
     std::mutex mutex_;
     std::map<Key, Entry> inflight_;
+    std::map<const PageEndpoint*, PageQueue> pages_;
     std::deque<Key> early_cancels_;
     std::uint64_t serial_ = 0;
 };

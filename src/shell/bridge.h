@@ -13,16 +13,31 @@
 
 namespace quillbox {
 
+// A page's message, parsed once: the transport routes on `kind` (a window drag
+// is the transport's own business), the bridge handles the rest.
+struct BridgeCall {
+    std::string kind;
+    std::string name;
+    Json args;  // always an object
+};
+
 class Bridge {
 public:
     Bridge(CommandChannel& commands, ServiceRouter& services, EventBus& bus, WorkerPool& pool)
         : commands_(commands), services_(services), bus_(bus), pool_(pool) {}
 
-    // Handles one message text from `page`; `answer` receives the reply text,
+    // A message text as a call; the error is the reply to send when it is not one.
+    static Result<BridgeCall> parse(const std::string& message);
+
+    // Handles one call from `page`; `answer` receives the reply text,
     // exactly once, from any thread.
+    void handle(BridgeCall call, const PageRef& page, std::function<void(std::string)> answer);
+    // parse, then handle.
     void handle(const std::string& message, const PageRef& page, std::function<void(std::string)> answer);
 
     static std::string encode(const Result<Json>& outcome);
+    // The same, moving the value out (answers may be megabytes).
+    static std::string encode(Result<Json>&& outcome);
 
 private:
     CommandChannel& commands_;

@@ -10,11 +10,28 @@ void EventBus::attach(const PageRef& page) {
 }
 
 void EventBus::detach(const PageEndpoint* page) {
+    {
+        std::lock_guard lock(mutex_);
+        std::erase_if(pages_, [page](const std::weak_ptr<PageEndpoint>& w) {
+            auto p = w.lock();
+            return !p || p.get() == page;
+        });
+    }
+    page_reset(page);
+}
+
+void EventBus::page_reset(const PageEndpoint* page) {
+    std::vector<std::function<void(const PageEndpoint*)>> observers;
+    {
+        std::lock_guard lock(mutex_);
+        observers = observers_;
+    }
+    for (auto& observer : observers) observer(page);
+}
+
+void EventBus::on_page_gone(std::function<void(const PageEndpoint*)> observer) {
     std::lock_guard lock(mutex_);
-    std::erase_if(pages_, [page](const std::weak_ptr<PageEndpoint>& w) {
-        auto p = w.lock();
-        return !p || p.get() == page;
-    });
+    observers_.push_back(std::move(observer));
 }
 
 void EventBus::emit(const std::string& event, const Json& payload) {

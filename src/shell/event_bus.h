@@ -2,6 +2,7 @@
 // emitter's included; each page's bridge hands it to its own listeners.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,13 +15,20 @@ namespace quillbox {
 class EventBus {
 public:
     void attach(const PageRef& page);
+    // Also tells the observers that the page is gone.
     void detach(const PageEndpoint* page);
+    // A page's document went away while its window stays (a reload): the
+    // observers hear it; the page stays attached.
+    void page_reset(const PageEndpoint* page);
+    // Hears every page that went away or was reset; from any thread.
+    void on_page_gone(std::function<void(const PageEndpoint*)> observer);
     void emit(const std::string& event, const Json& payload);
     std::size_t page_count();
 
 private:
     std::mutex mutex_;
     std::vector<std::weak_ptr<PageEndpoint>> pages_;
+    std::vector<std::function<void(const PageEndpoint*)>> observers_;
 };
 
 }  // namespace quillbox

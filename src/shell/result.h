@@ -21,6 +21,9 @@ enum class ErrorKind {
     start,       // a helper program could not be started
     permission,  // the session refuses synthesized input
     no_target,   // no application to act on yet
+    keyring_unavailable,  // no Secret Service on the session, or its prompt was dismissed
+    keyring_timeout,      // the Secret Service did not answer within the host's limit
+    in_use,      // another program holds the key combination
 };
 
 struct Error {

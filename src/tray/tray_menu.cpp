@@ -5,13 +5,19 @@
 namespace quillbox {
 
 const std::vector<TrayMenuItem>& tray_menu_items() {
-    static const std::vector<TrayMenuItem> items = {{"settings", "Settings"}, {"quit", "Quit"}};
+    static const std::vector<TrayMenuItem> items = {
+        {"settings", "Settings"}, {"cancel", "Cancel translation", true}, {"quit", "Quit"}};
     return items;
 }
 
-void handle_tray_choice(const std::string& id, WindowService& windows, const std::function<void()>& quit) {
+void handle_tray_choice(const std::string& id, WindowService& windows, const std::function<void()>& quit,
+                        const std::function<void()>& cancel) {
     if (id == "quit") {
         quit();
+        return;
+    }
+    if (id == "cancel") {
+        if (cancel) cancel();
         return;
     }
     if (id != "settings") return;

@@ -13,12 +13,16 @@ namespace quillbox {
 struct TrayMenuItem {
     std::string id;
     std::string text;
+    bool while_flow_runs = false;  // shown only while a translation runs
 };
 
-// "Settings" then "Quit", no separators, no submenus.
+// "Settings", "Cancel translation" (only while a translation runs), "Quit";
+// no separators, no submenus.
 const std::vector<TrayMenuItem>& tray_menu_items();
 
-// Runs on the main thread for every menu choice. `quit` ends the process.
-void handle_tray_choice(const std::string& id, WindowService& windows, const std::function<void()>& quit);
+// Runs on the main thread for every menu choice. `quit` ends the process;
+// `cancel` cancels the running translation.
+void handle_tray_choice(const std::string& id, WindowService& windows, const std::function<void()>& quit,
+                        const std::function<void()>& cancel = {});
 
 }  // namespace quillbox

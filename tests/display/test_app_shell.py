@@ -1,5 +1,6 @@
 """The app shell on a real X display: start-up, the three windows, the bridge
 and event bus between pages, closing and the status-item menu."""
+import json
 import os
 import subprocess
 import tempfile
@@ -206,6 +207,95 @@ class Windows(unittest.TestCase):
         time.sleep(0.5)
         self.assertTrue(app.windows()["settings"]["uri"].startswith("quillbox://app/"))
         self.assertTrue(app.js("settings", "return !!window.webkit.messageHandlers.quillbox"))
+
+
+    def test_a_stored_value_that_looks_like_a_drag_is_stored(self):
+        # The window drag is recognised by the message's own kind, never by its text.
+        value = {"kind": "drag", "name": "start", "note": '"kind":"drag"'}
+        reply = raw_call(self.app, "settings", {"kind": "service", "name": "store.set",
+                                                "args": {"file": "drag-check.json", "key": "k", "value": value}})
+        self.assertTrue(reply["ok"], reply)
+        got = raw_call(self.app, "settings", {"kind": "service", "name": "store.get",
+                                              "args": {"file": "drag-check.json", "key": "k"}})
+        self.assertEqual(got, {"ok": True, "value": value})
+
+
+class RecordingServer:
+    """An HTTP server on 127.0.0.1 that notes every request it receives."""
+
+    def __init__(self):
+        import http.server
+        import threading
+        seen = self.seen = []
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                seen.append(self.path)
+                body = b"x"
+                self.send_response(200)
+                self.send_header("Access-Control-Allow-Origin", "*")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.server.server_address[1]
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def url(self, path):
+        return f"http://127.0.0.1:{self.port}{path}"
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+# Each way a page could reach outside: every one must fail, and the server hear nothing.
+REMOTE_LOADS = """
+  const base = %s;
+  const outcome = {};
+  const settle = (name, p) => p.then(() => { outcome[name] = 'loaded'; }, () => { outcome[name] = 'refused'; });
+  const element = (tag, attr, url) => new Promise((resolve, reject) => {
+    const e = document.createElement(tag);
+    e.onload = resolve; e.onerror = reject;
+    e[attr] = url;
+    document.body.appendChild(e);
+  });
+  await Promise.all([
+    settle('fetch', fetch(base + '/fetch')),
+    settle('image', element('img', 'src', base + '/image.png')),
+    settle('script', element('script', 'src', base + '/script.js')),
+    settle('style', (() => { const l = document.createElement('link'); l.rel = 'stylesheet';
+      return new Promise((res, rej) => { l.onload = res; l.onerror = rej; l.href = base + '/style.css';
+        document.head.appendChild(l); }); })()),
+    settle('xhr', new Promise((res, rej) => { const x = new XMLHttpRequest(); x.onload = res; x.onerror = rej;
+      x.open('GET', base + '/xhr'); x.send(); })),
+  ]);
+  return outcome;
+"""
+
+
+class RemoteResources(unittest.TestCase):
+    def test_pages_load_nothing_from_outside_the_app(self):
+        server = RecordingServer()
+        self.addCleanup(server.close)
+        # The server answers to anyone who asks.
+        import urllib.request
+        self.assertEqual(urllib.request.urlopen(server.url("/probe")).read(), b"x")
+        server.seen.clear()
+
+        app = App()
+        self.addCleanup(app.close)
+        app.wait_page("settings")
+        outcome = app.js("settings", REMOTE_LOADS % json.dumps(server.url("")))
+        self.assertEqual(outcome, {k: "refused" for k in ("fetch", "image", "script", "style", "xhr")})
+        self.assertEqual(server.seen, [])
+        # The app's own pages still load: the settings page is drawn.
+        self.assertTrue(app.js("settings", "return !!document.querySelector('#root').children.length"))
 
 
 class Closing(unittest.TestCase):

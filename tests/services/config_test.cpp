@@ -39,6 +39,7 @@ TEST_F(ConfigTest, DefaultsAreThePublicValuesWithoutServiceOrKey) {
                                    {"openrouter", "https://openrouter.ai/keys"},
                                    {"groq", "https://console.groq.com/keys"},
                                    {"gemini", "https://aistudio.google.com/apikey"}}));
+    EXPECT_EQ(j["requestTimeoutMs"], 30000);
 }
 
 TEST_F(ConfigTest, OverrideFileReplacesTheMembersItNames) {
@@ -49,6 +50,7 @@ TEST_F(ConfigTest, OverrideFileReplacesTheMembersItNames) {
       "appName": "Renamed",
       "builtinKey": "a2V5",
       "keyPages": {"gemini": "http://127.0.0.1/keys"},
+      "requestTimeoutMs": 5000,
       "somethingElse": [1, 2]
     })");
     Json j = load_config(path).to_json();
@@ -61,7 +63,21 @@ TEST_F(ConfigTest, OverrideFileReplacesTheMembersItNames) {
     EXPECT_EQ(j["builtinKey"], "a2V5");
     EXPECT_EQ(j["keyPages"]["gemini"], "http://127.0.0.1/keys");
     EXPECT_EQ(j["keyPages"]["openai"], "https://platform.openai.com/api-keys");
+    EXPECT_EQ(j["requestTimeoutMs"], 5000);
     EXPECT_FALSE(j.contains("somethingElse"));
+}
+
+TEST_F(ConfigTest, ARequestTimeOutOutsideItsBoundsKeepsTheDefault) {
+    for (const char* value : {"\"30000\"", "0", "-5", "999", "3600001", "1e300", "null", "true"}) {
+        SCOPED_TRACE(value);
+        testing::internal::CaptureStderr();
+        ConfigValues c = load_config(write(std::string(R"({"requestTimeoutMs": )") + value + "}"));
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(c.request_timeout_ms, 30000);
+        EXPECT_NE(err.find("requestTimeoutMs"), std::string::npos) << err;
+    }
+    EXPECT_EQ(load_config(write(R"({"requestTimeoutMs": 1000})")).request_timeout_ms, 1000);
+    EXPECT_EQ(load_config(write(R"({"requestTimeoutMs": 3600000})")).request_timeout_ms, 3600000);
 }
 
 TEST_F(ConfigTest, MalformedFileKeepsDefaultsAndIsReportedWithoutItsContent) {

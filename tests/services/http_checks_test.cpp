@@ -39,12 +39,24 @@ TEST(HttpChecks, RefusesWhatWouldReachTheWireUnchecked) {
 }
 
 TEST(HttpChecks, Utf8SanitizingKeepsValidTextAndReplacesTheRest) {
-    EXPECT_EQ(sanitize_utf8("plain ascii"), "plain ascii");
-    EXPECT_EQ(sanitize_utf8("h\xC3\xA9llo \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80"), "h\xC3\xA9llo \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80");
-    EXPECT_EQ(sanitize_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
-    EXPECT_EQ(sanitize_utf8("\xC3"), "\xEF\xBF\xBD");                   // truncated sequence
-    EXPECT_EQ(sanitize_utf8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // overlong '/'
-    EXPECT_EQ(sanitize_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain ascii", "plain ascii"},
+        {"h\xC3\xA9llo \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80", "h\xC3\xA9llo \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80"},
+        {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+        {"\xC3", "\xEF\xBF\xBD"},                                  // truncated sequence
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                 // overlong '/'
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+        {"ok \xF4\x90\x80\x80", "ok \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // past U+10FFFF
+    };
+    for (const auto& [in, out] : cases) {
+        SCOPED_TRACE(in);
+        EXPECT_EQ(sanitize_utf8(in), out);             // copied
+        EXPECT_EQ(sanitize_utf8(std::string(in)), out);  // taken over
+    }
+    // Valid text taken over keeps its buffer: a large answer is not copied.
+    std::string large(1 << 20, 'x');
+    const char* buffer = large.data();
+    EXPECT_EQ(sanitize_utf8(std::move(large)).data(), buffer);
     Json j = sanitize_utf8(std::string("\x80\x81 ok", 5));
     EXPECT_NO_THROW((void)j.dump());
 }

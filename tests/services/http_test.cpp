@@ -13,6 +13,8 @@
 #include <mutex>
 #include <thread>
 
+#include <zlib.h>
+
 #include "platform/linux/curl_http.h"
 
 namespace quillbox::test {
@@ -37,6 +39,10 @@ int free_loopback_port() {
 //   /echo      201, two X-Custom headers, body echoes the request head and body
 //   /redirect  302 to /echo
 //   /slow      never answers; notes when the client closes the connection
+//   /huge      1 GB of text, streamed; counts the bytes it managed to send
+//   /sized/N   N bytes of text
+//   /bomb      a gzip answer of about 200 KB that unpacks to 200 MB of zeros
+//   /endless-bomb  gzip of zeros, 100 GB unpacked (about 100 MB sent); counts the bytes sent
 class StandInServer {
 public:
     StandInServer() {
@@ -63,6 +69,12 @@ public:
     bool wait_slow_requests(int n) {
         std::unique_lock lock(mutex_);
         return cv_.wait_for(lock, 5s, [&] { return slow_requests_ >= n; });
+    }
+    // Body bytes the streaming paths sent, once their transfer has ended.
+    std::size_t wait_streamed() {
+        std::unique_lock lock(mutex_);
+        cv_.wait_for(lock, 60s, [&] { return streamed_done_; });
+        return streamed_;
     }
     bool wait_slow_closed(int n) {
         std::unique_lock lock(mutex_);
@@ -118,6 +130,15 @@ private:
             cv_.notify_all();
             ::close(c);
             return;
+        } else if (path == "/bomb") {
+            static const std::string bomb = gzip_of_zeros(200u << 20);
+            resp = "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " + std::to_string(bomb.size()) +
+                   "\r\nConnection: close\r\n\r\n" + bomb;
+        } else if (path.rfind("/sized/", 0) == 0) {
+            const std::string body(std::stoul(path.substr(7)), 'x');
+            resp = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        } else if (path == "/huge" || path == "/endless-bomb") {
+            return stream(c, path == "/huge");
         } else {
             resp = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
         }
@@ -130,6 +151,60 @@ private:
         ::close(c);
     }
 
+    // One deflate block of 1 MiB of zeros, flushed in full so that it can be
+    // repeated: each copy unpacks on its own.
+    static std::string zeros_block(z_stream& z, int flush) {
+        static const std::string zeros(1u << 20, '\0');
+        std::string out(64 << 10, '\0');
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+        z.avail_in = zeros.size();
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = out.size();
+        deflate(&z, flush);
+        out.resize(out.size() - z.avail_out);
+        return out;
+    }
+
+    static std::string gzip_of_zeros(std::size_t bytes) {
+        z_stream z{};
+        deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);  // 15 + 16: a gzip wrapper
+        std::string out;
+        for (std::size_t done = 0; done < bytes; done += 1u << 20)
+            out += zeros_block(z, done + (1u << 20) >= bytes ? Z_FINISH : Z_NO_FLUSH);
+        deflateEnd(&z);
+        return out;
+    }
+
+    void stream(int c, bool text) {
+        const std::size_t total = text ? (1ull << 30) : 0;
+        std::string head = text ? "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                                      std::to_string(total) + "\r\n\r\n"
+                                : "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nConnection: close\r\n\r\n";
+        ::send(c, head.data(), head.size(), MSG_NOSIGNAL);
+        z_stream z{};
+        deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+        std::string first = text ? std::string() : zeros_block(z, Z_FULL_FLUSH);
+        const std::string repeated = text ? std::string(64 << 10, 'x') : zeros_block(z, Z_FULL_FLUSH);
+        deflateEnd(&z);
+        std::size_t sent = 0;
+        bool ok = ::send(c, first.data(), first.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(first.size());
+        sent += first.size();
+        // 1 GB of text, or 100,000 blocks of a megabyte of zeros each.
+        const std::size_t rounds = text ? total / repeated.size() : 100000;
+        for (std::size_t i = 0; ok && i < rounds && !stop_; ++i) {
+            ssize_t n = ::send(c, repeated.data(), repeated.size(), MSG_NOSIGNAL);
+            if (n > 0) sent += static_cast<std::size_t>(n);
+            ok = n == static_cast<ssize_t>(repeated.size());
+        }
+        ::close(c);
+        {
+            std::lock_guard lock(mutex_);
+            streamed_ = sent;
+            streamed_done_ = true;
+        }
+        cv_.notify_all();
+    }
+
     int fd_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
@@ -139,6 +214,8 @@ private:
     std::condition_variable cv_;
     int slow_requests_ = 0;
     int slow_closed_ = 0;
+    std::size_t streamed_ = 0;
+    bool streamed_done_ = false;
 };
 
 // Starts a request and gives a future for its one completion.
@@ -200,6 +277,41 @@ TEST(CurlHttp, RedirectsAreFollowedAndOnlyTheLastHeadersKept) {
     EXPECT_EQ(r.value().status, 201);
     EXPECT_EQ(r.value().headers.count("x-only-on-redirect"), 0u);
     EXPECT_EQ(r.value().headers.count("x-custom"), 1u);
+}
+
+// No answer may take more than kMaxHttpBody once unpacked: the transfer
+// ends with a clear error as soon as it passes, whatever the server sends.
+TEST(CurlHttp, AnswersLargerThanEightMegabytesAreCutOff) {
+    struct Case {
+        const char* path;
+        std::size_t stopped_before;  // what the server would have sent in full
+    };
+    for (const Case& c : {Case{"/huge", 1ull << 30}, Case{"/endless-bomb", 100ull << 20}, Case{"/bomb", 0}}) {
+        SCOPED_TRACE(c.path);
+        StandInServer server;
+        CurlHttpClient client;
+        auto f = send(client, request("GET", server.url(c.path)));
+        ASSERT_EQ(f.wait_for(60s), std::future_status::ready);
+        auto r = f.get();
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().message, "The answer is larger than 8 MB");
+        EXPECT_EQ(r.error().kind, ErrorKind::other);
+        if (c.stopped_before) {
+            // The client hung up: the server could not send the rest (less
+            // what the sockets' buffers held).
+            std::size_t sent = server.wait_streamed();
+            EXPECT_LT(sent, c.stopped_before / 4) << sent << " bytes sent";
+        }
+    }
+    // At the limit an answer passes whole; one byte more does not.
+    StandInServer server;
+    CurlHttpClient client;
+    auto at_limit = send(client, request("GET", server.url("/sized/" + std::to_string(kMaxHttpBody)))).get();
+    ASSERT_TRUE(at_limit.ok()) << at_limit.error().message;
+    EXPECT_EQ(at_limit.value().body.size(), kMaxHttpBody);
+    auto over = send(client, request("GET", server.url("/sized/" + std::to_string(kMaxHttpBody + 1)))).get();
+    ASSERT_FALSE(over.ok());
+    EXPECT_EQ(over.error().message, "The answer is larger than 8 MB");
 }
 
 TEST(CurlHttp, ASlowAnswerTimesOut) {

@@ -112,8 +112,10 @@ TEST_F(RoutesTest, ShortcutEventsGoToTheRegisteringPageWithTheTextAsRegistered) 
     auto popup = std::make_shared<RecordingPage>("popup");
     ASSERT_TRUE(call("shortcuts.register", {{"accelerator", "CmdOrCtrl+Alt+T"}}, settings).ok());
     EXPECT_EQ(call("shortcuts.is_registered", {{"accelerator", "Control+Alt+t"}}).value(), true);
-    auto again = call("shortcuts.register", {{"accelerator", "Ctrl+Alt+T"}}, popup);
-    EXPECT_FALSE(again.ok());
+    // A second owner of the same keys; its unregister leaves the first one's.
+    ASSERT_TRUE(call("shortcuts.register", {{"accelerator", "Ctrl+Alt+T"}}, popup).ok());
+    ASSERT_TRUE(call("shortcuts.unregister", {{"accelerator", "Ctrl+Alt+T"}}, popup).ok());
+    EXPECT_EQ(call("shortcuts.is_registered", {{"accelerator", "Ctrl+Alt+T"}}).value(), true);
 
     ASSERT_TRUE(fakes.shortcuts->press("Ctrl+Alt+T", ShortcutState::Pressed));
     ASSERT_TRUE(fakes.shortcuts->press("Ctrl+Alt+T", ShortcutState::Released));
@@ -127,8 +129,10 @@ TEST_F(RoutesTest, ShortcutEventsGoToTheRegisteringPageWithTheTextAsRegistered) 
     EXPECT_NE(bad.error().message.find("Ctrl+Nope"), std::string::npos);
 
     fakes.shortcuts->hold_elsewhere("Ctrl+Alt+P");
-    EXPECT_NE(call("shortcuts.register", {{"accelerator", "Ctrl+Alt+P"}}).error().message.find("in use"),
-              std::string::npos);
+    auto held = call("shortcuts.register", {{"accelerator", "Ctrl+Alt+P"}});
+    ASSERT_FALSE(held.ok());
+    EXPECT_NE(held.error().message.find("in use"), std::string::npos);
+    EXPECT_EQ(held.error().kind, ErrorKind::in_use);
 
     EXPECT_TRUE(call("shortcuts.unregister_all", Json::object()).ok());
     EXPECT_EQ(call("shortcuts.is_registered", {{"accelerator", "Ctrl+Alt+T"}}).value(), false);
@@ -204,6 +208,50 @@ TEST_F(RoutesTest, ACancelThatOvertakesItsRequestStillCancelsIt) {
     EXPECT_EQ(r.error().kind, ErrorKind::cancelled);
     EXPECT_TRUE(fakes.http->pending().empty());
     EXPECT_TRUE(fakes.http->started().empty());
+}
+
+// 2,000 requests at once from one page never hold 2,000 transfers (each one
+// a descriptor): sixteen run, the rest wait their turn.
+TEST_F(RoutesTest, EachPageRunsAtMostSixteenRequestsAndQueuesTheRest) {
+    auto popup = std::make_shared<RecordingPage>("popup");
+    std::vector<std::unique_ptr<Call>> calls;
+    for (int i = 0; i < 1016; ++i) {
+        calls.push_back(std::make_unique<Call>());
+        router.call("http.request", http_args("r" + std::to_string(i)), settings, calls.back()->reply());
+    }
+    EXPECT_EQ(fakes.http->pending().size(), 16u);
+    EXPECT_EQ(fakes.http->started().size(), 16u);
+    // Past the queue's length: refused at once, with the reason.
+    Call refused;
+    router.call("http.request", http_args("over"), settings, refused.reply());
+    ASSERT_TRUE(refused.done());
+    EXPECT_EQ(refused.result().error().message, "Too many requests at once: 1000 are waiting already");
+    // Another page has places of its own.
+    Call other;
+    router.call("http.request", http_args("p1"), popup, other.reply());
+    EXPECT_EQ(fakes.http->pending().size(), 17u);
+
+    // A waiting request that is cancelled ends at once and never starts.
+    EXPECT_TRUE(call("http.cancel", {{"id", "r16"}}).ok());
+    ASSERT_TRUE(calls[16]->done());
+    EXPECT_EQ(calls[16]->result().error().kind, ErrorKind::cancelled);
+
+    // Each answer lets the next waiting request start, in order.
+    for (auto pending = fakes.http->pending(); !pending.empty(); pending = fakes.http->pending()) {
+        ASSERT_LE(pending.size(), 17u);
+        ASSERT_TRUE(fakes.http->complete(pending.front().first, HttpResponse{200, {}, "ok"}));
+    }
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(calls[i]->done());
+    }
+    EXPECT_EQ(calls[17]->result().value()["body"], "ok");
+    // The cancelled one was skipped: 1016 asked, 1015 started, plus the other page's.
+    EXPECT_EQ(fakes.http->started().size(), 1016u);
+    // And nothing waits any more: a new request starts at once.
+    Call later;
+    router.call("http.request", http_args("later"), settings, later.reply());
+    EXPECT_EQ(fakes.http->started().size(), 1017u);
 }
 
 TEST_F(RoutesTest, HttpArgumentErrors) {

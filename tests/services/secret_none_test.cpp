@@ -1,7 +1,9 @@
 // The credential store without a working Secret Service: a private session
-// bus of our own that has no service files, then a service that never answers.
+// bus of our own that has no service files, a service that never answers, and
+// one whose unlock prompt the user dismisses.
 #include <gtest/gtest.h>
 #include <gio/gio.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,11 +62,17 @@ TEST(NoSecretService, CallsFailWithAClearTextThatNeverHoldsTheSecret) {
     EXPECT_EQ(got.error().message.rfind("Cannot use the credential store (Secret Service): ", 0), 0u)
         << got.error().message;
     EXPECT_NE(got.error().message.find("org.freedesktop.secrets"), std::string::npos) << got.error().message;
+    EXPECT_EQ(got.error().kind, ErrorKind::keyring_unavailable);
 
     auto set = store.set("openai", "sk-must-not-appear-anywhere");
     ASSERT_FALSE(set.ok());
     EXPECT_EQ(set.error().message.find("sk-must-not-appear"), std::string::npos);
-    EXPECT_FALSE(store.remove("openai").ok());
+    EXPECT_EQ(set.error().kind, ErrorKind::keyring_unavailable);
+    auto removed = store.remove("openai");
+    ASSERT_FALSE(removed.ok());
+    EXPECT_EQ(removed.error().kind, ErrorKind::keyring_unavailable);
+    // A service that is missing may be started later: each call asks again.
+    EXPECT_FALSE(store.get("openai").ok());
 }
 
 // Owns org.freedesktop.secrets on its own connection and thread, and keeps
@@ -134,9 +142,94 @@ TEST(NoSecretService, AServiceThatNeverAnswersTimesOut) {
     auto got = store.get("openai");
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error().message.rfind("The credential store did not answer within 1 s", 0), 0u) << got.error().message;
+    EXPECT_EQ(got.error().kind, ErrorKind::keyring_timeout);
     auto set = store.set("openai", "sk-must-not-appear-anywhere");
     ASSERT_FALSE(set.ok());
     EXPECT_EQ(set.error().message.find("sk-must"), std::string::npos);
+    EXPECT_EQ(set.error().kind, ErrorKind::keyring_timeout);
+}
+
+// tests/support/dismissing_secret_service.py: every item locked, every
+// prompt dismissed. Prints "ready", then "prompt" for each prompt shown.
+class DismissingService {
+public:
+    DismissingService() {
+        int out[2];
+        if (pipe(out) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], 1);
+            close(out[0]);
+            execl("/usr/bin/python3", "python3", QB_SOURCE_DIR "/tests/support/dismissing_secret_service.py", nullptr);
+            _exit(127);
+        }
+        close(out[1]);
+        output_ = fdopen(out[0], "r");
+        ready_ = next_line() == "ready";
+    }
+    ~DismissingService() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (output_) fclose(output_);
+    }
+    bool ready() const { return ready_; }
+    std::string next_line() {
+        char line[256];
+        if (!output_ || !fgets(line, sizeof line, output_)) return "";
+        std::string s(line);
+        while (!s.empty() && s.back() == '\n') s.pop_back();
+        return s;
+    }
+    // Prompts shown so far that were not counted yet; the service is asked
+    // for its state first, so no output is missed.
+    int prompts_since_last() {
+        int n = 0;
+        pollfd p{fileno(output_), POLLIN, 0};
+        while (poll(&p, 1, 0) > 0 && next_line() == "prompt") ++n;
+        return n;
+    }
+
+private:
+    pid_t pid_ = -1;
+    FILE* output_ = nullptr;
+    bool ready_ = false;
+};
+
+TEST(NoSecretService, ADismissedPromptIsUnavailableAndNotShownAgain) {
+    DismissingService service;
+    ASSERT_TRUE(service.ready());
+    SecretCredentialStore store(std::chrono::seconds(10));
+
+    // libsecret reports a dismissed unlock as "no such key": it must not read as one.
+    auto got = store.get("openai");
+    ASSERT_FALSE(got.ok()) << "a dismissed prompt read as " << (got.value() ? "a key" : "no key");
+    EXPECT_EQ(got.error().kind, ErrorKind::keyring_unavailable);
+    EXPECT_EQ(service.prompts_since_last(), 1);
+
+    // From now on every call answers at once, without a prompt.
+    auto set = store.set("openai", "sk-must-not-appear-anywhere");
+    ASSERT_FALSE(set.ok());
+    EXPECT_EQ(set.error().kind, ErrorKind::keyring_unavailable);
+    EXPECT_EQ(set.error().message.find("sk-must"), std::string::npos);
+    auto again = store.get("groq");
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error().kind, ErrorKind::keyring_unavailable);
+    EXPECT_FALSE(store.remove("openai").ok());
+    EXPECT_EQ(service.prompts_since_last(), 0);
+}
+
+TEST(NoSecretService, ADismissedPromptWhileSavingIsUnavailable) {
+    DismissingService service;
+    ASSERT_TRUE(service.ready());
+    SecretCredentialStore store(std::chrono::seconds(10));
+    auto set = store.set("openai", "sk-must-not-appear-anywhere");
+    ASSERT_FALSE(set.ok()) << "a dismissed prompt read as saved";
+    EXPECT_EQ(set.error().kind, ErrorKind::keyring_unavailable);
+    EXPECT_EQ(service.prompts_since_last(), 1);
+    EXPECT_FALSE(store.get("openai").ok());
+    EXPECT_EQ(service.prompts_since_last(), 0);
 }
 
 }  // namespace

@@ -129,22 +129,35 @@ TEST_F(X11ShortcutsTest, ACombinationHeldByAnotherClientFailsClearly) {
     auto r = shortcuts->register_shortcut("Ctrl+Alt+G", listener());
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message, "Shortcut Ctrl+Alt+G is already in use by another application");
+    EXPECT_EQ(r.error().kind, ErrorKind::in_use);
     EXPECT_FALSE(shortcuts->is_registered("Ctrl+Alt+G").value());
 
     XCloseDisplay(other);
     EXPECT_TRUE(shortcuts->register_shortcut("Ctrl+Alt+G", listener()).ok());
 }
 
-TEST_F(X11ShortcutsTest, RefusesBadTextsAndDoubleRegistrations) {
+// Another client's view: whether it could take the combination itself.
+int grab_refused = 0;
+bool free_for_others(KeySym sym, unsigned mods) {
+    Display* other = XOpenDisplay(nullptr);
+    if (!other) return false;
+    grab_refused = 0;
+    auto* old = XSetErrorHandler(+[](Display*, XErrorEvent* e) -> int {
+        if (e->error_code == BadAccess) grab_refused = 1;
+        return 0;
+    });
+    XGrabKey(other, XKeysymToKeycode(other, sym), mods, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
+    XSync(other, False);
+    XSetErrorHandler(old);
+    XCloseDisplay(other);
+    return !grab_refused;
+}
+
+TEST_F(X11ShortcutsTest, RefusesBadTexts) {
     auto bad = shortcuts->register_shortcut("Ctrl+Alt+Nope", listener());
     ASSERT_FALSE(bad.ok());
     EXPECT_NE(bad.error().message.find("\"Ctrl+Alt+Nope\""), std::string::npos);
     EXPECT_FALSE(shortcuts->is_registered("Ctrl+Nope").ok());
-
-    ASSERT_TRUE(shortcuts->register_shortcut("Ctrl+Shift+F5", listener()).ok());
-    auto twice = shortcuts->register_shortcut("Shift+Control+f5", listener());
-    ASSERT_FALSE(twice.ok());
-    EXPECT_EQ(twice.error().message, "Shortcut already registered: Shift+Control+f5");
 
     // Keys that typing needs are never taken from the other programs.
     for (const char* typing : {"T", "Shift+T", "+", "F12"}) {
@@ -152,6 +165,67 @@ TEST_F(X11ShortcutsTest, RefusesBadTextsAndDoubleRegistrations) {
         ASSERT_FALSE(r.ok()) << typing;
         EXPECT_NE(r.error().message.find("needs Ctrl, Alt or Super"), std::string::npos) << r.error().message;
     }
+}
+
+// Two actions on the same keys share one grab; each unregister removes one owner.
+TEST_F(X11ShortcutsTest, TwoRegistrationsOfOneCombinationAreOneGrabWithTwoOwners) {
+    std::vector<Recorded> first, second;
+    ASSERT_TRUE(shortcuts->register_shortcut("Ctrl+Shift+F5", [&](const std::string& a, ShortcutState s) {
+                                  first.push_back({a, s});
+                              }).ok());
+    ASSERT_TRUE(shortcuts->register_shortcut("Shift+Control+f5", [&](const std::string& a, ShortcutState s) {
+                                  second.push_back({a, s});
+                              }).ok());
+    xdotool("key ctrl+shift+F5");
+    ASSERT_TRUE(spin_until([&] { return first.size() >= 2 && second.size() >= 2; }));
+    EXPECT_EQ(first[0], (Recorded{"Ctrl+Shift+F5", ShortcutState::Pressed}));
+    EXPECT_EQ(second[0], (Recorded{"Shift+Control+f5", ShortcutState::Pressed}));
+
+    // Removing the first owner keeps the grab for the second.
+    ASSERT_TRUE(shortcuts->unregister("Ctrl+Shift+F5").ok());
+    EXPECT_TRUE(shortcuts->is_registered("Ctrl+Shift+F5").value());
+    EXPECT_FALSE(free_for_others(XK_F5, ControlMask | ShiftMask));
+    first.clear();
+    second.clear();
+    xdotool("key ctrl+shift+F5");
+    ASSERT_TRUE(spin_until([&] { return second.size() >= 2; }));
+    EXPECT_TRUE(first.empty());
+
+    ASSERT_TRUE(shortcuts->unregister("Shift+Control+f5").ok());
+    EXPECT_FALSE(shortcuts->is_registered("Ctrl+Shift+F5").value());
+    EXPECT_TRUE(free_for_others(XK_F5, ControlMask | ShiftMask));
+}
+
+TEST_F(X11ShortcutsTest, TheCancelKeyIsHeldOnlyUntilReleased) {
+    // Escape alone is no accelerator for the pages...
+    EXPECT_FALSE(shortcuts->register_shortcut("Escape", listener()).ok());
+    // ...but the host holds it while a flow runs.
+    int pressed = 0;
+    ASSERT_TRUE(shortcuts->hold_cancel_key([&] { ++pressed; }).ok());
+    EXPECT_FALSE(free_for_others(XK_Escape, 0));
+    EXPECT_FALSE(shortcuts->is_registered("Ctrl+Alt+T").value());
+    (void)shortcuts->unregister_all();  // the pages' clean-up leaves it alone
+    xdotool("key Escape");
+    ASSERT_TRUE(spin_until([&] { return pressed == 1; }));
+    EXPECT_TRUE(events.empty());  // no page event
+
+    shortcuts->release_cancel_key();
+    EXPECT_TRUE(free_for_others(XK_Escape, 0));
+    xdotool("key Escape");
+    spin_for(200ms);
+    EXPECT_EQ(pressed, 1);
+    shortcuts->release_cancel_key();  // not held: nothing
+
+    // Held by another client: refused with its kind, nothing held.
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    XGrabKey(other, XKeysymToKeycode(other, XK_Escape), 0, DefaultRootWindow(other), False, GrabModeAsync,
+             GrabModeAsync);
+    XSync(other, False);
+    auto held = shortcuts->hold_cancel_key([&] { ++pressed; });
+    ASSERT_FALSE(held.ok());
+    EXPECT_EQ(held.error().kind, ErrorKind::in_use);
+    XCloseDisplay(other);
 }
 
 TEST_F(X11ShortcutsTest, CallsFromAWorkerThreadRunOnTheMainLoop) {

@@ -73,7 +73,8 @@ TEST(BridgeEncode, EveryErrorKindHasItsWireCode) {
     const std::pair<ErrorKind, const char*> cases[] = {
         {ErrorKind::timeout, "timeout"},       {ErrorKind::connect, "connect"}, {ErrorKind::cancelled, "cancelled"},
         {ErrorKind::other, "other"},           {ErrorKind::start, "start"},     {ErrorKind::permission, "permission"},
-        {ErrorKind::no_target, "no_target"},
+        {ErrorKind::no_target, "no_target"},   {ErrorKind::keyring_unavailable, "keyring_unavailable"},
+        {ErrorKind::keyring_timeout, "keyring_timeout"}, {ErrorKind::in_use, "in_use"},
     };
     for (const auto& [kind, code] : cases) {
         SCOPED_TRACE(code);

@@ -108,11 +108,29 @@ TEST(ShowSettingsWindow, RestoresShowsFocusesOrRecreates) {
 
 TEST(TrayMenu, ItemsInOrder) {
     const auto& items = tray_menu_items();
-    ASSERT_EQ(items.size(), 2u);
+    ASSERT_EQ(items.size(), 3u);
     EXPECT_EQ(items[0].id, "settings");
     EXPECT_EQ(items[0].text, "Settings");
-    EXPECT_EQ(items[1].id, "quit");
-    EXPECT_EQ(items[1].text, "Quit");
+    EXPECT_EQ(items[1].id, "cancel");
+    EXPECT_EQ(items[1].text, "Cancel translation");
+    EXPECT_EQ(items[2].id, "quit");
+    EXPECT_EQ(items[2].text, "Quit");
+    // Only the cancel item depends on a running translation.
+    EXPECT_FALSE(items[0].while_flow_runs);
+    EXPECT_TRUE(items[1].while_flow_runs);
+    EXPECT_FALSE(items[2].while_flow_runs);
+}
+
+TEST(TrayMenu, CancelCancelsAndNothingElse) {
+    FakeWindowService w;
+    int quits = 0, cancels = 0;
+    handle_tray_choice("cancel", w, [&] { ++quits; }, [&] { ++cancels; });
+    EXPECT_EQ(cancels, 1);
+    EXPECT_EQ(quits, 0);
+    EXPECT_TRUE(w.log.empty());
+    handle_tray_choice("cancel", w, [&] { ++quits; });  // no cancel given: nothing
+    handle_tray_choice("settings", w, [] {}, [&] { ++cancels; });
+    EXPECT_EQ(cancels, 1);
 }
 
 TEST(TrayMenu, SettingsMakesEveryRequestEvenWhenOneFails) {

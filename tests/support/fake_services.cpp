@@ -1,5 +1,7 @@
 #include "support/fake_services.h"
 
+#include <algorithm>
+
 #include "services/accelerator.h"
 
 namespace quillbox::test {
@@ -19,9 +21,8 @@ Result<void> FakeShortcuts::register_shortcut(const std::string& accelerator, Sh
     if (!key) return key.error();
     std::lock_guard lock(mutex_);
     if (held_elsewhere_.count(key.value()))
-        return make_error("Shortcut " + accelerator + " is already in use by another application");
-    if (entries_.count(key.value())) return make_error("Shortcut already registered: " + accelerator);
-    entries_[key.value()] = Entry{accelerator, std::move(listener)};
+        return make_error("Shortcut " + accelerator + " is already in use by another application", ErrorKind::in_use);
+    entries_[key.value()].push_back(Entry{accelerator, std::move(listener)});
     return {};
 }
 
@@ -29,7 +30,12 @@ Result<void> FakeShortcuts::unregister(const std::string& accelerator) {
     auto key = combination(accelerator);
     if (!key) return key.error();
     std::lock_guard lock(mutex_);
-    entries_.erase(key.value());
+    auto it = entries_.find(key.value());
+    if (it == entries_.end()) return {};
+    auto& owners = it->second;
+    auto same = std::find_if(owners.rbegin(), owners.rend(), [&](const Entry& e) { return e.text == accelerator; });
+    owners.erase(same != owners.rend() ? std::next(same).base() : std::prev(owners.end()));
+    if (owners.empty()) entries_.erase(it);
     return {};
 }
 
@@ -46,6 +52,46 @@ Result<bool> FakeShortcuts::is_registered(const std::string& accelerator) {
     return entries_.count(key.value()) != 0;
 }
 
+std::size_t FakeShortcuts::owners(const std::string& accelerator) {
+    auto key = combination(accelerator);
+    if (!key) return 0;
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(key.value());
+    return it == entries_.end() ? 0 : it->second.size();
+}
+
+Result<void> FakeShortcuts::hold_cancel_key(std::function<void()> pressed) {
+    const std::string escape = combination("Escape").value();
+    std::lock_guard lock(mutex_);
+    if (held_elsewhere_.count(escape))
+        return make_error("Shortcut Escape is already in use by another application", ErrorKind::in_use);
+    cancel_pressed_ = std::move(pressed);
+    cancel_held_ = true;
+    return {};
+}
+
+void FakeShortcuts::release_cancel_key() {
+    std::lock_guard lock(mutex_);
+    cancel_pressed_ = nullptr;
+    cancel_held_ = false;
+}
+
+bool FakeShortcuts::cancel_key_held() {
+    std::lock_guard lock(mutex_);
+    return cancel_held_;
+}
+
+bool FakeShortcuts::press_cancel_key() {
+    std::function<void()> pressed;
+    {
+        std::lock_guard lock(mutex_);
+        if (!cancel_held_) return false;
+        pressed = cancel_pressed_;
+    }
+    if (pressed) pressed();
+    return true;
+}
+
 bool FakeShortcuts::press(const std::string& accelerator, ShortcutState state) {
     auto key = combination(accelerator);
     if (!key) return false;
@@ -54,7 +100,7 @@ bool FakeShortcuts::press(const std::string& accelerator, ShortcutState state) {
         std::lock_guard lock(mutex_);
         auto it = entries_.find(key.value());
         if (it == entries_.end()) return false;
-        entry = it->second;
+        entry = it->second.back();
     }
     if (entry.listener) entry.listener(entry.text, state);
     return true;

@@ -44,10 +44,17 @@ public:
     Result<void> unregister(const std::string& accelerator) override;
     Result<void> unregister_all() override;
     Result<bool> is_registered(const std::string& accelerator) override;
-    // Delivers an event as the system would; false when nothing is registered for it.
+    Result<void> hold_cancel_key(std::function<void()> pressed) override;
+    void release_cancel_key() override;
+    // Delivers an event as the system would (to the newest owner); false when
+    // nothing is registered for it.
     bool press(const std::string& accelerator, ShortcutState state = ShortcutState::Pressed);
     // Makes the next register of this combination fail as if another app held it.
     void hold_elsewhere(const std::string& accelerator);
+    // Presses Escape while the cancel key is held; false when it is not.
+    bool press_cancel_key();
+    bool cancel_key_held();
+    std::size_t owners(const std::string& accelerator);
 
 private:
     struct Entry {
@@ -55,8 +62,10 @@ private:
         ShortcutListener listener;
     };
     std::mutex mutex_;
-    std::map<std::string, Entry> entries_;  // keyed by the parsed combination
+    std::map<std::string, std::vector<Entry>> entries_;  // owners, keyed by the parsed combination
     std::set<std::string> held_elsewhere_;
+    std::function<void()> cancel_pressed_;
+    bool cancel_held_ = false;
 };
 
 class FakeClipboard : public ClipboardService {

@@ -120,6 +120,10 @@ class App:
     def tray(self, item_id):
         return self.request("tray", id=item_id)
 
+    def tray_items(self):
+        """The status-item menu's item ids that are shown, in order."""
+        return [i["id"] for i in self.request("tray_items") if i["shown"]]
+
     def close_window(self, label):
         return self.request("close", label=label)
 

@@ -130,6 +130,10 @@ void handle(const std::shared_ptr<Connection>& c, const Json& request) {
         // Answer first: "Quit" ends the process at once.
         write_reply(c, {{"ok", true}, {"value", nullptr}});
         activate_tray_item(request.value("id", ""));
+    } else if (op == "tray_items") {
+        Json items = Json::array();
+        for (auto& [id, shown] : tray_items_shown()) items.push_back({{"id", id}, {"shown", shown}});
+        write_reply(c, {{"ok", true}, {"value", items}});
     } else if (op == "close") {
         GtkWindow* w = shell.gtk_window(label);
         if (!w) return write_reply(c, fail("no window " + label));

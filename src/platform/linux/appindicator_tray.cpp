@@ -49,6 +49,8 @@ Result<void> create_menu_status_item(const std::string& icon_path, std::function
                          }),
                          handler);
         gtk_menu_shell_append(GTK_MENU_SHELL(menu.get()), item);
+        // Shown by set_tray_item_visible while it applies.
+        if (spec.while_flow_runs) gtk_widget_set_no_show_all(item, TRUE);
         items[spec.id] = item;
     }
     gtk_widget_show_all(menu.get());
@@ -59,6 +61,20 @@ Result<void> create_menu_status_item(const std::string& icon_path, std::function
     app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
     for (auto& [item_id, item] : items) menu_items()[item_id] = item;
     return {};
+}
+
+void set_tray_item_visible(const std::string& id, bool visible) {
+    auto it = menu_items().find(id);
+    if (it != menu_items().end()) gtk_widget_set_visible(it->second, visible);
+}
+
+std::vector<std::pair<std::string, bool>> tray_items_shown() {
+    std::vector<std::pair<std::string, bool>> out;
+    for (const auto& spec : tray_menu_items()) {
+        auto it = menu_items().find(spec.id);
+        if (it != menu_items().end()) out.emplace_back(spec.id, gtk_widget_get_visible(it->second));
+    }
+    return out;
 }
 
 void activate_tray_item(const std::string& id) {

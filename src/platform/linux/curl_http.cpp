@@ -15,6 +15,7 @@ struct CurlHttpClient::Transfer {
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
     HttpResponse response;
+    bool too_large = false;  // the body passed kMaxHttpBody
     char errbuf[CURL_ERROR_SIZE] = {};
 
     ~Transfer() {
@@ -27,8 +28,16 @@ namespace {
 
 using Transfer = CurlHttpClient::Transfer;
 
+// curl hands over the decoded body, so a small compressed answer that
+// unpacks to gigabytes stops here too. Answering less than was given aborts.
 size_t on_body(char* data, size_t size, size_t n, void* user) {
-    static_cast<Transfer*>(user)->response.body.append(data, size * n);
+    auto* t = static_cast<Transfer*>(user);
+    std::string& body = t->response.body;
+    if (size * n > kMaxHttpBody - body.size()) {
+        t->too_large = true;
+        return 0;
+    }
+    body.append(data, size * n);
     return size * n;
 }
 
@@ -55,6 +64,7 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
 }
 
 Error transfer_error(CURLcode code, const Transfer& t) {
+    if (t.too_large) return make_error("The answer is larger than 8 MB", ErrorKind::other);
     std::string detail = t.errbuf[0] ? t.errbuf : curl_easy_strerror(code);
     while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' ')) detail.pop_back();
     switch (code) {
@@ -132,6 +142,9 @@ CurlHttpClient::CurlHttpClient() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     multi_ = curl_multi_init();
+    // However many requests the pages start, at most this many connections
+    // (and descriptors) are open; the rest wait inside curl.
+    curl_multi_setopt(static_cast<CURLM*>(multi_), CURLMOPT_MAX_TOTAL_CONNECTIONS, 64L);
     thread_ = std::thread([this] { run(); });
 }
 
@@ -176,7 +189,7 @@ void CurlHttpClient::run() {
     CURLM* multi = static_cast<CURLM*>(multi_);
     std::map<HttpHandle, std::unique_ptr<Transfer>> active;
 
-    auto finish = [&](HttpHandle h, const Result<HttpResponse>& result) {
+    auto finish = [&](HttpHandle h, Result<HttpResponse> result) {
         auto it = active.find(h);
         if (it == active.end()) return;
         std::unique_ptr<Transfer> t = std::move(it->second);
@@ -184,7 +197,7 @@ void CurlHttpClient::run() {
         curl_multi_remove_handle(multi, t->easy);
         HttpDone done = std::move(t->done);
         t.reset();
-        done(result);
+        done(std::move(result));
     };
 
     while (true) {

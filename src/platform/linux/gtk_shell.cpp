@@ -5,8 +5,11 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 
+#include "shell/identity.h"
 #include "shell/page_assets.h"
 #include "platform/linux/gcallback.h"
 #include "platform/linux/holders.h"
@@ -26,6 +29,12 @@ public:
     }
     WebKitWebView* view() const { return view_; }
     GtkShell& shell() { return shell_; }
+    // Whether a document was loaded before: a later load replaces it (main thread).
+    bool replaces_document() {
+        bool before = loaded_;
+        loaded_ = true;
+        return before;
+    }
 
     void send(const Json& message) override {
         if (!alive_) return;
@@ -51,6 +60,7 @@ private:
     GtkShell& shell_;
     std::string label_;
     WebKitWebView* view_ = nullptr;  // main thread only
+    bool loaded_ = false;            // main thread only
     std::atomic_bool alive_{true};
 };
 
@@ -69,6 +79,15 @@ constexpr const char* kDragScript = R"JS(
   }, true);
 })();
 )JS";
+
+// The pages need nothing from outside the app: their HTTP goes through the
+// host. Scripts, styles and pictures come from the app's own scheme (the
+// style sheet's pictures are data: addresses); everything else is refused.
+constexpr const char* kContentSecurityPolicy =
+    "default-src 'none'; script-src 'self' quillbox:; style-src 'self' quillbox: 'unsafe-inline'; "
+    "img-src 'self' quillbox: data:; font-src 'self' quillbox: data:; connect-src 'self' quillbox:; "
+    "media-src 'none'; object-src 'none'; frame-src 'none'; worker-src 'none'; base-uri 'none'; "
+    "form-action 'none'";
 
 WebKitWebContext* page_context() {
     static WebKitWebContext* context = [] {
@@ -92,6 +111,9 @@ WebKitWebContext* page_context() {
                 GObjectHolder<WebKitURISchemeResponse> response(
                     webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(asset->size)));
                 webkit_uri_scheme_response_set_content_type(response.get(), asset->mime_type.c_str());
+                SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+                soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
+                webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
                 webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
                 webkit_uri_scheme_request_finish_with_response(request, response.get());
             },
@@ -126,6 +148,26 @@ WebKitSettings* page_settings() {
     return settings;
 }
 
+// The request filter of every view: each load is blocked unless it is of the
+// app's own scheme, a data: address (the style sheet's pictures) or, in a
+// development build, the dev server's pages.
+std::string filter_rules(const std::string& page_base) {
+    std::vector<std::string> allowed = {"^quillbox:", "^data:"};
+    if (page_base.rfind("quillbox:", 0) != 0) {
+        std::string pattern = "^";
+        for (char c : page_base) {
+            if (std::strchr(".?*+[]()|\\^$", c)) pattern += '\\';
+            pattern += c;
+        }
+        allowed.push_back(pattern);
+    }
+    Json rules = Json::array();
+    rules.push_back({{"trigger", {{"url-filter", ".*"}}}, {"action", {{"type", "block"}}}});
+    for (const auto& prefix : allowed)
+        rules.push_back({{"trigger", {{"url-filter", prefix}}}, {"action", {{"type", "ignore-previous-rules"}}}});
+    return rules.dump();
+}
+
 // A page's call waiting for its answer.
 struct PendingReply {
     Holder<WebKitScriptMessageReply, webkit_script_message_reply_unref> reply;
@@ -145,9 +187,78 @@ std::string uri_of_navigation(WebKitPolicyDecision* decision) {
 // ---------------------------------------------------------------------------
 
 GtkShell::GtkShell(MainThread& main, Bridge& bridge, EventBus& bus, ShellOptions options)
-    : main_(main), bridge_(bridge), bus_(bus), options_(std::move(options)) {}
+    : main_(main), bridge_(bridge), bus_(bus), options_(std::move(options)) {
+    prepare_filter();
+}
 
-GtkShell::~GtkShell() = default;
+GtkShell::~GtkShell() {
+    if (filter_) webkit_user_content_filter_unref(filter_);
+}
+
+// The filter is compiled once and kept in the cache folder under a name that
+// follows its rules; later starts load it. Views made before it is ready wait
+// for it before they load their page.
+void GtkShell::prepare_filter() {
+    const std::string rules = filter_rules(options_.page_base);
+    const std::string id = "pages-only-" + std::to_string(std::hash<std::string>{}(rules));
+    GCharsHolder dir(g_build_filename(g_get_user_cache_dir(), identity::kIdentifier, "content-filters", nullptr));
+    struct Job {
+        GtkShell* shell;
+        std::string id;
+        std::string rules;
+        WebKitUserContentFilterStore* store;
+    };
+    auto* job = new Job{this, id, rules, webkit_user_content_filter_store_new(dir.get())};
+    webkit_user_content_filter_store_load(
+        job->store, id.c_str(), nullptr,
+        [](GObject*, GAsyncResult* result, gpointer data) {
+            auto* job = static_cast<Job*>(data);
+            WebKitUserContentFilter* filter =
+                webkit_user_content_filter_store_load_finish(job->store, result, nullptr);
+            if (filter) {
+                job->shell->filter_ready(filter, "");
+                g_object_unref(job->store);
+                delete job;
+                return;
+            }
+            GBytesHolder source(g_bytes_new(job->rules.data(), job->rules.size()));
+            webkit_user_content_filter_store_save(
+                job->store, job->id.c_str(), source.get(), nullptr,
+                [](GObject*, GAsyncResult* result, gpointer data) {
+                    std::unique_ptr<Job> job(static_cast<Job*>(data));
+                    GErrorHolder error;
+                    WebKitUserContentFilter* filter =
+                        webkit_user_content_filter_store_save_finish(job->store, result, error.out());
+                    job->shell->filter_ready(filter, error ? error->message : "unknown error");
+                    g_object_unref(job->store);
+                },
+                job);
+        },
+        job);
+}
+
+void GtkShell::filter_ready(WebKitUserContentFilter* filter, const std::string& error) {
+    filter_ = filter;
+    filter_settled_ = true;
+    // The content-security policy still holds; the pages load rather than
+    // leave the app without windows.
+    if (!filter)
+        std::fprintf(stderr, "%s: the pages' request filter could not be made: %s\n", identity::kProductName,
+                     error.c_str());
+    auto waiting = std::move(waiting_loads_);
+    for (auto& [label, uri] : waiting)
+        if (Entry* entry = find(label)) load_page(entry->view, uri);
+}
+
+void GtkShell::load_page(WebKitWebView* view, const std::string& uri) {
+    if (!filter_settled_) {
+        for (auto& [label, entry] : windows_)
+            if (entry.view == view) waiting_loads_.emplace_back(label, uri);
+        return;
+    }
+    if (filter_) webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(view), filter_);
+    webkit_web_view_load_uri(view, uri.c_str());
+}
 
 bool GtkShell::allowed_uri(const std::string& uri) const {
     return uri.rfind(options_.page_base, 0) == 0;
@@ -243,6 +354,13 @@ Result<void> GtkShell::create_on_main(const WindowSpec& spec) {
                          return nullptr;
                      }),
                      this);
+    // A reload ends what the old document had asked for (a running flow's Escape).
+    g_signal_connect(view, "load-changed", to_callback(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                         auto* page = static_cast<WebPage*>(data);
+                         if (event == WEBKIT_LOAD_STARTED && page->replaces_document())
+                             page->shell().on_page_reset(page);
+                     }),
+                     page.get());
     // Pages have no context menu of their own; the web view's one would offer reload and inspect.
     g_signal_connect(view, "context-menu", to_callback(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
                                                           WebKitHitTestResult* hit, gpointer) -> gboolean {
@@ -294,7 +412,7 @@ Result<void> GtkShell::create_on_main(const WindowSpec& spec) {
     }
     bus_.attach(page);
 
-    webkit_web_view_load_uri(view, (options_.page_base + "index.html" + spec.route).c_str());
+    load_page(view, options_.page_base + "index.html" + spec.route);
     gtk_widget_show_all(window);
     gtk_window_present(GTK_WINDOW(window));
     return {};
@@ -312,6 +430,8 @@ void GtkShell::on_window_destroyed(const std::string& label) {
     }
     if (label == "settings" && windows_.empty() && options_.on_last_window_closed) options_.on_last_window_closed();
 }
+
+void GtkShell::on_page_reset(WebPage* page) { bus_.page_reset(page); }
 
 void GtkShell::on_script_message(WebPage* raw_page, const std::string& text, void* opaque) {
     auto* pending = static_cast<PendingReply*>(opaque);
@@ -336,7 +456,12 @@ void GtkShell::on_script_message(WebPage* raw_page, const std::string& text, voi
         return;
     }
 
-    if (text.find("\"kind\":\"drag\"") != std::string::npos) {
+    auto call = Bridge::parse(text);
+    if (!call) {
+        answer_on_main(Bridge::encode(Result<Json>(call.error())));
+        return;
+    }
+    if (call.value().kind == "drag") {
         GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(entry->window));
         GdkSeat* seat = gdk_display_get_default_seat(display);
         GdkDevice* pointer = gdk_seat_get_pointer(seat);
@@ -346,7 +471,7 @@ void GtkShell::on_script_message(WebPage* raw_page, const std::string& text, voi
         answer_on_main(Bridge::encode(Json()));
         return;
     }
-    bridge_.handle(text, entry->page, std::move(answer_on_main));
+    bridge_.handle(std::move(call).value(), entry->page, std::move(answer_on_main));
 }
 
 template <class F>

@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "shell/bridge.h"
 #include "shell/event_bus.h"
@@ -16,6 +18,7 @@
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _GdkPixbuf GdkPixbuf;
+typedef struct _WebKitUserContentFilter WebKitUserContentFilter;
 
 namespace quillbox {
 
@@ -55,6 +58,7 @@ public:
 
     // Internal callbacks (main thread).
     void on_window_destroyed(const std::string& label);
+    void on_page_reset(WebPage* page);
     void on_script_message(WebPage* page, const std::string& text, void* reply);
     bool allowed_uri(const std::string& uri) const;
     bool open_external(const std::string& uri) const;
@@ -67,6 +71,11 @@ private:
         bool minimized = false;
     };
     Result<void> create_on_main(const WindowSpec& spec);
+    // The request filter: compiled (or loaded) at start; a view loads its page
+    // once it has the filter.
+    void prepare_filter();
+    void filter_ready(WebKitUserContentFilter* filter, const std::string& error);
+    void load_page(WebKitWebView* view, const std::string& uri);
     Entry* find(const std::string& label);
     template <class F>
     Result<void> with_window(const std::string& label, F&& fn);
@@ -78,6 +87,9 @@ private:
     std::map<std::string, Entry> windows_;  // main thread only
     std::mutex labels_mutex_;
     std::map<std::string, bool> live_labels_;  // readable from any thread
+    WebKitUserContentFilter* filter_ = nullptr;  // main thread only, as the rest below
+    bool filter_settled_ = false;
+    std::vector<std::pair<std::string, std::string>> waiting_loads_;  // label, address
 };
 
 }  // namespace quillbox

@@ -8,6 +8,7 @@
 #include "platform/linux/icons.h"
 #include "platform/linux/session.h"
 #include "shell/identity.h"
+#include "tray/tray_menu.h"
 
 namespace quillbox::platform {
 
@@ -54,6 +55,11 @@ void LinuxDesktop::create_configured_status_item() { quillbox::create_configured
 
 Result<void> LinuxDesktop::create_menu_status_item(std::function<void(const std::string&)> on_choice) {
     return quillbox::create_menu_status_item(icon_file("32x32.png"), std::move(on_choice));
+}
+
+void LinuxDesktop::show_flow_running(bool running) {
+    for (const auto& item : tray_menu_items())
+        if (item.while_flow_runs) set_tray_item_visible(item.id, running);
 }
 
 void LinuxDesktop::run() { gtk_main(); }

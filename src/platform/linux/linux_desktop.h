@@ -24,6 +24,7 @@ public:
     Result<WindowService*> make_window_shell(Bridge& bridge, EventBus& bus, PageOptions options) override;
     void create_configured_status_item() override;
     Result<void> create_menu_status_item(std::function<void(const std::string&)> on_choice) override;
+    void show_flow_running(bool running) override;
     void run() override;
 
     // The GTK window shell, null before make_window_shell. For the test harness.

@@ -1,9 +1,13 @@
 // CredentialStore on the desktop's Secret Service (libsecret). Each call runs
 // on the calling worker thread and is cancelled when it exceeds the time-out,
-// so a missing or stuck keyring never hangs a page.
+// so a missing or stuck keyring never hangs a page. Failures carry the kind
+// keyring_unavailable (no Secret Service, or its prompt dismissed) or
+// keyring_timeout (no answer within the time-out).
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 
 #include "services/credential_store.h"
 
@@ -18,7 +22,12 @@ public:
     Result<void> remove(const std::string& account) override;
 
 private:
+    // Refuses at once once the user dismissed the keyring's prompt: asking
+    // again at every save would put the dialog up again and again.
+    Result<void> usable() const;
+
     std::chrono::milliseconds timeout_;
+    std::shared_ptr<std::atomic_bool> dismissed_ = std::make_shared<std::atomic_bool>(false);
 };
 
 }  // namespace quillbox

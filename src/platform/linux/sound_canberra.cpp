@@ -1,6 +1,7 @@
 #include "platform/linux/sound_canberra.h"
 
 #include <canberra.h>
+#include <dlfcn.h>
 
 #include <condition_variable>
 #include <deque>
@@ -34,10 +35,34 @@ struct CanberraSoundCues::Queue {
 
 namespace {
 
+extern "C" void silent_alsa_errors(const char*, int, const char*, int, const char*, ...) {}
+
+// The sound library's ALSA backend writes a dozen lines to stderr per cue on
+// a machine without a sound card ("cannot find card '0'", ...). Those lines
+// help nobody: ALSA's error handler is process-wide, so it is silenced once,
+// on the copy of the library that canberra's backend will use.
+void silence_alsa_once() {
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);  // kept for the life of the process
+    if (!alsa) return;  // no ALSA: nothing to silence
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) set(silent_alsa_errors);
+}
+
+}  // namespace
+
+void silence_sound_library_errors() {
+    static std::once_flag once;
+    std::call_once(once, silence_alsa_once);
+}
+
+namespace {
+
 // Opening the sound device can take tens of milliseconds (or fail); that
 // happens here, never on the caller's thread. ca_context_play returns once
 // playback has started, so cues still overlap.
 void play_loop(const std::shared_ptr<CanberraSoundCues::Queue>& q) {
+    silence_sound_library_errors();
     ca_context* ctx = nullptr;
     if (ca_context_create(&ctx) == CA_SUCCESS) {
         ca_context_change_props(ctx, CA_PROP_APPLICATION_NAME, "LumoTranslate", CA_PROP_APPLICATION_ID,

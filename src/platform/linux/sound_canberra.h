@@ -13,6 +13,10 @@ namespace quillbox::x11 {
 // "error" a low error tone, anything else a pop.
 std::string_view sound_event_id(std::string_view sound_type);
 
+// Silences the sound library's ALSA error lines on stderr (process-wide; the
+// cues' thread does it before its first cue).
+void silence_sound_library_errors();
+
 class CanberraSoundCues final : public SoundCues {
 public:
     CanberraSoundCues();

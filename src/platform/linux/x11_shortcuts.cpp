@@ -147,27 +147,39 @@ Result<X11GlobalShortcuts::Grab> X11GlobalShortcuts::prepare(const std::string& 
     return ensure_ready().and_then([&] { return resolve(accelerator); });
 }
 
+Result<void> X11GlobalShortcuts::grab(const Grab& g, const std::string& accelerator) {
+    GdkDisplay* display = gdk_display_get_default();
+    Display* dpy = GDK_DISPLAY_XDISPLAY(display);
+    Window root = DefaultRootWindow(dpy);
+    // A scoped error trap: BadAccess means another client holds the combination.
+    gdk_x11_display_error_trap_push(display);
+    for (int i = 0; i < 4; ++i)
+        XGrabKey(dpy, g.keycode, g.mods | lock_variants(numlock_mask_, i), root, False, GrabModeAsync, GrabModeAsync);
+    const gint err = gdk_x11_display_error_trap_pop(display);
+    if (!err) return {};
+    ungrab(g);
+    return err == BadAccess
+               ? make_error("Shortcut " + accelerator + " is already in use by another application", ErrorKind::in_use)
+               : make_error("Cannot register shortcut " + accelerator + ": X error " + std::to_string(err));
+}
+
 Result<void> X11GlobalShortcuts::register_shortcut(const std::string& accelerator, ShortcutListener listener) {
     return main_.call([&]() -> Result<void> {
-        auto grab = prepare(accelerator);
-        if (!grab) return grab.error();
-        Grab g = std::move(grab).value();
-        if (find_grab(g) != grabs_.end()) return make_error("Shortcut already registered: " + accelerator);
-        GdkDisplay* display = gdk_display_get_default();
-        Display* dpy = GDK_DISPLAY_XDISPLAY(display);
-        Window root = DefaultRootWindow(dpy);
-        // A scoped error trap: BadAccess means another client holds the combination.
-        gdk_x11_display_error_trap_push(display);
-        for (int i = 0; i < 4; ++i)
-            XGrabKey(dpy, g.keycode, g.mods | lock_variants(numlock_mask_, i), root, False, GrabModeAsync, GrabModeAsync);
-        const gint err = gdk_x11_display_error_trap_pop(display);
-        if (err) {
-            ungrab(g);
-            return err == BadAccess
-                       ? make_error("Shortcut " + accelerator + " is already in use by another application")
-                       : make_error("Cannot register shortcut " + accelerator + ": X error " + std::to_string(err));
+        auto resolved = prepare(accelerator);
+        if (!resolved) return resolved.error();
+        Grab g = std::move(resolved).value();
+        if (auto it = find_grab(g); it != grabs_.end()) {
+            if (it->internal) {
+                // The cancel key is held only while a flow runs; a page's own
+                // Escape registration takes it over for good.
+                it->internal = false;
+                cancel_pressed_ = nullptr;
+            }
+            it->owners.push_back({accelerator, std::move(listener)});
+            return {};
         }
-        g.listener = std::move(listener);
+        if (auto grabbed = grab(g, accelerator); !grabbed) return grabbed.error();
+        g.owners.push_back({accelerator, std::move(listener)});
         grabs_.push_back(std::move(g));
         return {};
     });
@@ -175,9 +187,14 @@ Result<void> X11GlobalShortcuts::register_shortcut(const std::string& accelerato
 
 Result<void> X11GlobalShortcuts::unregister(const std::string& accelerator) {
     return main_.call([&] {
-        return prepare(accelerator).transform([&](const Grab& grab) {
-            auto it = find_grab(grab);
-            if (it == grabs_.end()) return;
+        return prepare(accelerator).transform([&](const Grab& combination) {
+            auto it = find_grab(combination);
+            if (it == grabs_.end() || it->internal) return;
+            auto& owners = it->owners;
+            auto same_text = std::find_if(owners.rbegin(), owners.rend(),
+                                          [&](const Owner& o) { return o.text == accelerator; });
+            owners.erase(same_text != owners.rend() ? std::next(same_text).base() : std::prev(owners.end()));
+            if (!owners.empty()) return;
             ungrab(*it);
             grabs_.erase(it);
             XFlush(gdk_xdisplay());
@@ -188,8 +205,15 @@ Result<void> X11GlobalShortcuts::unregister(const std::string& accelerator) {
 Result<void> X11GlobalShortcuts::unregister_all() {
     main_.call([&] {
         if (!ready_) return;
-        for (const Grab& g : grabs_) ungrab(g);
-        grabs_.clear();
+        // The cancel key is not the pages' to give back.
+        for (auto it = grabs_.begin(); it != grabs_.end();) {
+            if (it->internal) {
+                ++it;
+                continue;
+            }
+            ungrab(*it);
+            it = grabs_.erase(it);
+        }
         XFlush(gdk_xdisplay());
     });
     return {};
@@ -197,8 +221,53 @@ Result<void> X11GlobalShortcuts::unregister_all() {
 
 Result<bool> X11GlobalShortcuts::is_registered(const std::string& accelerator) {
     return main_.call([&] {
-        return prepare(accelerator).transform([&](const Grab& grab) { return find_grab(grab) != grabs_.end(); });
+        return prepare(accelerator).transform([&](const Grab& grab) {
+            auto it = find_grab(grab);
+            return it != grabs_.end() && !it->internal;
+        });
     });
+}
+
+Result<void> X11GlobalShortcuts::hold_cancel_key(std::function<void()> pressed) {
+    return main_.call([&]() -> Result<void> {
+        if (auto ready = ensure_ready(); !ready) return ready.error();
+        Display* dpy = gdk_xdisplay();
+        Grab g;
+        g.text = "Escape";
+        g.keycode = XKeysymToKeycode(dpy, XK_Escape);
+        g.internal = true;
+        if (!g.keycode) return make_error("The Escape key is not on this keyboard");
+        if (auto it = find_grab(g); it != grabs_.end()) {
+            // Held already, or registered by a page (whose events then carry on as before).
+            if (it->internal) cancel_pressed_ = std::move(pressed);
+            return {};
+        }
+        if (auto grabbed = grab(g, "Escape"); !grabbed) return grabbed.error();
+        cancel_pressed_ = std::move(pressed);
+        grabs_.push_back(std::move(g));
+        XFlush(dpy);
+        return {};
+    });
+}
+
+void X11GlobalShortcuts::release_cancel_key() {
+    main_.call([&] {
+        auto it = std::find_if(grabs_.begin(), grabs_.end(), [](const Grab& g) { return g.internal; });
+        cancel_pressed_ = nullptr;
+        if (it == grabs_.end()) return;
+        ungrab(*it);
+        grabs_.erase(it);
+        XFlush(gdk_xdisplay());
+    });
+}
+
+std::vector<std::pair<ShortcutListener, std::string>> X11GlobalShortcuts::listeners_of(const Grab& g) {
+    std::vector<std::pair<ShortcutListener, std::string>> out;
+    for (auto it = g.owners.rbegin(); it != g.owners.rend(); ++it) {
+        bool seen = std::any_of(out.begin(), out.end(), [&](const auto& o) { return o.second == it->text; });
+        if (!seen) out.emplace_back(it->listener, it->text);
+    }
+    return out;
 }
 
 void X11GlobalShortcuts::on_key(bool press, unsigned keycode, unsigned state, bool is_repeat) {
@@ -208,6 +277,7 @@ void X11GlobalShortcuts::on_key(bool press, unsigned keycode, unsigned state, bo
         ShortcutState state;
     };
     std::vector<Event> fire;
+    bool cancel = false;
     for (Grab& g : grabs_) {
         if (g.keycode != keycode) continue;
         if (press) {
@@ -220,16 +290,19 @@ void X11GlobalShortcuts::on_key(bool press, unsigned keycode, unsigned state, bo
             }
             if (g.down) continue;  // auto-repeat
             g.down = true;
-            fire.push_back({g.listener, g.text, ShortcutState::Pressed});
+            if (g.internal) cancel = true;
+            for (auto& [listener, text] : listeners_of(g)) fire.push_back({listener, text, ShortcutState::Pressed});
             if (!poll_source_) poll_source_ = g_timeout_add(20, poll_tick, this);
         } else if (g.down && !is_repeat) {
             g.down = false;
-            fire.push_back({g.listener, g.text, ShortcutState::Released});
+            for (auto& [listener, text] : listeners_of(g)) fire.push_back({listener, text, ShortcutState::Released});
         }
     }
     // Listeners may register or unregister; call them after the loop.
+    std::function<void()> cancel_pressed = cancel ? cancel_pressed_ : nullptr;
     for (const Event& e : fire)
         if (e.listener) e.listener(e.text, e.state);
+    if (cancel_pressed) cancel_pressed();
 }
 
 // After XUngrabKeyboard the release goes to the focused window, not to us:
@@ -251,7 +324,7 @@ bool X11GlobalShortcuts::poll_released() {
             continue;
         }
         g.down = false;
-        fire.emplace_back(g.listener, g.text);
+        for (auto& owner : listeners_of(g)) fire.push_back(std::move(owner));
     }
     if (!any_down) poll_source_ = 0;
     for (auto& [listener, text] : fire)

@@ -2,6 +2,7 @@
 // on the main thread (through MainThread); listeners are called there.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,13 +21,24 @@ public:
     Result<void> unregister(const std::string& accelerator) override;
     Result<void> unregister_all() override;
     Result<bool> is_registered(const std::string& accelerator) override;
+    Result<void> hold_cancel_key(std::function<void()> pressed) override;
+    void release_cancel_key() override;
 
+    // One registration: the text it was made with (carried by its events)
+    // and its listener.
+    struct Owner {
+        std::string text;
+        ShortcutListener listener;
+    };
+    // One X grab of a key combination, shared by every registration of it:
+    // the grab goes when its last owner unregisters.
     struct Grab {
-        std::string text;  // as registered; carried by the events
+        std::string text;  // of the registration that resolved it
         unsigned keycode = 0;
         unsigned mods = 0;
-        ShortcutListener listener;
+        std::vector<Owner> owners;
         bool down = false;
+        bool internal = false;  // the cancel key: not a registration of the pages
     };
 
     // Event handling; public for the C callbacks, main thread only.
@@ -36,17 +48,22 @@ public:
 private:
     Result<void> ensure_ready();
     Result<Grab> resolve(const std::string& accelerator);
+    // XGrabKey in every lock variant; the error when another client holds it.
+    Result<void> grab(const Grab& g, const std::string& accelerator);
     // ensure_ready, then resolve: how every call that names an accelerator starts.
     Result<Grab> prepare(const std::string& accelerator);
     void ungrab(const Grab& g);
     // The registration of the same key combination, or end().
     std::vector<Grab>::iterator find_grab(const Grab& combination);
+    // Fires the listeners of one grab: each distinct text once, through its newest owner.
+    static std::vector<std::pair<ShortcutListener, std::string>> listeners_of(const Grab& g);
 
     MainThread& main_;
     bool ready_ = false;
     unsigned numlock_mask_ = 0;
     unsigned poll_source_ = 0;
     std::vector<Grab> grabs_;
+    std::function<void()> cancel_pressed_;  // while the cancel key is held
 };
 
 }  // namespace quillbox
