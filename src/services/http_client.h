@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,12 +17,30 @@
 
 namespace quillbox {
 
+// Where a streamed answer goes as it arrives, on the client's thread: the
+// status and headers once, before any body bytes; then the bytes as they come.
+struct HttpStreamSink {
+    std::function<void(long status, const std::map<std::string, std::string>& headers)> head;
+    std::function<void(std::string_view bytes)> data;
+};
+
+// The largest answer a page is given, counted after decompression: far more
+// than any translation, and small enough that no answer can swamp the app.
+inline constexpr std::size_t kMaxHttpBody = 8u << 20;
+
 struct HttpRequest {
     std::string method = "GET";
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;
     std::optional<std::string> body;
-    long timeout_ms = 0;  // 0: none
+    // Kept: the whole transfer's bound. Streamed: the bound of the wait for the
+    // answer and of each pause within it. 0: none.
+    long timeout_ms = 0;
+    // The answer past this many bytes (after decompression) is cut off with a
+    // too_large error.
+    std::size_t max_bytes = kMaxHttpBody;
+    // Set: the body goes to the sink as it arrives and the response's body stays empty.
+    std::shared_ptr<HttpStreamSink> stream;
 };
 
 struct HttpResponse {
@@ -31,17 +51,15 @@ struct HttpResponse {
 
 using HttpDone = std::function<void(Result<HttpResponse>)>;
 
-// The largest answer a page is given, counted after decompression: far more
-// than any translation, and small enough that no answer can swamp the app.
-inline constexpr std::size_t kMaxHttpBody = 8u << 20;
 using HttpHandle = std::uint64_t;
 
 class HttpClient {
 public:
     virtual ~HttpClient() = default;
     // done is called exactly once: with the response, or an error of kind
-    // connect, timeout, cancelled or other. A decoded body larger than
-    // kMaxHttpBody ends the transfer with "The answer is larger than 8 MB".
+    // connect, timeout, cancelled, too_large or other. A decoded body larger
+    // than request.max_bytes (kMaxHttpBody unless lowered) ends the transfer
+    // with "The answer is larger than 8 MB" (too_large).
     virtual HttpHandle start(HttpRequest request, HttpDone done) = 0;
     // Completes the request at once with "cancelled"; unknown or finished
     // handles are ignored.

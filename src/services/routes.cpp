@@ -22,8 +22,7 @@ struct RequestCall {
     HttpRequest request;
 };
 
-Result<RequestCall> decode_request(const Json& args) {
-    const char* route = "http.request";
+Result<RequestCall> decode_request(const Json& args, const char* route = "http.request") {
     auto id = args::required_string(args, route, "id");
     if (!id) return id.error();
     auto method = args::optional_string(args, route, "method");
@@ -42,14 +41,16 @@ Result<RequestCall> decode_request(const Json& args) {
     req.url = std::move(url).value();
     req.body = std::move(body).value();
     if (auto t = timeout.value(); t && (*t < 0 || *t > 1e12))
-        return make_error("invalid args `timeoutMs` for command `http.request`: out of range", ErrorKind::other);
+        return make_error(std::string("invalid args `timeoutMs` for command `") + route + "`: out of range",
+                          ErrorKind::other);
     req.timeout_ms = timeout.value() ? static_cast<long>(*timeout.value()) : 0;
     if (auto h = args.find("headers"); h != args.end() && !h->is_null()) {
         if (!h->is_object())
-            return make_error("invalid args `headers` for command `http.request`: expected an object", ErrorKind::other);
+            return make_error(std::string("invalid args `headers` for command `") + route + "`: expected an object",
+                              ErrorKind::other);
         for (const auto& [name, value] : h->items()) {
             if (!value.is_string()) {
-                return make_error("invalid args `headers` for command `http.request`: header " + name +
+                return make_error(std::string("invalid args `headers` for command `") + route + "`: header " + name +
                                       " is not a string",
                                   ErrorKind::other);
             }
@@ -58,6 +59,61 @@ Result<RequestCall> decode_request(const Json& args) {
     }
     return call;
 }
+
+// How many bytes at the end of `bytes` begin a UTF-8 sequence that the next
+// piece completes: they wait for it rather than becoming U+FFFD.
+std::size_t incomplete_utf8_tail(std::string_view bytes) {
+    const std::size_t n = bytes.size();
+    for (std::size_t back = 1; back <= 3 && back <= n; ++back) {
+        const auto c = static_cast<unsigned char>(bytes[n - back]);
+        if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+        const std::size_t need = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+        return need > back ? back : 0;
+    }
+    return 0;
+}
+
+// A streamed answer as pushes to the page that asked: "head", "data"...,
+// then one "end" or "error", each {"type":"event","event":"http-stream"}.
+class StreamPusher {
+public:
+    StreamPusher(PageRef page, std::string id) : page_(std::move(page)), id_(std::move(id)) {}
+
+    void head(long status, const std::map<std::string, std::string>& headers) {
+        Json h = Json::object();
+        for (const auto& [name, value] : headers) h[sanitize_utf8(name)] = sanitize_utf8(value);
+        push({{"id", id_}, {"kind", "head"}, {"status", status}, {"headers", std::move(h)}});
+    }
+    void data(std::string_view bytes) {
+        pending_.append(bytes);
+        const std::size_t ready = pending_.size() - incomplete_utf8_tail(pending_);
+        if (ready == 0) return;
+        std::string text = sanitize_utf8(pending_.substr(0, ready));
+        pending_.erase(0, ready);
+        push({{"id", id_}, {"kind", "data"}, {"text", std::move(text)}});
+    }
+    void finish(const Result<HttpResponse>& outcome) {
+        if (!pending_.empty()) {  // a sequence the answer never completed
+            push({{"id", id_}, {"kind", "data"}, {"text", sanitize_utf8(pending_)}});
+            pending_.clear();
+        }
+        if (outcome) {
+            push({{"id", id_}, {"kind", "end"}});
+            return;
+        }
+        Json payload{{"id", id_}, {"kind", "error"}, {"error", outcome.error().message}};
+        payload["code"] = error_kind_code(outcome.error().kind) ? error_kind_code(outcome.error().kind) : "other";
+        push(std::move(payload));
+    }
+
+private:
+    void push(Json payload) {
+        page_->send(Json{{"type", "event"}, {"event", "http-stream"}, {"payload", std::move(payload)}});
+    }
+    PageRef page_;
+    std::string id_;
+    std::string pending_;  // bytes of a sequence split between pieces
+};
 
 // A page's response as the page receives it; the body is moved, not copied.
 Json response_json(HttpResponse&& response) {
@@ -78,6 +134,8 @@ class HttpRoutes : public std::enable_shared_from_this<HttpRoutes> {
 public:
     static constexpr std::size_t kInFlightPerPage = 16;
     static constexpr std::size_t kWaitingPerPage = 1000;
+    using Key = std::pair<const PageEndpoint*, std::string>;
+    using Done = std::function<void(Result<HttpResponse>)>;
 
     explicit HttpRoutes(std::shared_ptr<HttpClient> http) : http_(std::move(http)) {}
 
@@ -88,39 +146,75 @@ public:
             return;
         }
         auto& [id, req] = call.value();
+        Done done = [reply](Result<HttpResponse> r) { reply(std::move(r).transform(response_json)); };
+        enqueue(Key{page.get(), id}, std::move(req), reply, std::move(done));
+    }
 
-        const Key key{page.get(), id};
-        Waiting job{key, 0, std::move(req), std::move(reply)};
+    // Like request, but the page's answer is null as soon as the request is
+    // taken, and the response reaches the page as "http-stream" pushes.
+    void stream(const Json& args, const PageRef& page, Reply reply) {
+        auto call = decode_request(args, "http.stream");
+        if (!call) {
+            reply(call.error());
+            return;
+        }
+        auto max_bytes = args::optional_number(args, "http.stream", "maxBytes");
+        if (!max_bytes) {
+            reply(max_bytes.error());
+            return;
+        }
+        auto& [id, req] = call.value();
+        if (auto ok = check_http_request(req); !ok) {  // refused up front: the call's own answer
+            reply(ok.error());
+            return;
+        }
+        if (auto m = max_bytes.value(); m && *m > 0 && *m < static_cast<double>(kMaxHttpBody))
+            req.max_bytes = static_cast<std::size_t>(*m);
+        auto pusher = std::make_shared<StreamPusher>(page, id);
+        req.stream = std::make_shared<HttpStreamSink>();
+        req.stream->head = [pusher](long status, const std::map<std::string, std::string>& headers) {
+            pusher->head(status, headers);
+        };
+        req.stream->data = [pusher](std::string_view bytes) { pusher->data(bytes); };
+        Done done = [pusher](Result<HttpResponse> r) { pusher->finish(r); };
+        if (enqueue(Key{page.get(), id}, std::move(req), reply, std::move(done))) reply(Json(nullptr));
+    }
+
+    // Runs or queues a request; false (with `refuse` answered) when it is refused.
+    bool enqueue(const Key& key, HttpRequest req, const Reply& refuse, Done done) {
+        const std::string& id = key.second;
+        Waiting job{key, 0, std::move(req), std::move(done)};
         {
             std::lock_guard lock(mutex_);
             if (auto it = std::find(early_cancels_.begin(), early_cancels_.end(), key); it != early_cancels_.end()) {
                 // The page cancelled before this call reached us.
                 early_cancels_.erase(it);
-                job.reply(make_error("Request cancelled", ErrorKind::cancelled));
-                return;
+                refuse(make_error("Request cancelled", ErrorKind::cancelled));
+                return false;
             }
             if (inflight_.count(key)) {
-                job.reply(make_error("Request id already in use: " + id, ErrorKind::other));
-                return;
+                refuse(make_error("Request id already in use: " + id, ErrorKind::other));
+                return false;
             }
             PageQueue& queue = pages_[key.first];
             if (queue.running >= kInFlightPerPage) {
                 if (queue.waiting.size() >= kWaitingPerPage) {
-                    job.reply(make_error("Too many requests at once: " + std::to_string(kWaitingPerPage) +
-                                             " are waiting already",
-                                         ErrorKind::other));
-                    return;
+                    refuse(make_error("Too many requests at once: " + std::to_string(kWaitingPerPage) +
+                                          " are waiting already",
+                                      ErrorKind::other));
+                    return false;
                 }
                 job.serial = ++serial_;
                 inflight_[key] = Entry{job.serial, 0, false, true};
                 queue.waiting.push_back(std::move(job));
-                return;
+                return true;
             }
             ++queue.running;
             job.serial = ++serial_;
             inflight_[key] = Entry{job.serial, 0, false, false};
         }
         start(std::move(job));
+        return true;
     }
 
     Result<Json> cancel(const Json& args, const PageRef& page) {
@@ -150,13 +244,12 @@ public:
                 if (early_cancels_.size() > 64) early_cancels_.pop_front();
             }
         }
-        if (dropped) dropped->reply(make_error("Request cancelled", ErrorKind::cancelled));
+        if (dropped) dropped->done(make_error("Request cancelled", ErrorKind::cancelled));
         if (handle) http_->cancel(handle);
         return Json(nullptr);
     }
 
 private:
-    using Key = std::pair<const PageEndpoint*, std::string>;
     struct Entry {
         std::uint64_t serial;
         HttpHandle handle;  // 0 until start() returned
@@ -167,7 +260,7 @@ private:
         Key key;
         std::uint64_t serial;
         HttpRequest request;
-        Reply reply;
+        Done done;
     };
     struct PageQueue {
         std::size_t running = 0;
@@ -179,14 +272,14 @@ private:
         const Key key = job.key;
         const std::uint64_t serial = job.serial;
         HttpHandle handle = http_->start(
-            std::move(job.request), [self = shared_from_this(), key, serial, reply = std::move(job.reply)](
+            std::move(job.request), [self = shared_from_this(), key, serial, done = std::move(job.done)](
                                         Result<HttpResponse> r) {
                 {
                     std::lock_guard lock(self->mutex_);
                     if (auto it = self->inflight_.find(key); it != self->inflight_.end() && it->second.serial == serial)
                         self->inflight_.erase(it);
                 }
-                reply(std::move(r).transform(response_json));
+                done(std::move(r));
                 self->next(key.first);
             });
 
@@ -321,6 +414,9 @@ void register_service_routes(ServiceRouter& router, ServiceSet& set) {
     auto http = std::make_shared<HttpRoutes>(set.http);
     router.add("http.request", [http](const Json& args, const PageRef& page, Reply reply) {
         http->request(args, page, std::move(reply));
+    });
+    router.add("http.stream", [http](const Json& args, const PageRef& page, Reply reply) {
+        http->stream(args, page, std::move(reply));
     });
     router.add("http.cancel", [http](const Json& args, const PageRef& page, Reply reply) {
         reply(http->cancel(args, page));

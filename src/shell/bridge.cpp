@@ -4,27 +4,6 @@
 #include <memory>
 
 namespace quillbox {
-namespace {
-
-// The kind's name in a reply's "code"; none sends no code.
-const char* code_text(ErrorKind kind) {
-    switch (kind) {
-        case ErrorKind::none: return nullptr;
-        case ErrorKind::timeout: return "timeout";
-        case ErrorKind::connect: return "connect";
-        case ErrorKind::cancelled: return "cancelled";
-        case ErrorKind::other: return "other";
-        case ErrorKind::start: return "start";
-        case ErrorKind::permission: return "permission";
-        case ErrorKind::no_target: return "no_target";
-        case ErrorKind::keyring_unavailable: return "keyring_unavailable";
-        case ErrorKind::keyring_timeout: return "keyring_timeout";
-        case ErrorKind::in_use: return "in_use";
-    }
-    return nullptr;
-}
-
-}  // namespace
 
 std::string Bridge::encode(const Result<Json>& outcome) {
     if (outcome.ok()) return encode(Result<Json>(outcome.value()));
@@ -38,7 +17,7 @@ std::string Bridge::encode(Result<Json>&& outcome) {
         reply["value"] = std::move(outcome).value();
     } else {
         reply = {{"ok", false}, {"error", outcome.error().message}};
-        if (const char* code = code_text(outcome.error().kind)) reply["code"] = code;
+        if (const char* code = error_kind_code(outcome.error().kind)) reply["code"] = code;
     }
     // Replace invalid UTF-8 rather than throwing: texts from other programs end up here.
     return reply.dump(-1, ' ', false, Json::error_handler_t::replace);

@@ -24,7 +24,28 @@ enum class ErrorKind {
     keyring_unavailable,  // no Secret Service on the session, or its prompt was dismissed
     keyring_timeout,      // the Secret Service did not answer within the host's limit
     in_use,      // another program holds the key combination
+    too_large,   // an answer passed the size it may have
 };
+
+// The wire text of a kind, as pages receive it in a reply's or an event's
+// "code"; nullptr for none. The only place a kind becomes text.
+inline const char* error_kind_code(ErrorKind kind) {
+    switch (kind) {
+        case ErrorKind::none: return nullptr;
+        case ErrorKind::timeout: return "timeout";
+        case ErrorKind::connect: return "connect";
+        case ErrorKind::cancelled: return "cancelled";
+        case ErrorKind::other: return "other";
+        case ErrorKind::start: return "start";
+        case ErrorKind::permission: return "permission";
+        case ErrorKind::no_target: return "no_target";
+        case ErrorKind::keyring_unavailable: return "keyring_unavailable";
+        case ErrorKind::keyring_timeout: return "keyring_timeout";
+        case ErrorKind::in_use: return "in_use";
+        case ErrorKind::too_large: return "too_large";
+    }
+    return nullptr;
+}
 
 struct Error {
     std::string message;  // plain English text handed to the page as is

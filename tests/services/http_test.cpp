@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -43,6 +44,8 @@ int free_loopback_port() {
 //   /sized/N   N bytes of text
 //   /bomb      a gzip answer of about 200 KB that unpacks to 200 MB of zeros
 //   /endless-bomb  gzip of zeros, 100 GB unpacked (about 100 MB sent); counts the bytes sent
+//   /drip      three chunks of a chunked answer, 300 ms apart
+//   /stall     one chunk, then nothing until the client hangs up
 class StandInServer {
 public:
     StandInServer() {
@@ -139,6 +142,8 @@ private:
             resp = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
         } else if (path == "/huge" || path == "/endless-bomb") {
             return stream(c, path == "/huge");
+        } else if (path == "/drip" || path == "/stall") {
+            return drip(c, path == "/stall");
         } else {
             resp = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
         }
@@ -203,6 +208,28 @@ private:
             streamed_done_ = true;
         }
         cv_.notify_all();
+    }
+
+    void drip(int c, bool stall) {
+        auto send_all = [&](const std::string& text) { ::send(c, text.data(), text.size(), MSG_NOSIGNAL); };
+        send_all("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n");
+        for (int i = 1; i <= 3; ++i) {
+            const std::string piece = "data: piece " + std::to_string(i) + "\n\n";
+            char size[16];
+            std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+            send_all(size + piece + "\r\n");
+            if (stall) break;
+            std::this_thread::sleep_for(300ms);
+        }
+        if (stall) {
+            pollfd p{c, POLLIN, 0};
+            char buf[256];
+            while (!stop_ && !(::poll(&p, 1, 50) > 0 && ::recv(c, buf, sizeof buf, 0) <= 0)) {
+            }
+        } else {
+            send_all("0\r\n\r\n");
+        }
+        ::close(c);
     }
 
     int fd_ = -1;
@@ -295,7 +322,7 @@ TEST(CurlHttp, AnswersLargerThanEightMegabytesAreCutOff) {
         auto r = f.get();
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error().message, "The answer is larger than 8 MB");
-        EXPECT_EQ(r.error().kind, ErrorKind::other);
+        EXPECT_EQ(r.error().kind, ErrorKind::too_large);
         if (c.stopped_before) {
             // The client hung up: the server could not send the rest (less
             // what the sockets' buffers held).
@@ -312,6 +339,58 @@ TEST(CurlHttp, AnswersLargerThanEightMegabytesAreCutOff) {
     auto over = send(client, request("GET", server.url("/sized/" + std::to_string(kMaxHttpBody + 1)))).get();
     ASSERT_FALSE(over.ok());
     EXPECT_EQ(over.error().message, "The answer is larger than 8 MB");
+}
+
+// A streamed answer arrives piece by piece while the transfer runs: the head
+// first, then each piece as the server sends it, then the end.
+TEST(CurlHttp, AStreamedAnswerArrivesAsItIsSent) {
+    StandInServer server;
+    CurlHttpClient client;
+    struct Seen {
+        std::mutex mutex;
+        std::vector<std::string> events;
+    };
+    auto seen = std::make_shared<Seen>();
+    HttpRequest req = request("GET", server.url("/drip"), 2000);
+    req.stream = std::make_shared<HttpStreamSink>();
+    req.stream->head = [seen](long status, const std::map<std::string, std::string>& headers) {
+        std::lock_guard lock(seen->mutex);
+        seen->events.push_back("head " + std::to_string(status) + " " + headers.at("content-type"));
+    };
+    req.stream->data = [seen](std::string_view bytes) {
+        std::lock_guard lock(seen->mutex);
+        seen->events.push_back("data " + std::string(bytes));
+    };
+    auto r = send(client, req).get();
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(r.value().body, "");  // nothing kept: it all went to the sink
+    std::lock_guard lock(seen->mutex);
+    // Each piece on its own: the server paused between them.
+    EXPECT_EQ(seen->events, (std::vector<std::string>{"head 200 text/event-stream", "data data: piece 1\n\n",
+                                                      "data data: piece 2\n\n", "data data: piece 3\n\n"}));
+}
+
+// A stream is bounded by the pauses in it, not by its whole length; past
+// max_bytes it is cut off like any answer.
+TEST(CurlHttp, AStreamThatStallsTimesOutAndOneTooLargeIsCutOff) {
+    StandInServer server;
+    CurlHttpClient client;
+    auto pieces = std::make_shared<std::atomic<int>>(0);
+    HttpRequest stalled = request("GET", server.url("/stall"), 1000);
+    stalled.stream = std::make_shared<HttpStreamSink>();
+    stalled.stream->data = [pieces](std::string_view) { ++*pieces; };
+    auto r = send(client, stalled).get();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind, ErrorKind::timeout);
+    EXPECT_EQ(pieces->load(), 1);
+
+    HttpRequest big = request("GET", server.url("/sized/5000"));
+    big.max_bytes = 4096;
+    big.stream = std::make_shared<HttpStreamSink>();
+    auto over = send(client, big).get();
+    ASSERT_FALSE(over.ok());
+    EXPECT_EQ(over.error().kind, ErrorKind::too_large);
+    EXPECT_EQ(over.error().message, "The answer is larger than 4096 bytes");
 }
 
 TEST(CurlHttp, ASlowAnswerTimesOut) {

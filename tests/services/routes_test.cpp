@@ -50,7 +50,8 @@ TEST_F(RoutesTest, EveryRouteThePagesUseIsRegistered) {
     for (const char* name :
          {"clipboard.read_text", "clipboard.write_text", "store.open", "store.get", "store.set", "store.save",
           "credentials.get", "credentials.set", "credentials.delete", "shortcuts.register", "shortcuts.unregister",
-          "shortcuts.unregister_all", "shortcuts.is_registered", "http.request", "http.cancel", "opener.open_url",
+          "shortcuts.unregister_all", "shortcuts.is_registered", "http.request", "http.stream", "http.cancel",
+          "opener.open_url",
           "autostart.enable", "autostart.disable", "autostart.is_enabled", "config.get",
           "notification.is_permission_granted", "notification.notify"}) {
         EXPECT_TRUE(router.has(name)) << name;
@@ -252,6 +253,56 @@ TEST_F(RoutesTest, EachPageRunsAtMostSixteenRequestsAndQueuesTheRest) {
     Call later;
     router.call("http.request", http_args("later"), settings, later.reply());
     EXPECT_EQ(fakes.http->started().size(), 1017u);
+}
+
+// A streamed answer reaches the page that asked as pushes: its head, its
+// pieces as text (a character split between pieces waits for its end), then
+// one end or error.
+TEST_F(RoutesTest, AStreamIsPushedToThePageThatAskedInOrder) {
+    auto popup = std::make_shared<RecordingPage>("popup");
+    const Json args = {{"id", "s1"}, {"method", "POST"}, {"url", "https://example.test/v1/chat"},
+                       {"headers", Json::object()}, {"body", "{}"}, {"timeoutMs", 30000}, {"maxBytes", 1000000}};
+    EXPECT_EQ(call("http.stream", args).value(), nullptr);  // taken: answered at once
+    auto pending = fakes.http->pending();
+    ASSERT_EQ(pending.size(), 1u);
+    const HttpRequest& req = pending[0].second;
+    ASSERT_TRUE(req.stream);
+    EXPECT_EQ(req.max_bytes, 1000000u);
+    req.stream->head(200, {{"content-type", "text/event-stream"}});
+    const std::string e_acute = "\xc3\xa9";
+    req.stream->data("data: caf" + e_acute.substr(0, 1));
+    req.stream->data(e_acute.substr(1) + "\n\n");
+    req.stream->data("\xff");  // not UTF-8 at all
+    ASSERT_TRUE(fakes.http->complete(pending[0].first, HttpResponse{200, {}, ""}));
+
+    std::vector<Json> payloads;
+    for (const Json& m : settings->messages()) {
+        EXPECT_EQ(m["type"], "event");
+        EXPECT_EQ(m["event"], "http-stream");
+        payloads.push_back(m["payload"]);
+    }
+    EXPECT_TRUE(popup->messages().empty());
+    ASSERT_EQ(payloads.size(), 5u);
+    EXPECT_EQ(payloads[0], (Json{{"id", "s1"}, {"kind", "head"}, {"status", 200},
+                                 {"headers", {{"content-type", "text/event-stream"}}}}));
+    EXPECT_EQ(payloads[1], (Json{{"id", "s1"}, {"kind", "data"}, {"text", "data: caf"}}));
+    EXPECT_EQ(payloads[2], (Json{{"id", "s1"}, {"kind", "data"}, {"text", "\u00e9\n\n"}}));
+    EXPECT_EQ(payloads[3], (Json{{"id", "s1"}, {"kind", "data"}, {"text", "\ufffd"}}));
+    EXPECT_EQ(payloads[4], (Json{{"id", "s1"}, {"kind", "end"}}));
+}
+
+TEST_F(RoutesTest, AStreamThatFailsOrIsCancelledEndsWithOneError) {
+    const Json args = {{"id", "s2"}, {"url", "https://example.test/"}, {"timeoutMs", 1000}};
+    EXPECT_EQ(call("http.stream", args).value(), nullptr);
+    EXPECT_EQ(call("http.cancel", {{"id", "s2"}}).value(), nullptr);
+    ASSERT_EQ(settings->messages().size(), 1u);
+    EXPECT_EQ(settings->messages()[0]["payload"],
+              (Json{{"id", "s2"}, {"kind", "error"}, {"error", "Request cancelled"}, {"code", "cancelled"}}));
+
+    // Refused up front: the call's own answer says so and nothing is pushed.
+    EXPECT_FALSE(call("http.stream", {{"id", "s3"}, {"url", "file:///etc/passwd"}}).ok());
+    EXPECT_FALSE(call("http.stream", {{"id", "s4"}, {"url", "https://x.test/"}, {"maxBytes", "many"}}).ok());
+    EXPECT_EQ(settings->messages().size(), 1u);
 }
 
 TEST_F(RoutesTest, HttpArgumentErrors) {

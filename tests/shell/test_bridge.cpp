@@ -74,7 +74,7 @@ TEST(BridgeEncode, EveryErrorKindHasItsWireCode) {
         {ErrorKind::timeout, "timeout"},       {ErrorKind::connect, "connect"}, {ErrorKind::cancelled, "cancelled"},
         {ErrorKind::other, "other"},           {ErrorKind::start, "start"},     {ErrorKind::permission, "permission"},
         {ErrorKind::no_target, "no_target"},   {ErrorKind::keyring_unavailable, "keyring_unavailable"},
-        {ErrorKind::keyring_timeout, "keyring_timeout"}, {ErrorKind::in_use, "in_use"},
+        {ErrorKind::keyring_timeout, "keyring_timeout"}, {ErrorKind::in_use, "in_use"}, {ErrorKind::too_large, "too_large"},
     };
     for (const auto& [kind, code] : cases) {
         SCOPED_TRACE(code);

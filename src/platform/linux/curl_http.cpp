@@ -15,7 +15,9 @@ struct CurlHttpClient::Transfer {
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
     HttpResponse response;
-    bool too_large = false;  // the body passed kMaxHttpBody
+    std::size_t received = 0;  // body bytes so far, after decompression
+    bool too_large = false;    // the body passed request.max_bytes
+    bool head_sent = false;    // a stream's head went to its sink
     char errbuf[CURL_ERROR_SIZE] = {};
 
     ~Transfer() {
@@ -30,15 +32,29 @@ using Transfer = CurlHttpClient::Transfer;
 
 // curl hands over the decoded body, so a small compressed answer that
 // unpacks to gigabytes stops here too. Answering less than was given aborts.
+void send_head(Transfer& t) {
+    if (t.head_sent || !t.request.stream) return;
+    t.head_sent = true;
+    long status = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+    if (t.request.stream->head) t.request.stream->head(status, t.response.headers);
+}
+
 size_t on_body(char* data, size_t size, size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
-    std::string& body = t->response.body;
-    if (size * n > kMaxHttpBody - body.size()) {
+    const std::size_t len = size * n;
+    if (len > t->request.max_bytes - std::min(t->received, t->request.max_bytes)) {
         t->too_large = true;
         return 0;
     }
-    body.append(data, size * n);
-    return size * n;
+    t->received += len;
+    if (t->request.stream) {
+        send_head(*t);
+        if (t->request.stream->data) t->request.stream->data(std::string_view(data, len));
+    } else {
+        t->response.body.append(data, len);
+    }
+    return len;
 }
 
 size_t on_header(char* data, size_t size, size_t n, void* user) {
@@ -63,8 +79,14 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
     return size * n;
 }
 
+// "8 MB", "1 MB", "4096 bytes".
+std::string size_text(std::size_t bytes) {
+    if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MB";
+    return std::to_string(bytes) + " bytes";
+}
+
 Error transfer_error(CURLcode code, const Transfer& t) {
-    if (t.too_large) return make_error("The answer is larger than 8 MB", ErrorKind::other);
+    if (t.too_large) return make_error("The answer is larger than " + size_text(t.request.max_bytes), ErrorKind::too_large);
     std::string detail = t.errbuf[0] ? t.errbuf : curl_easy_strerror(code);
     while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' ')) detail.pop_back();
     switch (code) {
@@ -110,7 +132,15 @@ bool setup(Transfer& t) {
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
-    if (r.timeout_ms > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, r.timeout_ms);
+    if (r.timeout_ms > 0 && !r.stream) {
+        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, r.timeout_ms);
+    } else if (r.timeout_ms > 0) {
+        // A stream may run for long; what is bounded is the wait for the
+        // answer and each pause in it (less than a byte a second counts).
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, r.timeout_ms);
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, std::max(1L, (r.timeout_ms + 999) / 1000));
+    }
 
     std::string method = r.method;
     std::transform(method.begin(), method.end(), method.begin(), [](unsigned char c) { return std::toupper(c); });
@@ -244,6 +274,7 @@ void CurlHttpClient::run() {
                 long status = 0;
                 curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
                 t->response.status = status;
+                send_head(*t);  // a stream with an empty body
                 HttpResponse response = std::move(t->response);
                 finish(t->handle, std::move(response));
             } else {
