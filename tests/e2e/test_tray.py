@@ -1,15 +1,18 @@
 """The status-item menu: "Settings" brings back a closed settings window and
 with it the accelerators; "Quit" exits 0."""
+import subprocess
 import time
 
 from harness import TRANSLATE, E2ECase
-from qbapp import wait_until
+from qbapp import DesktopStandIns, build_dir, wait_until
 from standin import chat_reply
 from test_flows import OPENAI_KEY, SETTINGS
 
 
 class Tray(E2ECase):
     def test_settings_after_closing_the_window_brings_back_window_and_accelerators(self):
+        tray = DesktopStandIns(tray=True)  # with a tray the close destroys the window
+        self.addCleanup(tray.stop)
         app = self.start_app(settings=SETTINGS, keys={"openai": OPENAI_KEY}, key=True)
         w = self.text_window("first")
         # A flow creates the loading window, so closing the settings window does not end the app.
@@ -35,6 +38,30 @@ class Tray(E2ECase):
         wait_until(lambda: w.text() == "German: second", timeout=20, what="replace after Settings")
         # The new page's console pane shows the flow.
         app.wait_console("[LOG] [Translate] SUCCESS!")
+
+    def test_quit_right_after_a_change_keeps_the_change(self):
+        # The auto-save would run 500 ms later; "Quit" flushes it first.
+        for how in ("tray", "command line"):
+            with self.subTest(how=how):
+                app = self.start_app(settings=SETTINGS, keys={"openai": OPENAI_KEY}, key=True)
+                app.set_value('select[aria-label="Target language"]', "ja")
+                if how == "tray":
+                    app.app.tray("quit")
+                else:
+                    subprocess.run([str(build_dir() / "quillbox"), "--quit"], check=True, timeout=30)
+                self.assertEqual(app.app.wait_exit(10), 0)
+                self.assertEqual(app.profile.read_settings()["settings"]["targetLang"], "ja")
+
+    def test_a_replace_that_succeeds_while_hidden_shows_no_notification(self):
+        desktop = DesktopStandIns(notifications=True)
+        self.addCleanup(desktop.stop)
+        app = self.start_app(settings=SETTINGS, keys={"openai": OPENAI_KEY}, key=True)
+        app.app.command("hide_settings_window")
+        w = self.text_window("quiet")
+        app.start_flow(w, TRANSLATE)
+        wait_until(lambda: w.text() == "German: quiet", timeout=20, what="replace")
+        app.wait_console("[LOG] [Translate] SUCCESS!")
+        self.assertEqual([n for n in desktop.notifications() if "failed" in n["summary"]], [])
 
     def test_quit_during_a_flow_exits_0_at_once(self):
         app = self.start_app(settings=SETTINGS, keys={"openai": OPENAI_KEY}, key=True)
