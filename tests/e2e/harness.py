@@ -172,9 +172,9 @@ class E2EApp:
         wait_until(lambda: applied()["provider"] == provider and (not key or applied()["key"]),
                    timeout=15, what=f"settings loaded (provider {provider})")
         if key:
-            # The settings window tests a loaded key with a request of its own; let it finish first.
+            # A start shows a remembered verdict without a request; a running key test finishes first.
             wait_until(lambda: self.js("settings", "const e = document.querySelector('[data-testid=\"key-test\"]');"
-                                                   "return e && e.dataset.state") in ("valid", "invalid"),
+                                                   "return e && e.dataset.state") in ("idle", "valid", "invalid"),
                        timeout=15, what="the key test done")
         for chord in accelerators:
             wait_until(lambda: self.registered(ACCELERATORS[chord]), timeout=15, what=f"{chord} registered")
