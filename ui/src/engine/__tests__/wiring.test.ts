@@ -259,7 +259,7 @@ describe('failed flows the user cannot see', () => {
     expect(w.fake.notifications).toEqual([{ title: 'Translation failed', body: 'No API key' }]);
 
     w.fake.notifications.length = 0;
-    w.state().setApiKey('openai', 'sk-test');
+    w.state().setApiKey('sk-test');
     w.fake.http = (req) => req.cancelled.then(() => chatAnswer('late'));
     w.fake.pressShortcut(T);
     await vi.advanceTimersByTimeAsync(1000);
