@@ -30,6 +30,17 @@ def wait_until(predicate, timeout=10.0, interval=0.05, what="condition"):
     raise AssertionError(f"timed out waiting for {what} (last: {last!r})")
 
 
+APP_ID = "com.lumotranslate.app"
+
+
+def app_name_owned():
+    """Whether an instance of the app holds its name on the session bus."""
+    r = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                        "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", APP_ID],
+                       capture_output=True, text=True, timeout=10)
+    return "true" in r.stdout
+
+
 class App:
     """One running app process with its own socket; stops it on close()."""
 
@@ -58,6 +69,8 @@ class App:
                 self.proc.kill()
                 self.proc.wait()
         self.log.close()
+        # The next app of a test must find the one-instance name free again.
+        wait_until(lambda: not app_name_owned(), timeout=10, what="the app's bus name released")
 
     @property
     def pid(self):
