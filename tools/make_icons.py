@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Draws the app icon (a speech bubble with text lines and a sparkle on a blue
-tile) and writes the PNG sizes plus .ico and .icns into icons/. Pure Python."""
+tile) and writes the PNG sizes plus .ico and .icns into icons/, and the
+installed theme icons into icons/hicolor/. Pure Python."""
 import math
 import struct
 import sys
@@ -71,10 +72,15 @@ def png(n, raw):
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b"")
 
 
+APP_ID = "com.lumotranslate.app"
+# The hicolor theme's usual sizes; the icon's name is the application id.
+THEME_SIZES = (16, 22, 24, 32, 48, 64, 128, 256, 512)
+
+
 def main(out_dir):
     out = Path(out_dir)
     out.mkdir(parents=True, exist_ok=True)
-    images = {n: png(n, render(n)) for n in (16, 32, 48, 128, 256, 512)}
+    images = {n: png(n, render(n)) for n in THEME_SIZES}
     (out / "32x32.png").write_bytes(images[32])
     (out / "128x128.png").write_bytes(images[128])
     (out / "128x128@2x.png").write_bytes(images[256])
@@ -92,6 +98,10 @@ def main(out_dir):
     body = b"".join(tag + struct.pack(">I", 8 + len(images[n])) + images[n]
                     for tag, n in ((b"ic07", 128), (b"ic08", 256), (b"ic09", 512)))
     (out / "icon.icns").write_bytes(b"icns" + struct.pack(">I", 8 + len(body)) + body)
+    for n in THEME_SIZES:
+        folder = out / "hicolor" / f"{n}x{n}" / "apps"
+        folder.mkdir(parents=True, exist_ok=True)
+        (folder / f"{APP_ID}.png").write_bytes(images[n])
 
 
 if __name__ == "__main__":

@@ -11,6 +11,9 @@ WindowSpec settings_window_spec(int height) {
     spec.title = "LumoTranslate";
     spec.width = 850;
     spec.height = height;
+    // Below this the tab fields and the console no longer fit side by side.
+    spec.min_width = kSettingsMinWidth;
+    spec.min_height = kSettingsMinHeight;
     return spec;
 }
 

@@ -8,6 +8,10 @@
 
 namespace quillbox {
 
+// The settings window's smallest inner size: what its page's layout needs.
+inline constexpr int kSettingsMinWidth = 640;
+inline constexpr int kSettingsMinHeight = 400;
+
 // Window table: what the host creates when a window is missing.
 WindowSpec settings_window_spec(int height = 500);
 WindowSpec popup_window_spec();

@@ -3,9 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "commands/window_commands.h"
+#include "main/command_line.h"
 #include "main/command_table.h"
+#include "main/lifecycle.h"
 #include "platform/desktop.h"
 #include "services/opener.h"
 #include "services/routes.h"
@@ -31,18 +34,36 @@ namespace {
     std::_Exit(1);
 }
 
-// "Quit" ends the process at once: no exit request, nothing saved.
-[[noreturn]] void quit_now() {
+[[noreturn]] void exit_with(int status) {
     std::fflush(stdout);
     std::fflush(stderr);
-    std::_Exit(0);
+    std::_Exit(status);
 }
 
 }  // namespace
 
 int run_app(int argc, char** argv, const AppExtension& extension) {
-    auto started = platform::start_desktop(argc, argv);
+    const std::string program = argc > 0 && argv[0] ? argv[0] : identity::kPackageName;
+    const LaunchRequest launch = parse_command_line(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+    if (!launch.error.empty()) {
+        std::fprintf(stderr, "%s: %s\n%s", identity::kPackageName, launch.error.c_str(), usage_text(program).c_str());
+        exit_with(2);
+    }
+    if (launch.help) {
+        std::fputs(usage_text(program).c_str(), stdout);
+        exit_with(0);
+    }
+    if (launch.version) {
+        std::printf("%s %s\n", identity::kProductName, identity::kVersion);
+        exit_with(0);
+    }
+
+    // A running instance takes the request; this launch then ends with 0.
+    auto started = platform::start_desktop(argc, argv, action_name(launch.action));
     if (!started) fatal(started.error().message);
+    if (!started.value()) exit_with(0);
+    // Nothing runs that "--quit" could end.
+    if (launch.action == LaunchAction::quit) exit_with(0);
     static std::unique_ptr<platform::Desktop> desktop = std::move(started).value();
     MainThread& main_thread = desktop->main_thread();
 
@@ -67,26 +88,41 @@ int run_app(int argc, char** argv, const AppExtension& extension) {
     static auto sounds = desktop->make_sound_cues();
     if (!automation || !sounds) fatal("desktop automation could not be set up");
 
+    static Lifecycle* lifecycle = nullptr;
     platform::PageOptions pages;
     pages.page_base = QUILLBOX_PAGE_BASE;
     pages.open_external = [](const std::string& uri) { return open_external_link(uri); };
+    pages.hide_on_close = [](const std::string& label) { return lifecycle->hide_on_close(label); };
+    pages.on_hidden = [](const std::string& label) { lifecycle->on_hidden(label); };
+    pages.on_destroyed = [](const std::string& label) { lifecycle->on_destroyed(label); };
     auto made = desktop->make_window_shell(bridge, bus, std::move(pages));
     if (!made) fatal(made.error().message);
     static WindowService& shell = *made.value();
+
+    static Lifecycle life(main_thread, *desktop, shell, bus, *services.notification);
+    lifecycle = &life;
+    bus.set_host_listener([](const std::string& event, const Json& payload) { life.on_event(event, payload); });
+    desktop->on_remote_action([](const std::string& action) { life.handle_action(action); });
+    // The File menu's "Quit".
+    router.add("app.quit", [&main_thread](const Json&, const PageRef&, Reply reply) {
+        reply(Json());
+        main_thread.post([] { life.menu_quit(); });
+    });
 
     register_host_commands(commands, shell, *automation, *sounds);
 
     // The configured status item exists before the loop runs.
     desktop->create_configured_status_item();
 
-    auto tray_choice = [](const std::string& id) { handle_tray_choice(id, shell, quit_now, [] { flow->cancel(); }); };
+    auto tray_choice = [](const std::string& id) {
+        handle_tray_choice(id, shell, [] { life.quit(); }, [] { flow->cancel(); });
+    };
     AppHandles handles{main_thread, *desktop, shell, commands, bus, tray_choice};
     if (extension) extension(handles);
 
     // When the loop is ready: the settings window, then the start-up hook.
-    main_thread.post([tray_choice] {
-        WindowSpec settings = settings_window_spec(480);
-        if (auto r = shell.create(settings); !r) fatal("cannot create the settings window: " + r.error().message);
+    main_thread.post([tray_choice, launch] {
+        life.start(launch);
         if (auto r = desktop->create_menu_status_item(tray_choice); !r) {
             fatal("start-up hook failed: " + r.error().message);
         }
@@ -97,9 +133,7 @@ int run_app(int argc, char** argv, const AppExtension& extension) {
     // The loop ended because the last window closed. The app monitor and any
     // command still running on a worker use the objects above: end here rather
     // than destroy them under those threads.
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(0);
+    life.exit_now();
 }
 
 }  // namespace quillbox

@@ -24,6 +24,12 @@ struct PageOptions {
     std::string page_base;
     // Opens an outside link in the user's browser; false when refused.
     std::function<bool(const std::string&)> open_external;
+    // Asked when the user closes a window: true hides it instead (its page lives on).
+    std::function<bool(const std::string& label)> hide_on_close;
+    // A window was hidden, by a command or by hide_on_close.
+    std::function<void(const std::string& label)> on_hidden;
+    // A window was destroyed; its page is gone.
+    std::function<void(const std::string& label)> on_destroyed;
 };
 
 // Every method runs on the main thread, before the loop or on it.
@@ -51,12 +57,30 @@ public:
     // Shows or hides the menu items that apply only while a translation runs.
     virtual void show_flow_running(bool running) = 0;
 
+    // Requests from later launches of the app and from notifications, on the
+    // main thread: an action name ("translate", "popup", "enhance", "settings",
+    // "quit") or "" for a plain launch. Set before run().
+    virtual void on_remote_action(std::function<void(const std::string& action)> handler) = 0;
+
+    // Whether a status-bar host shows the status items, now. `changed` hears
+    // every later change (a host that starts or goes), on the main thread.
+    virtual bool tray_host_present() = 0;
+    virtual void watch_tray_host(std::function<void(bool present)> changed) = 0;
+
+    // Just before the process ends: hands what the app still owns (the
+    // clipboard) to the desktop. Returns, or ends the process with status 0
+    // when the desktop takes longer than a short bound.
+    virtual void before_exit() = 0;
+
     // Runs the main loop until the last window closes.
     virtual void run() = 0;
 };
 
-// Starts the toolkit on the calling thread, which becomes the main thread, and
-// picks each role's backend from the session. The error is the fatal start-up text.
-Result<std::unique_ptr<Desktop>> start_desktop(int argc, char** argv);
+// Starts the toolkit on the calling thread, which becomes the main thread,
+// makes this process the app's one instance and picks each role's backend from
+// the session. When another instance already runs, it is handed `action` (as
+// for on_remote_action) and the answer holds no desktop: this launch is done.
+// The error is the fatal start-up text.
+Result<std::unique_ptr<Desktop>> start_desktop(int argc, char** argv, const std::string& action);
 
 }  // namespace quillbox::platform

@@ -41,6 +41,7 @@ void EventBus::emit(const std::string& event, const Json& payload) {
         for (auto& w : pages_)
             if (auto p = w.lock(); p && p->alive()) targets.push_back(std::move(p));
     }
+    if (host_listener_) host_listener_(event, payload);
     Json message = {{"type", "event"}, {"event", event}};
     if (!payload.is_null()) message["payload"] = payload;
     for (auto& page : targets) page->send(message);
@@ -52,6 +53,11 @@ std::size_t EventBus::page_count() {
         auto p = w.lock();
         return p && p->alive();
     }));
+}
+
+void EventBus::set_host_listener(std::function<void(const std::string&, const Json&)> listener) {
+    std::lock_guard lock(mutex_);
+    host_listener_ = std::move(listener);
 }
 
 }  // namespace quillbox

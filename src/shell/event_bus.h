@@ -24,9 +24,13 @@ public:
     void on_page_gone(std::function<void(const PageEndpoint*)> observer);
     void emit(const std::string& event, const Json& payload);
     std::size_t page_count();
+    // The host's own listener: sees every event emitted, pages' and host's,
+    // on the emitting thread. Set before the pages load.
+    void set_host_listener(std::function<void(const std::string& event, const Json& payload)> listener);
 
 private:
     std::mutex mutex_;
+    std::function<void(const std::string&, const Json&)> host_listener_;
     std::vector<std::weak_ptr<PageEndpoint>> pages_;
     std::vector<std::function<void(const PageEndpoint*)>> observers_;
 };

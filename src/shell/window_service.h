@@ -17,6 +17,9 @@ struct WindowSpec {
     std::string title;
     int width = 0;      // inner size, logical pixels
     int height = 0;
+    int min_width = 0;  // the smallest inner size the user may make it; 0: no bound
+    int min_height = 0;
+    bool visible = true;  // shown and focused when created
     bool resizable = true;
     bool decorations = true;
     bool always_on_top = false;

@@ -8,7 +8,7 @@ import time
 import unittest
 from pathlib import Path
 
-from qbapp import App, build_dir, wait_until
+from qbapp import App, DesktopStandIns, build_dir, wait_until
 
 # Wraps the page's receiver so the test can see what the host delivered.
 RECORD_MESSAGES = """
@@ -51,7 +51,7 @@ def unique_colours(png):
 
 class StartUp(unittest.TestCase):
     def test_cold_start_shows_the_settings_window_centred_and_focused(self):
-        app = App(args=["--minimized"])  # the argument changes nothing
+        app = App(args=["--minimized"])  # without a tray to bring it back, shown all the same
         try:
             app.wait_page("settings")
             w = app.windows()["settings"]
@@ -299,6 +299,14 @@ class RemoteResources(unittest.TestCase):
 
 
 class Closing(unittest.TestCase):
+    """With a status-bar host (a stand-in): closing destroys the window."""
+
+    def setUp(self):
+        self.tray = DesktopStandIns(tray=True)
+
+    def tearDown(self):
+        self.tray.stop()
+
     def test_closing_the_settings_window_alone_exits_0(self):
         app = App()
         try:

@@ -172,10 +172,9 @@ class E2EApp:
         wait_until(lambda: applied()["provider"] == provider and (not key or applied()["key"]),
                    timeout=15, what=f"settings loaded (provider {provider})")
         if key:
-            # A key test that runs (when the key changed since its last verdict) sends a request of
-            # its own; let it finish first. Otherwise the verdict is shown from memory, or none.
+            # A start shows a remembered verdict without a request; a running key test finishes first.
             wait_until(lambda: self.js("settings", "const e = document.querySelector('[data-testid=\"key-test\"]');"
-                                                   "return e && e.dataset.state") in ("valid", "invalid", "idle"),
+                                                   "return e && e.dataset.state") in ("idle", "valid", "invalid"),
                        timeout=15, what="the key test done")
         for chord in accelerators:
             wait_until(lambda: self.registered(ACCELERATORS[chord]), timeout=15, what=f"{chord} registered")

@@ -143,7 +143,11 @@ class DamagedSettingsFiles(E2ECase):
     """Each file state: the app starts and shows its window; what the user had stays."""
 
     def start_on(self, profile):
-        app = E2EApp(profile)
+        # One instance per session: the case before ends first, or this launch
+        # would only hand its request to that one.
+        if getattr(self, "_running", None):
+            self._running.close()
+        app = self._running = E2EApp(profile)
         self.addCleanup(app.close)
         wait_until(lambda: app.js("settings", "return !!document.querySelector('select[aria-label=\"Provider\"]')"),
                    what="settings window rendered")

@@ -51,6 +51,9 @@ TEST_F(AutostartTest, EnableWritesAnEntryThatStartsMinimizedAndDisableRemovesIt)
     EXPECT_EQ(text.rfind("[Desktop Entry]\n", 0), 0u);
     EXPECT_NE(text.find("\nType=Application\n"), std::string::npos);
     EXPECT_NE(text.find("\nExec=\"/opt/Lumo Translate/quillbox\" --minimized\n"), std::string::npos) << text;
+    // The launcher's icon and a comment, as the installed desktop entry has them.
+    EXPECT_NE(text.find("\nIcon=com.lumotranslate.app\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nComment="), std::string::npos) << text;
 
     ASSERT_TRUE(item.disable().ok());
     EXPECT_FALSE(item.is_enabled().value());
@@ -72,6 +75,13 @@ TEST_F(AutostartTest, DefaultsToTheRunningExecutable) {
     ss << in.rdbuf();
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     EXPECT_NE(ss.str().find("Exec=\"" + self + "\" --minimized"), std::string::npos) << ss.str();
+}
+
+TEST(LoginExecutable, NamesTheInstalledPathEvenAfterAnUpgradeReplacedTheFile) {
+    EXPECT_EQ(login_executable("/usr/bin/quillbox"), "/usr/bin/quillbox");
+    EXPECT_EQ(login_executable("/usr/bin/quillbox (deleted)"), "/usr/bin/quillbox");
+    EXPECT_EQ(login_executable("/home/me/src/build/quillbox"), "/home/me/src/build/quillbox");
+    EXPECT_EQ(login_executable("/opt/x (deleted)/quillbox"), "/opt/x (deleted)/quillbox");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 socket: windows, page scripts, snapshots, tray choices and host commands."""
 import json
 import os
+import sys
 import socket
 import subprocess
 import tempfile
@@ -27,6 +28,17 @@ def wait_until(predicate, timeout=10.0, interval=0.05, what="condition"):
             last = e
         time.sleep(interval)
     raise AssertionError(f"timed out waiting for {what} (last: {last!r})")
+
+
+APP_ID = "com.lumotranslate.app"
+
+
+def app_name_owned():
+    """Whether an instance of the app holds its name on the session bus."""
+    r = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                        "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", APP_ID],
+                       capture_output=True, text=True, timeout=10)
+    return "true" in r.stdout
 
 
 class App:
@@ -57,6 +69,8 @@ class App:
                 self.proc.kill()
                 self.proc.wait()
         self.log.close()
+        # The next app of a test must find the one-instance name free again.
+        wait_until(lambda: not app_name_owned(), timeout=10, what="the app's bus name released")
 
     @property
     def pid(self):
@@ -138,3 +152,37 @@ class App:
                 pass
         self._stop()
 
+
+
+class DesktopStandIns:
+    """The stand-in tray (status-notifier watcher with a host) and notification
+    server on the private session bus (desktop_standins.py); stop() ends them."""
+
+    def __init__(self, tray=False, notifications=False):
+        self.record = Path(tempfile.mkdtemp(prefix="qb-notify.")) / "notifications.jsonl"
+        # Debian's interpreter: python3-gi is installed for it, not for other Pythons on PATH.
+        python = "/usr/bin/python3" if Path("/usr/bin/python3").exists() else sys.executable
+        argv = [python, str(Path(__file__).with_name("desktop_standins.py"))]
+        if tray:
+            argv.append("--tray")
+        if notifications:
+            argv += ["--notifications", str(self.record)]
+        self.proc = subprocess.Popen(argv, stdout=subprocess.PIPE, text=True)
+        if self.proc.stdout.readline().strip() != "ready":
+            raise AssertionError("the desktop stand-ins did not start")
+
+    def notifications(self):
+        if not self.record.exists():
+            return []
+        return [json.loads(line) for line in self.record.read_text().splitlines() if line]
+
+    def invoke(self, notification_id, action="default"):
+        """Clicks a notification (or one of its buttons) as the server would report it."""
+        subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.Notifications", "--object-path",
+                        "/org/freedesktop/Notifications", "--method", "org.freedesktop.Notifications.Invoke",
+                        str(notification_id), action], check=True, capture_output=True, timeout=10)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(timeout=10)

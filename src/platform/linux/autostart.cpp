@@ -19,12 +19,21 @@ namespace {
 std::string self_executable() {
     std::error_code ec;
     fs::path p = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : p.string();
+    return ec ? std::string() : login_executable(p.string());
 }
 
 fs::path default_autostart_folder() { return xdg_base_folder("XDG_CONFIG_HOME", ".config") / "autostart"; }
 
 }  // namespace
+
+std::string login_executable(std::string running) {
+    // A package upgrade replaces the file under a running process; the kernel
+    // then names it "<path> (deleted)", while the path holds the new version.
+    const std::string deleted = " (deleted)";
+    if (running.size() > deleted.size() && running.compare(running.size() - deleted.size(), deleted.size(), deleted) == 0)
+        running.resize(running.size() - deleted.size());
+    return running;
+}
 
 Result<std::string> desktop_exec_argument(const std::string& arg) {
     std::string quoted = "\"";
@@ -61,6 +70,8 @@ Result<void> XdgAutostart::enable() {
     entry << "[Desktop Entry]\n"
           << "Type=Application\n"
           << "Name=LumoTranslate\n"
+          << "Comment=Translate selected text with a shortcut\n"
+          << "Icon=com.lumotranslate.app\n"
           << "Exec=" << exec.value() << " --minimized\n"
           << "Terminal=false\n"
           << "X-GNOME-Autostart-enabled=true\n";

@@ -1,5 +1,6 @@
 // LoginItem as an XDG autostart entry that starts this executable with
-// "--minimized".
+// "--minimized": the installed binary's path when the app runs installed, the
+// build folder's only when it runs from there.
 #pragma once
 
 #include <filesystem>
@@ -25,6 +26,10 @@ private:
     std::string executable_;
     std::filesystem::path folder_;
 };
+
+// The path an autostart entry names for the running executable's path (as
+// /proc/self/exe reads it).
+std::string login_executable(std::string running);
 
 // One argument of an Exec line, quoted by the desktop-entry rules (quoting,
 // then the escaping of string values, and %% for a literal percent sign).

@@ -370,10 +370,14 @@ Result<void> GtkShell::create_on_main(const WindowSpec& spec) {
                      nullptr);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (options_.application) gtk_window_set_application(GTK_WINDOW(window), options_.application);
     gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), spec.width, spec.height);
     gtk_window_set_resizable(GTK_WINDOW(window), spec.resizable);
     if (!spec.resizable) gtk_widget_set_size_request(GTK_WIDGET(view), spec.width, spec.height);
+    else if (spec.min_width > 0 || spec.min_height > 0)
+        gtk_widget_set_size_request(GTK_WIDGET(view), spec.min_width > 0 ? spec.min_width : -1,
+                                    spec.min_height > 0 ? spec.min_height : -1);
     gtk_window_set_decorated(GTK_WINDOW(window), spec.decorations);
     gtk_window_set_keep_above(GTK_WINDOW(window), spec.always_on_top);
     if (spec.all_workspaces) gtk_window_stick(GTK_WINDOW(window));
@@ -391,6 +395,18 @@ Result<void> GtkShell::create_on_main(const WindowSpec& spec) {
     g_signal_connect(window, "destroy", to_callback(+[](GtkWidget* w, gpointer data) {
                          auto* shell = static_cast<GtkShell*>(data);
                          shell->on_window_destroyed(
+                             static_cast<const char*>(g_object_get_data(G_OBJECT(w), "quillbox-label")));
+                     }),
+                     this);
+    g_signal_connect(window, "delete-event", to_callback(+[](GtkWidget* w, GdkEvent*, gpointer data) -> gboolean {
+                         auto* shell = static_cast<GtkShell*>(data);
+                         return shell->on_close_requested(
+                             static_cast<const char*>(g_object_get_data(G_OBJECT(w), "quillbox-label")));
+                     }),
+                     this);
+    g_signal_connect(window, "hide", to_callback(+[](GtkWidget* w, gpointer data) {
+                         auto* shell = static_cast<GtkShell*>(data);
+                         shell->on_window_hidden(
                              static_cast<const char*>(g_object_get_data(G_OBJECT(w), "quillbox-label")));
                      }),
                      this);
@@ -413,9 +429,25 @@ Result<void> GtkShell::create_on_main(const WindowSpec& spec) {
     bus_.attach(page);
 
     load_page(view, options_.page_base + "index.html" + spec.route);
-    gtk_widget_show_all(window);
-    gtk_window_present(GTK_WINDOW(window));
+    if (spec.visible) {
+        gtk_widget_show_all(window);
+        gtk_window_present(GTK_WINDOW(window));
+    } else {
+        // Created hidden: the page loads and runs; show() maps the window later.
+        gtk_widget_show(GTK_WIDGET(view));
+        gtk_widget_realize(window);
+    }
     return {};
+}
+
+bool GtkShell::on_close_requested(const std::string& label) {
+    if (!options_.hide_on_close || !options_.hide_on_close(label)) return false;
+    gtk_widget_hide(GTK_WIDGET(windows_[label].window));
+    return true;  // not destroyed
+}
+
+void GtkShell::on_window_hidden(const std::string& label) {
+    if (options_.on_hidden) options_.on_hidden(label);
 }
 
 void GtkShell::on_window_destroyed(const std::string& label) {
@@ -428,7 +460,9 @@ void GtkShell::on_window_destroyed(const std::string& label) {
         std::lock_guard lock(labels_mutex_);
         live_labels_.erase(label);
     }
-    if (label == "settings" && windows_.empty() && options_.on_last_window_closed) options_.on_last_window_closed();
+    if (options_.on_destroyed) options_.on_destroyed(label);
+    // The last window, whichever it is, ends the app.
+    if (windows_.empty() && options_.on_last_window_closed) options_.on_last_window_closed();
 }
 
 void GtkShell::on_page_reset(WebPage* page) { bus_.page_reset(page); }

@@ -19,6 +19,7 @@ typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _GdkPixbuf GdkPixbuf;
 typedef struct _WebKitUserContentFilter WebKitUserContentFilter;
+typedef struct _GtkApplication GtkApplication;
 
 namespace quillbox {
 
@@ -28,10 +29,18 @@ struct ShellOptions {
     std::string page_base = "quillbox://app/";
     // Opens an outside link in the user's browser; false when refused.
     std::function<bool(const std::string&)> open_external;
-    // Called on the main thread when the settings window is closed while no
-    // other window exists: the app then exits with status 0.
+    // Called on the main thread when a window is destroyed and no other
+    // window exists: the app then exits with status 0.
     std::function<void()> on_last_window_closed;
+    // Asked when the user closes a window: true hides it instead.
+    std::function<bool(const std::string& label)> hide_on_close;
+    // A window was hidden; a window was destroyed (main thread).
+    std::function<void(const std::string& label)> on_hidden;
+    std::function<void(const std::string& label)> on_destroyed;
     GdkPixbuf* window_icon = nullptr;
+    // The app's one instance: its windows belong to it (the desktop matches
+    // them to the launcher by its id).
+    GtkApplication* application = nullptr;
 };
 
 class WebPage;
@@ -59,6 +68,8 @@ public:
     // Internal callbacks (main thread).
     void on_window_destroyed(const std::string& label);
     void on_page_reset(WebPage* page);
+    bool on_close_requested(const std::string& label);
+    void on_window_hidden(const std::string& label);
     void on_script_message(WebPage* page, const std::string& text, void* reply);
     bool allowed_uri(const std::string& uri) const;
     bool open_external(const std::string& uri) const;

@@ -3,33 +3,106 @@
 #include <gdk/gdk.h>
 #include <gtk/gtk.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "platform/linux/appindicator_tray.h"
 #include "platform/linux/backend_factory.h"
+#include "platform/linux/gcallback.h"
 #include "platform/linux/icons.h"
 #include "platform/linux/session.h"
 #include "shell/identity.h"
 #include "tray/tray_menu.h"
 
 namespace quillbox::platform {
+namespace {
 
-Result<std::unique_ptr<Desktop>> start_desktop(int argc, char** argv) {
+// What a launch may ask of the running instance; the same names as the
+// command line's and the desktop entry's actions.
+constexpr const char* kActions[] = {"translate", "popup", "enhance", "settings", "quit"};
+
+// Bound of the clipboard manager's answer on exit (GTK's own is 10 s).
+constexpr guint kClipboardStoreMs = 2000;
+
+LinuxDesktop* running_desktop = nullptr;
+
+void add_actions(GtkApplication* app) {
+    for (const char* name : kActions) {
+        GSimpleAction* action = g_simple_action_new(name, nullptr);
+        g_signal_connect(action, "activate", to_callback(+[](GSimpleAction* a, GVariant*, gpointer) {
+                             if (running_desktop) running_desktop->dispatch_action(g_action_get_name(G_ACTION(a)));
+                         }),
+                         nullptr);
+        g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action));
+        g_object_unref(action);
+    }
+    // A plain launch of a second copy.
+    g_signal_connect(app, "activate", to_callback(+[](GApplication*, gpointer) {
+                         if (running_desktop) running_desktop->dispatch_action("");
+                     }),
+                     nullptr);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Desktop>> start_desktop(int argc, char** argv, const std::string& action) {
     BackendReport report = choose_backends(Session::from_environment());
     // Global shortcuts and synthesized keys need X11; XWayland covers Wayland sessions.
     gdk_set_allowed_backends("x11");
     g_set_prgname(identity::kPackageName);
     g_set_application_name(identity::kProductName);
-    // Launch arguments are not read ("--minimized" starts like any start).
+    // The launch arguments were read by the caller; GTK sees none.
     int gtk_argc = 1;
     char** gtk_argv = argv;
     (void)argc;
     if (!report.of(Role::WindowShell).served() || !gtk_init_check(&gtk_argc, &gtk_argv)) {
         return make_error("cannot open the X11 display (is DISPLAY set to a running X server?)");
     }
-    if (!report.complete()) return make_error("no backend for every role:\n" + report.describe());
-    return std::unique_ptr<Desktop>(std::make_unique<LinuxDesktop>(std::move(report)));
+
+    // One instance per session: the first launch owns the application's name
+    // on the session bus; later launches hand it their request and end.
+    // (Without a session bus every launch is its own instance.)
+    GtkApplication* app = gtk_application_new(identity::kIdentifier, G_APPLICATION_DEFAULT_FLAGS);
+    add_actions(app);
+    GError* error = nullptr;
+    if (!g_application_register(G_APPLICATION(app), nullptr, &error)) {
+        std::string why = error ? error->message : "unknown error";
+        if (error) g_error_free(error);
+        g_object_unref(app);
+        return make_error("cannot register the application on the session bus: " + why);
+    }
+    if (g_application_get_is_remote(G_APPLICATION(app))) {
+        if (action.empty()) g_application_activate(G_APPLICATION(app));
+        else g_action_group_activate_action(G_ACTION_GROUP(app), action.c_str(), nullptr);
+        // The request is only queued: send it before this process ends.
+        if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app)))
+            g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+        // Kept: a registered application warns when freed, and the process ends now.
+        return std::unique_ptr<Desktop>();
+    }
+
+    if (!report.complete()) {
+        g_object_unref(app);
+        return make_error("no backend for every role:\n" + report.describe());
+    }
+    return std::unique_ptr<Desktop>(std::make_unique<LinuxDesktop>(std::move(report), app));
 }
 
-LinuxDesktop::LinuxDesktop(BackendReport report) : report_(std::move(report)) {}
+LinuxDesktop::LinuxDesktop(BackendReport report, GtkApplication* app) : report_(std::move(report)), app_(app) {
+    running_desktop = this;
+    // The settings window is dark: its drop-down lists and other GTK-drawn
+    // parts follow. The popup's page draws its own light design.
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    tray_.start();
+}
+
+void LinuxDesktop::dispatch_action(const std::string& action) {
+    if (action_handler_) action_handler_(action);
+}
+
+void LinuxDesktop::on_remote_action(std::function<void(const std::string&)> handler) {
+    action_handler_ = std::move(handler);
+}
 
 ServiceSet LinuxDesktop::make_services() { return platform::make_services(report_, main_); }
 
@@ -45,8 +118,12 @@ Result<WindowService*> LinuxDesktop::make_window_shell(Bridge& bridge, EventBus&
     ShellOptions shell_options;
     shell_options.page_base = std::move(options.page_base);
     shell_options.open_external = std::move(options.open_external);
+    shell_options.hide_on_close = std::move(options.hide_on_close);
+    shell_options.on_hidden = std::move(options.on_hidden);
+    shell_options.on_destroyed = std::move(options.on_destroyed);
     shell_options.on_last_window_closed = [] { gtk_main_quit(); };
     shell_options.window_icon = window_icon;
+    shell_options.application = app_;
     shell_ = std::make_unique<GtkShell>(main_, bridge, bus, std::move(shell_options));
     return static_cast<WindowService*>(shell_.get());
 }
@@ -60,6 +137,21 @@ Result<void> LinuxDesktop::create_menu_status_item(std::function<void(const std:
 void LinuxDesktop::show_flow_running(bool running) {
     for (const auto& item : tray_menu_items())
         if (item.while_flow_runs) set_tray_item_visible(item.id, running);
+}
+
+void LinuxDesktop::before_exit() {
+    // Text written in popup mode would go with this process: a clipboard
+    // manager (CLIPBOARD_MANAGER on X11) takes a copy. GTK waits up to 10 s for
+    // it; a timer ends the wait sooner.
+    // Nothing is stored unless this process owns the clipboard.
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    if (!clipboard) return;
+    guint bound = g_timeout_add(kClipboardStoreMs, [](gpointer) -> gboolean {
+        std::fflush(stderr);
+        std::_Exit(0);
+    }, nullptr);
+    gtk_clipboard_store(clipboard);
+    g_source_remove(bound);
 }
 
 void LinuxDesktop::run() { gtk_main(); }

@@ -1,11 +1,13 @@
 // Start-up wiring of the settings window's page: load the settings, bind the
-// three global shortcuts to the flows and keep them in step with AppState, and
-// listen for the loading view's cancel and the popup's request for its result.
+// three global shortcuts to the flows and keep them in step with AppState,
+// listen for the loading view's cancel, the popup's request for its result and
+// the flows the command line asks for, and report failed flows the user
+// cannot see.
 // Whether each binding holds its combination is kept in `status`, which the
 // views show beside every shortcut.
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import type { Host, ShortcutEvent } from '../host/bridge';
-import { events } from '../host/contract';
+import { events, type FlowName } from '../host/contract';
 import { platform } from '../host/platform';
 import type { Services } from '../host/services';
 import type { CredentialKeys } from './keys';
@@ -15,9 +17,10 @@ import type { Pipeline } from './pipeline';
 import type { SettingsStorage } from './settings';
 import type { AppState, AppStateStore } from './state';
 import { error as logError, log, messageOf } from './log';
+import { notifyFlowFailures } from './flowNotices';
 
 interface Binding {
-  id: ActionId;
+  id: ActionId & FlowName;
   accelerator(s: AppState): string;
   active(s: AppState): boolean;
   flow(pipeline: Pipeline): Promise<void>;
@@ -66,14 +69,16 @@ export interface Wiring {
 
 export interface WiringParts {
   host: Host;
-  services: Pick<Services, 'globalShortcut'>;
+  services: Pick<Services, 'globalShortcut' | 'notification'>;
   state: AppStateStore;
   settings: SettingsStorage;
   keys: Pick<CredentialKeys, 'watch' | 'retryNow'>;
   pipeline: Pipeline;
+  /** Whether the page's window is shown and in front (failures then need no notification). */
+  inFront?: () => boolean;
 }
 
-export function createWiring({ host, services, state, settings, keys, pipeline }: WiringParts): Wiring {
+export function createWiring({ host, services, state, settings, keys, pipeline, inFront }: WiringParts): Wiring {
   const { globalShortcut } = services;
   const first = state.getState();
   const status = createStore<ShortcutStatus>()(() => {
@@ -158,7 +163,13 @@ export function createWiring({ host, services, state, settings, keys, pipeline }
   }
 
   function start(): () => void {
-    void settings.load();
+    // The host holds a command-line flow back until the settings are in.
+    void settings
+      .load()
+      .catch(() => undefined)
+      .then(() => host.emit(events.flowsReady, {}))
+      .catch(() => undefined);
+    const stopNotices = notifyFlowFailures(state, services.notification, inFront);
     // Keys that could not be read are read again on a schedule, and at once
     // when the settings window is shown (the user may just have unlocked the keyring).
     const stopKeys = keys.watch();
@@ -184,6 +195,13 @@ export function createWiring({ host, services, state, settings, keys, pipeline }
         log('[App] Cancel event received');
         state.getState().cancelTranslation();
       }),
+      // The command line's flows: the same flows, under the same busy flag, as the shortcuts'.
+      host.listen(events.runFlow, ({ payload }) => {
+        const binding = BINDINGS.find((b) => b.id === payload?.flow);
+        if (!binding) return;
+        log('[App] Flow requested:', binding.id);
+        void binding.flow(pipeline);
+      }),
       host.listen(events.translationResultRequest, () => {
         void pipeline
           .resendLastResult()
@@ -199,6 +217,7 @@ export function createWiring({ host, services, state, settings, keys, pipeline }
       document.removeEventListener('visibilitychange', onShown);
       window.removeEventListener('focus', onShown);
       stopKeys();
+      stopNotices();
       unsubscribe();
       for (const l of listeners) void l.then((stop) => stop());
       const last = state.getState();

@@ -125,6 +125,9 @@ export interface TranslationResult {
   state?: 'streaming' | 'complete' | 'incomplete';
 }
 
+/** The three flows, as their shortcuts and the command line name them. */
+export type FlowName = 'translate' | 'popup' | 'enhance';
+
 /** Payload of "loading-status". */
 export interface LoadingStatus {
   status: 'loading' | 'done' | 'error';
@@ -206,6 +209,10 @@ export const routes = {
   flow: {
     setRunning: route<{ running: boolean }>('flow.set_running'),
   },
+  /** The File menu's "Quit": only hides the window where the tray's menu offers "Quit"; otherwise quits ("quit-requested" first). */
+  app: {
+    quit: route('app.quit'),
+  },
   notification: {
     isPermissionGranted: route<void, boolean>('notification.is_permission_granted'),
     requestPermission: route<void, 'granted' | 'denied'>('notification.request_permission'),
@@ -230,4 +237,8 @@ export const events = {
   quitReady: event<Record<string, never>>('quit-ready'),
   /** Host → the page that called http.stream only: the transfer's head, pieces and end. */
   httpStream: event<HttpStreamPush>('http-stream'),
+  /** Host → settings page: run a flow asked for on the command line, as its shortcut would. */
+  runFlow: event<{ flow: FlowName }>('run-flow'),
+  /** Settings page → host: its settings are loaded and it listens for "run-flow". */
+  flowsReady: event<Record<string, never>>('flows-ready'),
 } as const;

@@ -75,6 +75,8 @@ export interface Services {
   flow: { setRunning(running: boolean): Promise<void> };
   /** A desktop notification. */
   notification: { notify(title: string, body?: string): Promise<void> };
+  /** The File menu's "Quit" (the host decides whether it hides or quits). */
+  app: { quit(): Promise<void> };
   /** The configuration values, fetched once per services object; a failed fetch is tried again. */
   config(): Promise<ConfigValues>;
 }
@@ -210,6 +212,9 @@ export function createServices(host: Host): Services {
     },
     notification: {
       notify: (title, body) => service(routes.notification.notify, body === undefined ? { title } : { title, body }).then(done),
+    },
+    app: {
+      quit: () => service(routes.app.quit).then(done),
     },
     config() {
       if (!configPromise) {

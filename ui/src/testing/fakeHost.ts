@@ -317,6 +317,7 @@ export function createFakeHost(): FakeHost {
       host.flowRunning = a.running === true;
       return null;
     },
+    'app.quit': () => null,
     'notification.is_permission_granted': () => true,
     'notification.notify': (a) => {
       host.notifications.push(a.body === undefined ? { title: a.title } : { title: a.title, body: a.body });

@@ -193,6 +193,83 @@ describe('events', () => {
   });
 });
 
+describe('flows the host asks for (the command line)', () => {
+  it('run-flow starts the named flow as its shortcut does, under the same busy flag', async () => {
+    w.fake.http = () => new Promise((r) => setTimeout(() => r(chatAnswer('Hallo')), 500));
+    await start();
+    w.fake.deliverEvent('run-flow', { flow: 'translate' });
+    w.fake.deliverEvent('run-flow', { flow: 'translate' });
+    await press(T); // the shortcut meanwhile: busy too
+    expect(w.fake.callsOf('simulate_copy')).toHaveLength(1);
+    expect(w.fake.callsOf('simulate_paste')).toHaveLength(1);
+    expect(w.lines()).toContain('[App] Flow requested: translate');
+    await vi.advanceTimersByTimeAsync(5000); // the busy time after a replace
+
+    w.fake.deliverEvent('run-flow', { flow: 'popup' });
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(w.fake.callsOf('show_popup')).toHaveLength(1);
+    // Names that are not flows start nothing.
+    for (const flow of ['quit', 'settings', undefined]) w.fake.deliverEvent('run-flow', { flow });
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(w.fake.callsOf('simulate_copy')).toHaveLength(2);
+  });
+
+  it('says flows-ready once, after the settings are loaded', async () => {
+    w.fake.storeFiles.set('settings.json', { settings: { provider: 'openai' } });
+    stop = startWiring();
+    await vi.advanceTimersByTimeAsync(0);
+    await w.engine.settings.whenLoaded();
+    await vi.advanceTimersByTimeAsync(0);
+    const names = w.fake.calls.map((c) => c.name);
+    expect(names.filter((n) => n === 'flows-ready')).toHaveLength(1);
+    expect(names.indexOf('flows-ready')).toBeGreaterThan(names.lastIndexOf('store.get'));
+    expect(w.state().provider).toBe('openai');
+  });
+});
+
+describe('failed flows the user cannot see', () => {
+  let front = true;
+  beforeEach(() => {
+    front = true;
+    vi.spyOn(document, 'hasFocus').mockImplementation(() => front);
+  });
+  afterEach(() => vi.restoreAllMocks());
+
+  it.each([
+    { case: 'a provider error, window behind', inFront: false, http: () => chatAnswer('{"error":{"message":"Bad key"}}', 401), shown: true },
+    { case: 'a provider error, window in front', inFront: true, http: () => chatAnswer('{"error":{"message":"Bad key"}}', 401), shown: false },
+    { case: 'a success, window behind', inFront: false, http: () => chatAnswer('Hallo'), shown: false },
+  ])('$case: notified $shown', async ({ inFront, http, shown }) => {
+    w.fake.http = http;
+    await start();
+    front = inFront;
+    await press(T);
+    if (shown) {
+      const error = w.lines().find((l) => l.startsWith('[Translate] ERROR:'))!;
+      expect(w.fake.notifications).toEqual([{ title: 'Translation failed', body: error.slice('[Translate] ERROR: '.length) }]);
+    } else {
+      expect(w.fake.notifications).toEqual([]);
+    }
+  });
+
+  it('no key and a hidden window: the message as the state has it; a cancel is not a failure', async () => {
+    await start({ provider: 'openai' });
+    front = false;
+    await press(T);
+    expect(w.fake.notifications).toEqual([{ title: 'Translation failed', body: 'No API key' }]);
+
+    w.fake.notifications.length = 0;
+    w.state().setApiKey('sk-test');
+    w.fake.http = (req) => req.cancelled.then(() => chatAnswer('late'));
+    w.fake.pressShortcut(T);
+    await vi.advanceTimersByTimeAsync(1000);
+    w.fake.deliverEvent('translation-cancel');
+    await vi.advanceTimersByTimeAsync(100);
+    expect(w.lines()).toContain('[Translate] Cancelled by user');
+    expect(w.fake.notifications).toEqual([]);
+  });
+});
+
 describe('registration status', () => {
   const status = () => w.engine.wiring.status.getState();
   /** The fake host refusing some combinations the way the X11 host does. */

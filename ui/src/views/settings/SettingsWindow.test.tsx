@@ -47,13 +47,18 @@ describe('menus', () => {
     expect(openDropdown()).toBeNull();
   });
 
-  it.each(['Hide Window', 'Quit'])('"%s" closes the menu and hides the window', async (item) => {
+  // "Quit" goes to the host, which hides the window while the tray's menu offers Quit and quits otherwise.
+  it.each([
+    ['Hide Window', 'hide_settings_window'],
+    ['Quit', 'app.quit'],
+  ])('"%s" closes the menu and asks the host for %s', async (item, call) => {
     await mount();
     fireEvent.click(title('File'));
     fireEvent.click(screen.getByRole('menuitem', { name: new RegExp(item) }));
     await settle();
     expect(openDropdown()).toBeNull();
-    expect(host.commandNames()).toEqual(['hide_settings_window']);
+    expect(host.callsOf('hide_settings_window')).toHaveLength(call === 'hide_settings_window' ? 1 : 0);
+    expect(host.callsOf('app.quit')).toHaveLength(call === 'app.quit' ? 1 : 0);
   });
 
   it('View toggles the console pane and its own label', async () => {
@@ -268,14 +273,18 @@ describe('on Linux', () => {
     expect(screen.getByTestId('chip-translate')).toHaveTextContent(/^Ctrl\+Alt\+T$/);
   });
 
-  it('Ctrl+H and Ctrl+Q hide the window, Ctrl+C copies the logs unless the user copies their own text', async () => {
+  it('Ctrl+H hides the window, Ctrl+Q quits, Ctrl+C copies the logs unless the user copies their own text', async () => {
     await mount();
     for (const key of ['h', 'q']) fireEvent.keyDown(window, { key, code: `Key${key.toUpperCase()}`, ctrlKey: true });
-    expect(host.callsOf('hide_settings_window')).toHaveLength(2);
+    await settle();
+    expect(host.callsOf('hide_settings_window')).toHaveLength(1);
+    expect(host.callsOf('app.quit')).toHaveLength(1);
     // Ctrl+Shift+H or Alt+Ctrl+Q are not the menus' keys
     fireEvent.keyDown(window, { key: 'H', code: 'KeyH', ctrlKey: true, shiftKey: true });
     fireEvent.keyDown(window, { key: 'q', code: 'KeyQ', ctrlKey: true, altKey: true });
-    expect(host.callsOf('hide_settings_window')).toHaveLength(2);
+    await settle();
+    expect(host.callsOf('hide_settings_window')).toHaveLength(1);
+    expect(host.callsOf('app.quit')).toHaveLength(1);
 
     act(() => useConsoleLines.getState().clear());
     act(() => console.log('[Settings] Model:', 'gpt-4o'));

@@ -53,9 +53,13 @@ export default function SettingsWindow() {
 
   const onAction = useCallback((action: MenuAction) => {
     switch (action) {
-      case 'quit':
+      case 'hide':
         // A failure leaves the window where it is; there is nothing to show.
         void host.invoke(commands.hideSettingsWindow).catch(() => undefined);
+        break;
+      case 'quit':
+        // The host hides the window where the tray's menu offers "Quit", else quits.
+        void services.app.quit().catch(() => undefined);
         break;
       case 'clear-logs':
         useConsoleLines.getState().clear();

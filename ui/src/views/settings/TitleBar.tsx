@@ -2,14 +2,14 @@ import { useEffect } from 'react';
 import { menuHint } from '../shortcutGlyphs';
 
 export type MenuTitle = 'File' | 'Edit' | 'View' | 'Help';
-export type MenuAction = 'quit' | 'clear-logs' | 'copy-logs' | 'toggle-console' | 'about';
+export type MenuAction = 'hide' | 'quit' | 'clear-logs' | 'copy-logs' | 'toggle-console' | 'about';
 export type SaveState = 'idle' | 'saving' | 'saved';
 
 type MenuEntry = { label: string; hint?: string; action: MenuAction } | 'separator';
 
 function menus(consoleVisible: boolean): [MenuTitle, MenuEntry[]][] {
   return [
-    ['File', [{ label: 'Hide Window', hint: menuHint('H'), action: 'quit' }, 'separator', { label: 'Quit', hint: menuHint('Q'), action: 'quit' }]],
+    ['File', [{ label: 'Hide Window', hint: menuHint('H'), action: 'hide' }, 'separator', { label: 'Quit', hint: menuHint('Q'), action: 'quit' }]],
     ['Edit', [{ label: 'Clear Logs', action: 'clear-logs' }, { label: 'Copy Logs', hint: menuHint('C'), action: 'copy-logs' }]],
     ['View', [{ label: consoleVisible ? '✓ Console' : '  Console', action: 'toggle-console' }]],
     ['Help', [{ label: 'About LumoTranslate', action: 'about' }]],

@@ -2,7 +2,7 @@ import { useEffect } from 'react';
 import { platform } from '../../host/platform';
 import type { MenuAction } from './TitleBar';
 
-const KEYS: Record<string, MenuAction> = { h: 'quit', q: 'quit', c: 'copy-logs' };
+const KEYS: Record<string, MenuAction> = { h: 'hide', q: 'quit', c: 'copy-logs' };
 
 /** Whether the user is copying something of their own: a selection or a text field. */
 function copyingOwnText(): boolean {

@@ -1,0 +1,15 @@
+# The Debian package: `cpack -G DEB` in the build folder (scripts/package.sh).
+# Its dependencies are the libraries the executable links, as dpkg-shlibdeps
+# finds them.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME quillbox)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR LumoTranslate)
+set(CPACK_PACKAGE_CONTACT "LumoTranslate maintainers <maintainers@lumotranslate.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Translate selected text in any application with a shortcut")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+include(CPack)

@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include "main/command_line.h"
+
+namespace quillbox::test {
+namespace {
+
+TEST(CommandLine, ReadsActionsOptionsAndRefusesWhatItDoesNotKnow) {
+    struct Case {
+        std::vector<std::string> args;
+        LaunchAction action;
+        bool minimized, help, version;
+        const char* error;  // part of the error, "" for none
+    };
+    const Case cases[] = {
+        {{}, LaunchAction::none, false, false, false, ""},
+        {{"--minimized"}, LaunchAction::none, true, false, false, ""},
+        {{"--translate"}, LaunchAction::translate, false, false, false, ""},
+        {{"--minimized", "--popup"}, LaunchAction::popup, true, false, false, ""},
+        {{"--enhance"}, LaunchAction::enhance, false, false, false, ""},
+        {{"--settings"}, LaunchAction::settings, false, false, false, ""},
+        {{"--quit"}, LaunchAction::quit, false, false, false, ""},
+        {{"--translate", "--translate"}, LaunchAction::translate, false, false, false, ""},
+        {{"-h"}, LaunchAction::none, false, true, false, ""},
+        {{"--help", "--version"}, LaunchAction::none, false, true, true, ""},
+        {{"--translate", "--quit"}, LaunchAction::quit, false, false, false, "only one of"},
+        {{"--none"}, LaunchAction::none, false, false, false, "unknown argument: --none"},
+        {{"translate"}, LaunchAction::none, false, false, false, "unknown argument: translate"},
+        {{"--Translate"}, LaunchAction::none, false, false, false, "unknown argument: --Translate"},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (auto& a : c.args) shown += a + " ";
+        LaunchRequest r = parse_command_line(c.args);
+        EXPECT_EQ(r.action, c.action) << shown;
+        EXPECT_EQ(r.minimized, c.minimized) << shown;
+        EXPECT_EQ(r.help, c.help) << shown;
+        EXPECT_EQ(r.version, c.version) << shown;
+        if (*c.error) EXPECT_NE(r.error.find(c.error), std::string::npos) << shown << " → " << r.error;
+        else EXPECT_EQ(r.error, "") << shown;
+    }
+}
+
+TEST(CommandLine, ActionNamesRoundTripAndTheHelpNamesEveryAction) {
+    const std::string help = usage_text("quillbox");
+    for (auto a : {LaunchAction::translate, LaunchAction::popup, LaunchAction::enhance, LaunchAction::settings,
+                   LaunchAction::quit}) {
+        EXPECT_EQ(action_from_name(action_name(a)), a);
+        EXPECT_NE(help.find(std::string("--") + action_name(a)), std::string::npos) << action_name(a);
+    }
+    EXPECT_STREQ(action_name(LaunchAction::none), "");
+    EXPECT_EQ(action_from_name("settings "), LaunchAction::none);
+}
+
+}  // namespace
+}  // namespace quillbox::test
