@@ -126,6 +126,9 @@ class Actions(Desktop):
                 # The page's own flow ran: it asked the host for the target and the copy.
                 wait_until(lambda: [c for c in app.command_log() if c["name"] in ("get_target_app", "simulate_copy")],
                            what=f"{action} flow started")
+                # A press during a running flow is ignored: the next action waits for this flow's end.
+                wait_until(lambda: [c for c in app.command_log() if c["name"] == "hide_loading"], timeout=20,
+                           what=f"{action} flow ended")
         self.assertEqual(launch("--quit")[0], 0)
         self.assertEqual(app.wait_exit(10), 0)
 

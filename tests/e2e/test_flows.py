@@ -6,7 +6,7 @@ import unittest
 
 from harness import (ENHANCE, POPUP, TRANSLATE, ACCELERATORS, E2ECase, activate, clipboard, press)
 from qbapp import wait_until
-from standin import chat_reply
+from standin import chat_reply, stream_reply
 
 OPENAI_KEY = "sk-e2e-openai-4f1c0d9e8b7a6f5e"
 
@@ -194,12 +194,43 @@ class Popup(FlowCase):
             return true;""")
         w = self.text_window("Order")
         app.start_flow(w, POPUP)
-        raw = wait_until(lambda: [m for m in app.js("settings", "return window.__raw")
-                                  if '"translation-result"' in m], what="the result event")
-        payload = json.loads(raw[0], object_pairs_hook=lambda p: p)
-        payload = dict(payload)["payload"]
-        self.assertEqual(payload, [("original", "Order"), ("translated", "German: Order"), ("sourceLang", "auto"),
-                                   ("targetLang", "de")])
+        # The popup's answer streams in: pieces marked "streaming", then the whole one.
+        def results():
+            raw = [m for m in app.js("settings", "return window.__raw") if '"translation-result"' in m]
+            return [dict(json.loads(m, object_pairs_hook=lambda p: p))["payload"] for m in raw]
+        final = wait_until(lambda: [p for p in results() if dict(p).get("state") != "streaming"],
+                           what="the whole result")[-1]
+        self.assertEqual([name for name, _ in final][:4], ["original", "translated", "sourceLang", "targetLang"])
+        self.assertEqual(dict(final)["translated"], "German: Order")
+        self.assertIn(dict(final).get("state"), (None, "complete"))
+        for partial in results()[:-1]:
+            self.assertEqual([name for name, _ in partial][:4], ["original", "translated", "sourceLang", "targetLang"])
+
+
+    def test_a_streamed_answer_shows_as_it_arrives_and_a_cut_one_is_marked(self):
+        app, standin = self.app, self.standin
+        translated = "return (document.querySelector('.popup-translated') || {}).textContent || ''"
+        w = self.text_window("one two three four five six")
+        # Six words, 400 ms apart: the popup must show the first before the last is sent.
+        standin.program("openai", lambda r: stream_reply("eins zwei drei vier fünf sechs", delay=0.4))
+        app.start_flow(w, POPUP)
+        partial = wait_until(lambda: (lambda t: t if t.startswith("eins") and "sechs" not in t else None)(
+            app.js("popup", translated)), timeout=15, what="part of the answer in the popup")
+        self.assertNotIn("sechs", partial)
+        wait_until(lambda: app.js("popup", translated) == "eins zwei drei vier fünf sechs", timeout=15,
+                   what="the whole answer")
+        app.wait_flow_end()
+        [request] = standin.recorded("openai")
+        self.assertIs(request.json()["stream"], True)
+
+        # A stream that stops in the middle: what came stays, marked, and the flow fails.
+        standin.program("openai", lambda r: stream_reply("eins zwei drei vier", cut_after=2))
+        app.start_flow(w, POPUP)
+        wait_until(lambda: app.js("popup", "return !!document.querySelector('.popup-translated.incomplete')"),
+                   timeout=15, what="the answer marked incomplete")
+        self.assertTrue(app.js("popup", translated).startswith("eins zwei"))
+        self.assertIn("Incomplete", app.js("popup", "return document.body.textContent"))
+        self.assertEqual(w.text(), "one two three four five six")  # nothing pasted
 
 
 class Enhance(FlowCase):
