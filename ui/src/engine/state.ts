@@ -23,6 +23,8 @@ export interface Settings {
   enhanceShortcut: string;
   soundEnabled: boolean;
   loadingEnabled: boolean;
+  /** Put the user's clipboard back after a replace. */
+  restoreClipboard: boolean;
 }
 
 export interface AppState extends Settings {
@@ -46,6 +48,7 @@ export interface AppState extends Settings {
   setEnhanceEnabled(on: boolean): void;
   setSoundEnabled(on: boolean): void;
   setLoadingEnabled(on: boolean): void;
+  setRestoreClipboard(on: boolean): void;
   swapLanguages(): void;
   setTranslating(flag: boolean): void;
   setEnhancing(flag: boolean): void;
@@ -76,6 +79,7 @@ export function initialValues() {
     enhanceShortcut: accelerators.enhance,
     soundEnabled: true,
     loadingEnabled: true,
+    restoreClipboard: true,
     isTranslating: false,
     isEnhancing: false,
     translationStatus: 'idle' as TranslationStatus,
@@ -107,6 +111,7 @@ export const createAppState = (): AppStateStore =>
     setEnhanceEnabled: (enhanceEnabled) => set({ enhanceEnabled }),
     setSoundEnabled: (soundEnabled) => set({ soundEnabled }),
     setLoadingEnabled: (loadingEnabled) => set({ loadingEnabled }),
+    setRestoreClipboard: (restoreClipboard) => set({ restoreClipboard }),
     swapLanguages: () => {
       const { sourceLang, targetLang } = get();
       if (sourceLang === 'auto') return;
@@ -146,5 +151,6 @@ export function settingsOf(state: AppState): Settings {
     enhanceShortcut: state.enhanceShortcut,
     soundEnabled: state.soundEnabled,
     loadingEnabled: state.loadingEnabled,
+    restoreClipboard: state.restoreClipboard,
   };
 }

@@ -69,6 +69,12 @@ describe('loadSettings', () => {
       logged: [],
     },
     {
+      name: 'the clipboard restore is on unless turned off',
+      record: { restoreClipboard: false },
+      expected: { restoreClipboard: false, soundEnabled: true },
+      logged: [],
+    },
+    {
       // Only the provider (and its model) fall back; the rest of the record applies.
       name: 'provider not in the catalog',
       record: { provider: 'nonesuch', model: 'm1', targetLang: 'de', apiKeys: { openai: 'sk-file-openai' } },
@@ -138,13 +144,13 @@ describe('saveSettings', () => {
     const saved = w.fake.storeFiles.get('settings.json')!.settings as Record<string, unknown>;
     expect(Object.keys(saved)).toEqual([
       'provider', 'model', 'shortcut', 'popupShortcut', 'sourceLang', 'targetLang',
-      'autoStart', 'enhanceEnabled', 'enhanceShortcut', 'soundEnabled', 'loadingEnabled',
+      'autoStart', 'enhanceEnabled', 'enhanceShortcut', 'soundEnabled', 'loadingEnabled', 'restoreClipboard',
     ]);
     expect(saved).toMatchObject({ provider: 'openai', model: 'gpt-4o-mini', targetLang: 'id' });
     // an emptied key loses its entry
     expect(Object.fromEntries(w.fake.credentials)).toEqual({ openai: 'cred-openai' });
     const saving = w.lines().find((l) => l.startsWith('[Settings] Saving settings:'))!;
-    expect(saving).toContain('"loadingEnabled":true,"apiKeys":"***"}');
+    expect(saving).toContain('"loadingEnabled":true,"restoreClipboard":true,"apiKeys":"***"}');
     expect(w.lines().at(-1)).toBe('[Settings] Saved successfully');
     noSecretIn(w.lines());
   });
