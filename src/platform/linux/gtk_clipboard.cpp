@@ -226,7 +226,9 @@ gboolean check_restore(gpointer user) {
     bool answer;
     if (!s.saved || s.save_generation != r->generation) {
         answer = false;  // a newer snapshot took over
-    } else if (s.fetches > 0 && now - s.last_fetch_us >= quiet_us) {
+    } else if (s.fetches > 0 && (now - s.last_fetch_us >= quiet_us || now - r->started_us >= fetch_us)) {
+        // Fetched, and quiet since (or fetched again and again, as a
+        // clipboard watcher does: the bound ends the wait).
         put_back(s);
         s.saved = false;
         s.items.clear();

@@ -17,7 +17,7 @@ public:
     struct Bounds {
         std::chrono::milliseconds read{5000};    // one read, owner to us
         std::chrono::milliseconds save{2000};    // the whole snapshot
-        std::chrono::milliseconds fetch{1000};   // restore: the target fetching the paste
+        std::chrono::milliseconds fetch{1000};   // restore: the target fetching the paste (and the whole wait)
         std::chrono::milliseconds quiet{100};    // restore: no further fetch for this long
     };
 
