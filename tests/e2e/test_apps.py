@@ -19,7 +19,9 @@ KEYS = {"openai": "sk-e2e-apps-0123456789abcdef"}
 
 
 def set_clipboard(text):
-    subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=text.encode(), check=True, timeout=10)
+    # xclip stays in the background as the owner: it must not hold the test's output open.
+    subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=text.encode(), check=True, timeout=10,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 class RealWindow:
@@ -167,7 +169,8 @@ class Xterm(E2ECase):
         self.type_line("echo hello world")
         time.sleep(0.3)
         self.select_row(1)  # "hello world"
-        primary = subprocess.run(["xclip", "-o", "-selection", "primary"], capture_output=True, text=True).stdout
+        primary = subprocess.run(["xclip", "-o", "-selection", "primary"], capture_output=True, text=True,
+                                 timeout=10).stdout
         self.assertIn("hello world", primary)
 
         # At the prompt: the line is replaced by the translation, not run.
@@ -201,7 +204,8 @@ class Xterm(E2ECase):
 
         # Nothing selected in the terminal (a selection elsewhere does not count).
         set_clipboard("copied an hour ago")
-        subprocess.run(["xclip", "-i", "-selection", "primary"], input=b"someone else's", check=True)
+        subprocess.run(["xclip", "-i", "-selection", "primary"], input=b"someone else's", check=True, timeout=10,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.standin.reset()
         self.app.start_flow(self.term, TRANSLATE)
         self.app.wait_command("play_sound", soundType="error", timeout=30)
