@@ -17,14 +17,11 @@ from pathlib import Path
 from harness import (ControlledApp, Standin, Watched, open_target, busy_fraction, loadavg, machine, proctree,
                      replace_once, tree_memory, write_app_config)
 
-# Fixed waits on the way from the accelerator to the paste keystroke, with a
-# known target: the copy (activate, 200 ms, Ctrl+C, 150 ms, then 200 ms in the
-# host), 400 ms before the clipboard is read, 100 ms after it is written, and
-# the paste's own 150 ms after activating the target.
-COPY_WAITS_MS = 200 + 150 + 200
-PIPELINE_WAITS_MS = 400 + 100
-PASTE_WAITS_MS = 150
-FIXED_WAITS_MS = COPY_WAITS_MS + PIPELINE_WAITS_MS + PASTE_WAITS_MS
+# Fixed waits on the way from the accelerator to the paste keystroke: none any
+# more. Each step ends when its event arrives (the target has the focus, the
+# clipboard has a new owner); the old fixed waits (copy 200+150+200, pipeline
+# 400+100, paste 150) are only their upper bounds now.
+FIXED_WAITS_MS = 0
 
 
 def median(values):
@@ -184,9 +181,9 @@ class Bench:
             run = {
                 "total": r["paste_key"] - r["pressed"],
                 "standin": req["handling"],
-                "to_copy": r["copy_key"] - r["pressed"] - 200,
-                "copy_to_request": req["start"] - r["copy_key"] - (150 + 200 + 400),
-                "answer_to_paste": r["paste_key"] - req["end"] - (100 + 150),
+                "to_copy": r["copy_key"] - r["pressed"],
+                "copy_to_request": req["start"] - r["copy_key"],
+                "answer_to_paste": r["paste_key"] - req["end"],
                 "paste_to_text": r["changed"] - r["paste_key"],
                 "commands": {k: v - r["pressed"] for k, v in r["commands"].items()},
             }
@@ -324,11 +321,13 @@ def table(res):
     lat = res.get("latency")
     if lat:
         own = [r["own"] for r in lat]
-        row(f"own latency, replace, median of {len(lat)} (ms)", median(own), None, "< 20", median(own) < 20)
-        row("  own latency, 95th percentile (ms)", p95(own), None, "", None)
-        for key, label in (("to_copy", "press → Ctrl+C, less 200"),
-                           ("copy_to_request", "Ctrl+C → request, less 750"),
-                           ("answer_to_paste", "answer → Ctrl+V, less 250")):
+        # With no fixed waits left, own latency is press → Ctrl+V less the provider.
+        row(f"own latency = press → Ctrl+V less the provider, median of {len(lat)} (ms)", median(own), None, "≤ 250",
+            median(own) <= 250)
+        row("  own latency, 95th percentile (ms)", p95(own), None, "≤ 400", p95(own) <= 400)
+        for key, label in (("to_copy", "press → Ctrl+C"),
+                           ("copy_to_request", "Ctrl+C → request"),
+                           ("answer_to_paste", "answer → Ctrl+V")):
             row(f"    {label} (ms)", median([r[key] for r in lat]), None, "", None)
         row("  press → Ctrl+V at the target, all included (ms)", median([r["total"] for r in lat]), None, "", None)
         hidden = [r["own"] for r in res.get("latency_hidden", [])]
@@ -375,8 +374,7 @@ def main():
           "(no hardware acceleration); for the HTTP rows the floor column is a plain Python client.\n"
           "Memory \"pages once\": every physical page of the process tree counted once (the tree's PSS as if\n"
           "nothing outside it shared its pages). Own latency: accelerator press to the paste keystroke at the\n"
-          f"target, less the fixed waits ({FIXED_WAITS_MS} ms: copy 200+150+200, pipeline 400+100, paste 150)\n"
-          "and less the stand-in's own handling time.\n")
+          "target, less the stand-in's own handling time (the flow has no fixed waits: each step ends on its event).\n")
     print(table(res))
     return 0
 

@@ -119,7 +119,8 @@ def replace_once(target, standin, app, text, timeout=15):
     before = len(standin.records())
     if app:
         app.command_log(clear=True)
-    pressed = target.press()
+    # The Linux default of Translate & Replace (Ctrl+Alt+T opens a terminal on many desktops).
+    pressed = target.press("y")
     events = {}
     deadline = time.monotonic() + timeout
     while "changed" not in events:

@@ -17,6 +17,11 @@ struct TargetApp {
     bool terminal = false;
 };
 
+// Where a copy left the selected text: on the clipboard (the copy keystroke
+// was taken), in the X PRIMARY selection the target owns (no keystroke
+// needed), or nowhere (nothing was selected).
+enum class Selection { none, clipboard, primary };
+
 class DesktopAutomation {
 public:
     virtual ~DesktopAutomation() = default;
@@ -24,9 +29,12 @@ public:
     virtual Result<TargetApp> get_target_app() = 0;
     // `save_active_app`: the same, with its own error text.
     virtual Result<std::string> save_active_app() = 0;
-    virtual Result<void> simulate_copy() = 0;
+    // `simulate_copy`: makes the target give up its selection; answers where it is.
+    virtual Result<Selection> simulate_copy() = 0;
     virtual Result<void> simulate_paste() = 0;
-    virtual Result<void> simulate_terminal_replace() = 0;
+    // `simulate_terminal_replace`: false when the terminal was left alone
+    // (it runs a program, or the backend cannot tell): nothing was sent.
+    virtual Result<bool> simulate_terminal_replace() = 0;
     // Starts the app monitor thread the first time; later calls do nothing.
     virtual void start_app_monitor() = 0;
 };

@@ -16,7 +16,9 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto kMonitorInterval = 300ms;
-constexpr auto kCopySettle = 200ms;  // lets the target publish the clipboard before the page reads it
+// Lets the target publish the clipboard before the page reads it, where the
+// backend cannot see it happen.
+constexpr auto kCopySettle = 200ms;
 
 Result<std::string> map_frontmost(const FrontmostOutcome& o) {
     switch (o.status.kind) {
@@ -128,11 +130,23 @@ Result<std::string> AutomationCore::save_active_app() {
     return app.value().name;
 }
 
-Result<void> AutomationCore::simulate_copy() {
+Result<Selection> AutomationCore::simulate_copy() {
     const std::optional<AppRef> target = shared_->target();
-    Result<void> result = map_keystroke(shared_->backend->copy(target), "Copy failed: ");
-    if (result.ok()) sleep_(kCopySettle);
-    return result;
+    const CopyOutcome copied = shared_->backend->copy(target);
+    Result<void> result = map_keystroke(copied.status, "Copy failed: ");
+    if (!result.ok()) return result.error();
+    switch (copied.captured) {
+        case CopyOutcome::Captured::nothing:
+            return Selection::none;
+        case CopyOutcome::Captured::clipboard:
+            return Selection::clipboard;
+        case CopyOutcome::Captured::primary:
+            return Selection::primary;
+        case CopyOutcome::Captured::unconfirmed:
+            break;
+    }
+    sleep_(kCopySettle);
+    return Selection::clipboard;
 }
 
 Result<void> AutomationCore::simulate_paste() {
@@ -140,11 +154,13 @@ Result<void> AutomationCore::simulate_paste() {
     return map_keystroke(shared_->backend->paste(target), "Paste failed: ");
 }
 
-Result<void> AutomationCore::simulate_terminal_replace() {
-    const StepOutcome o = shared_->backend->terminal_replace();
+Result<bool> AutomationCore::simulate_terminal_replace() {
+    const std::optional<AppRef> target = shared_->target();
+    const TerminalOutcome t = shared_->backend->terminal_replace(target);
+    const StepOutcome& o = t.status;
     switch (o.kind) {
         case StepOutcome::Kind::Ok:
-            return {};
+            return t.pasted;
         case StepOutcome::Kind::StartFailed:
             return make_error("Failed to run AppleScript: " + o.detail, ErrorKind::start);
         case StepOutcome::Kind::Failed:

@@ -41,6 +41,21 @@ struct AppRef {
     bool terminal = false;
 };
 
+// How a copy ended. `unconfirmed`: the keystroke was sent but the backend
+// cannot watch the clipboard, so the core gives the application a fixed
+// pause and takes the clipboard.
+struct CopyOutcome {
+    enum class Captured { nothing, clipboard, primary, unconfirmed };
+    StepOutcome status;
+    Captured captured = Captured::unconfirmed;
+};
+
+// How a terminal replace ended: `pasted` false when the terminal was left alone.
+struct TerminalOutcome {
+    StepOutcome status;
+    bool pasted = true;
+};
+
 struct FrontmostOutcome {
     StepOutcome status;
     AppRef app;  // name as valid UTF-8, not yet trimmed
@@ -50,12 +65,13 @@ class AutomationBackend {
 public:
     virtual ~AutomationBackend() = default;
     virtual FrontmostOutcome frontmost_app() = 0;
-    // Brings `target` to the front when given (with its settle delay), then
-    // sends the copy keystroke and waits for the application to take it.
-    virtual StepOutcome copy(const std::optional<AppRef>& target) = 0;
+    // Finds the selected text of `target` (or of the active window): brings
+    // it to the front when needed and sends the copy keystroke, or takes the
+    // selection it already offers.
+    virtual CopyOutcome copy(const std::optional<AppRef>& target) = 0;
     virtual StepOutcome paste(const std::optional<AppRef>& target) = 0;
-    // Interrupt-then-paste in whatever is in front.
-    virtual StepOutcome terminal_replace() = 0;
+    // Replaces the terminal's input with the paste, where that is safe.
+    virtual TerminalOutcome terminal_replace(const std::optional<AppRef>& target) = 0;
 };
 
 // "Accessibility permission required" when the error output shows a missing
@@ -71,9 +87,9 @@ public:
 
     Result<TargetApp> get_target_app() override;
     Result<std::string> save_active_app() override;
-    Result<void> simulate_copy() override;
+    Result<Selection> simulate_copy() override;
     Result<void> simulate_paste() override;
-    Result<void> simulate_terminal_replace() override;
+    Result<bool> simulate_terminal_replace() override;
     void start_app_monitor() override;
 
     // The remembered target's name, if any.

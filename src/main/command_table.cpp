@@ -9,6 +9,17 @@ namespace {
 // `get_target_app` answers {"name": ..., "terminal": ...}.
 Json target_json(const TargetApp& app) { return Json{{"name", app.name}, {"terminal", app.terminal}}; }
 
+// `simulate_copy` answers {"selection": "clipboard" | "primary" | null}: where
+// the page reads the selected text, null when nothing was selected.
+Json selection_json(Selection s) {
+    switch (s) {
+        case Selection::clipboard: return Json{{"selection", "clipboard"}};
+        case Selection::primary: return Json{{"selection", "primary"}};
+        case Selection::none: break;
+    }
+    return Json{{"selection", nullptr}};
+}
+
 // A command that reads no argument.
 CommandDecoder no_args(std::function<Result<Json>()> body) {
     return [body = std::move(body)](const Json&) -> Result<CommandBody> { return CommandBody(body); };
@@ -44,9 +55,11 @@ void register_host_commands(CommandChannel& channel, WindowService& windows, Des
     });
     channel.add("save_active_app", no_args([a] { return a->save_active_app().transform(as_json); }));
     channel.add("get_target_app", no_args([a] { return a->get_target_app().transform(target_json); }));
-    channel.add("simulate_copy", no_args([a] { return a->simulate_copy().transform(as_json); }));
+    channel.add("simulate_copy", no_args([a] { return a->simulate_copy().transform(selection_json); }));
     channel.add("simulate_paste", no_args([a] { return a->simulate_paste().transform(as_json); }));
-    channel.add("simulate_terminal_replace", no_args([a] { return a->simulate_terminal_replace().transform(as_json); }));
+    channel.add("simulate_terminal_replace", no_args([a] {
+        return a->simulate_terminal_replace().transform([](bool pasted) { return Json{{"pasted", pasted}}; });
+    }));
 }
 
 }  // namespace quillbox

@@ -1,6 +1,7 @@
-// Plain-text clipboard. Both calls complete through a callback so that the
-// GTK main loop never waits for another client; the callback may run on the
-// main thread.
+// Plain-text clipboard, the X PRIMARY selection, and keeping the user's
+// clipboard across a paste. Every call completes through a callback so that
+// the GTK main loop never waits for another client; the callback may run on
+// the main thread.
 #pragma once
 
 #include <functional>
@@ -10,12 +11,26 @@
 
 namespace quillbox {
 
+// CLIPBOARD is what copy and paste keys use; PRIMARY is the text an
+// application shows selected (X11), which terminals paste with Shift+Insert.
+enum class ClipboardSelection { clipboard, primary };
+
 class ClipboardService {
 public:
     virtual ~ClipboardService() = default;
-    // Gives "" when the clipboard holds no text.
-    virtual void read_text(std::function<void(Result<std::string>)> done) = 0;
-    virtual void write_text(const std::string& text, std::function<void(Result<void>)> done) = 0;
+    // Gives "" when the selection holds no text. Fails when the owner does
+    // not answer within the service's bound; a late answer is dropped.
+    virtual void read_text(ClipboardSelection which, std::function<void(Result<std::string>)> done) = 0;
+    virtual void write_text(const std::string& text, ClipboardSelection which,
+                            std::function<void(Result<void>)> done) = 0;
+    // Keeps a copy of what the clipboard holds now (its formats, within
+    // limits) for restore(). Fails when the owner does not answer in time.
+    virtual void save(std::function<void(Result<void>)> done) = 0;
+    // Once another application has fetched the text last written to the
+    // clipboard, puts the saved contents back and answers true. Answers
+    // false, changing nothing, when nothing was saved or nobody fetched the
+    // text within the bound (the text then stays).
+    virtual void restore(std::function<void(Result<bool>)> done) = 0;
 };
 
 }  // namespace quillbox

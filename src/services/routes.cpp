@@ -12,6 +12,16 @@
 namespace quillbox {
 namespace {
 
+// The optional `selection` member of the clipboard routes: "clipboard" (the
+// default) or "primary".
+Result<ClipboardSelection> selection_arg(const Json& args, const std::string& route) {
+    auto which = args::optional_string(args, route, "selection");
+    if (!which) return which.error();
+    if (!which.value() || *which.value() == "clipboard") return ClipboardSelection::clipboard;
+    if (*which.value() == "primary") return ClipboardSelection::primary;
+    return make_error("command " + route + " has an unknown selection " + *which.value());
+}
+
 // A route that answers before it returns.
 ServiceHandler answer_now(std::function<Result<Json>(const Json& args)> fn) {
     return [fn = std::move(fn)](const Json& args, const PageRef&, Reply reply) { reply(fn(args)); };
@@ -326,8 +336,13 @@ private:
 void register_service_routes(ServiceRouter& router, ServiceSet& set) {
     // Handlers hold their own references, so the services live as long as the router.
     auto clipboard = set.clipboard;
-    router.add("clipboard.read_text", [clipboard](const Json&, const PageRef&, Reply reply) {
-        clipboard->read_text([reply](Result<std::string> r) { reply(std::move(r).transform(as_json)); });
+    router.add("clipboard.read_text", [clipboard](const Json& args, const PageRef&, Reply reply) {
+        auto which = selection_arg(args, "clipboard.read_text");
+        if (!which) {
+            reply(which.error());
+            return;
+        }
+        clipboard->read_text(which.value(), [reply](Result<std::string> r) { reply(std::move(r).transform(as_json)); });
     });
     router.add("clipboard.write_text", [clipboard](const Json& args, const PageRef&, Reply reply) {
         auto text = args::required_string(args, "clipboard.write_text", "text");
@@ -335,7 +350,18 @@ void register_service_routes(ServiceRouter& router, ServiceSet& set) {
             reply(text.error());
             return;
         }
-        clipboard->write_text(text.value(), [reply](Result<void> r) { reply(r.transform(as_json)); });
+        auto which = selection_arg(args, "clipboard.write_text");
+        if (!which) {
+            reply(which.error());
+            return;
+        }
+        clipboard->write_text(text.value(), which.value(), [reply](Result<void> r) { reply(r.transform(as_json)); });
+    });
+    router.add("clipboard.save", [clipboard](const Json&, const PageRef&, Reply reply) {
+        clipboard->save([reply](Result<void> r) { reply(r.transform(as_json)); });
+    });
+    router.add("clipboard.restore", [clipboard](const Json&, const PageRef&, Reply reply) {
+        clipboard->restore([reply](Result<bool> r) { reply(r.transform(as_json)); });
     });
 
     auto store = set.store;

@@ -1,6 +1,8 @@
 // The osascript backend, run against the stand-in osascript on PATH.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -147,7 +149,12 @@ TEST(Runner, DrainsLargeOutputOnBothStreams) {
 
 // The whole path a command takes: script, stand-in, outcome, error text.
 TEST(Backend, CommandResults) {
-    using Fn = Result<void> (AutomationCore::*)();
+    // The message of a failed command, or "" when it succeeded.
+    using Fn = std::function<std::string(AutomationCore&)>;
+    const auto message = [](auto r) { return r.ok() ? std::string() : r.error().message; };
+    const Fn copy = [&](AutomationCore& c) { return message(c.simulate_copy()); };
+    const Fn paste = [&](AutomationCore& c) { return message(c.simulate_paste()); };
+    const Fn terminal = [&](AutomationCore& c) { return message(c.simulate_terminal_replace()); };
     struct Case {
         const char* what;
         Fn fn;
@@ -156,37 +163,31 @@ TEST(Backend, CommandResults) {
         std::string expected;  // empty: success
     };
     const Case cases[] = {
-        {"copy ok despite stderr", &AutomationCore::simulate_copy, 0, "warning: whatever", ""},
-        {"copy not allowed", &AutomationCore::simulate_copy, 1,
+        {"copy ok despite stderr", copy, 0, "warning: whatever", ""},
+        {"copy not allowed", copy, 1,
          "System Events got an error: osascript is not allowed to send keystrokes. (1002)",
          "Accessibility permission required"},
-        {"copy unrelated not allowed", &AutomationCore::simulate_copy, 1, "Spaces are not allowed here",
+        {"copy unrelated not allowed", copy, 1, "Spaces are not allowed here",
          "Accessibility permission required"},
-        {"copy assistive", &AutomationCore::simulate_copy, 1, "osascript is not allowed assistive access.",
+        {"copy assistive", copy, 1, "osascript is not allowed assistive access.",
          "Accessibility permission required"},
-        {"copy neither", &AutomationCore::simulate_copy, 1, "execution error: Not Allowed (-1)\n",
+        {"copy neither", copy, 1, "execution error: Not Allowed (-1)\n",
          "Copy failed: execution error: Not Allowed (-1)\n"},
-        {"copy invalid utf-8", &AutomationCore::simulate_copy, 1, "bad \xFF\xFE byte",
+        {"copy invalid utf-8", copy, 1, "bad \xFF\xFE byte",
          "Copy failed: bad \xEF\xBF\xBD\xEF\xBF\xBD byte"},
-        {"paste assistive", &AutomationCore::simulate_paste, 1, "assistive", "Accessibility permission required"},
-        {"paste neither", &AutomationCore::simulate_paste, 2, "boom", "Paste failed: boom"},
-        {"paste ok", &AutomationCore::simulate_paste, 0, "", ""},
-        {"terminal assistive", &AutomationCore::simulate_terminal_replace, 1, "not allowed assistive access",
+        {"paste assistive", paste, 1, "assistive", "Accessibility permission required"},
+        {"paste neither", paste, 2, "boom", "Paste failed: boom"},
+        {"paste ok", paste, 0, "", ""},
+        {"terminal assistive", terminal, 1, "not allowed assistive access",
          "Terminal replace failed: not allowed assistive access"},
-        {"terminal ok", &AutomationCore::simulate_terminal_replace, 0, "noise", ""},
+        {"terminal ok", terminal, 0, "noise", ""},
     };
     StandInOsascript osa;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         osa.answer(c.status, "ignored output", c.err);
         AutomationCore core(std::make_shared<OsascriptBackend>(), [](std::chrono::nanoseconds) {});
-        auto r = (core.*c.fn)();
-        if (c.expected.empty()) {
-            EXPECT_TRUE(r.ok()) << r.error().message;
-        } else {
-            ASSERT_FALSE(r.ok());
-            EXPECT_EQ(r.error().message, c.expected);
-        }
+        EXPECT_EQ(c.fn(core), c.expected);
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -177,8 +178,10 @@ TEST(Keystrokes, PassTheRememberedTargetWithItsWindow) {
     EXPECT_EQ(backend->last_target_passed()->name, "Notes");
     EXPECT_EQ(backend->last_target_passed()->window, 42u);
 
+    // The terminal replace addresses the target too: never whatever is in front.
     ASSERT_TRUE(core.simulate_terminal_replace().ok());
-    EXPECT_FALSE(backend->last_target_passed());  // terminal replace never activates
+    ASSERT_TRUE(backend->last_target_passed());
+    EXPECT_EQ(backend->last_target_passed()->window, 42u);
 }
 
 TEST(Keystrokes, CopyAnswersOnlyAfterTheExtraPause) {
@@ -199,6 +202,24 @@ TEST(Keystrokes, CopyAnswersOnlyAfterTheExtraPause) {
     EXPECT_FALSE(core.simulate_copy().ok());
     EXPECT_TRUE(log.empty());  // no pause after a failure
 
+    // A backend that saw where the selection went answers at once, with that place.
+    using Captured = automation::CopyOutcome::Captured;
+    const std::pair<Captured, Selection> confirmed[] = {
+        {Captured::clipboard, Selection::clipboard}, {Captured::primary, Selection::primary}, {Captured::nothing, Selection::none}};
+    backend->set_keystroke_outcome(StepOutcome::ok());
+    for (const auto& [captured, selection] : confirmed) {
+        backend->set_captured(captured);
+        auto r = core.simulate_copy();
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(r.value(), selection);
+    }
+    EXPECT_TRUE(log.empty());
+    backend->set_captured(Captured::unconfirmed);
+    auto unconfirmed = core.simulate_copy();
+    ASSERT_TRUE(unconfirmed.ok());
+    EXPECT_EQ(unconfirmed.value(), Selection::clipboard);
+    EXPECT_EQ(log.size(), 1u);
+
     // And with the real clock.
     backend->set_keystroke_outcome(StepOutcome::ok());
     AutomationCore timed(backend);
@@ -208,35 +229,38 @@ TEST(Keystrokes, CopyAnswersOnlyAfterTheExtraPause) {
 }
 
 TEST(Keystrokes, ErrorTexts) {
-    using Fn = Result<void> (AutomationCore::*)();
+    // The message of a failed command, or "" when it succeeded.
+    using Fn = std::function<std::string(AutomationCore&)>;
+    const auto message = [](auto r) { return r.ok() ? std::string() : r.error().message; };
+    const Fn copy = [&](AutomationCore& c) { return message(c.simulate_copy()); };
+    const Fn paste = [&](AutomationCore& c) { return message(c.simulate_paste()); };
+    const Fn terminal = [&](AutomationCore& c) { return message(c.simulate_terminal_replace()); };
     struct Case {
         Fn fn;
         StepOutcome outcome;
         const char* text;
     };
     const Case cases[] = {
-        {&AutomationCore::simulate_copy, StepOutcome::start_failed("No such file or directory (os error 2)"),
+        {copy, StepOutcome::start_failed("No such file or directory (os error 2)"),
          "Failed to run AppleScript: No such file or directory (os error 2)"},
-        {&AutomationCore::simulate_copy, StepOutcome::failed("x is not allowed assistive access"),
+        {copy, StepOutcome::failed("x is not allowed assistive access"),
          "Accessibility permission required"},
-        {&AutomationCore::simulate_copy, StepOutcome::failed(" Syntax error\n"), "Copy failed:  Syntax error\n"},
-        {&AutomationCore::simulate_paste, StepOutcome::failed("needs assistive"), "Accessibility permission required"},
-        {&AutomationCore::simulate_paste, StepOutcome::failed("Not Allowed"), "Paste failed: Not Allowed"},
-        {&AutomationCore::simulate_paste, StepOutcome::unavailable("No display here"), "No display here"},
-        {&AutomationCore::simulate_terminal_replace, StepOutcome::failed("needs assistive"),
+        {copy, StepOutcome::failed(" Syntax error\n"), "Copy failed:  Syntax error\n"},
+        {paste, StepOutcome::failed("needs assistive"), "Accessibility permission required"},
+        {paste, StepOutcome::failed("Not Allowed"), "Paste failed: Not Allowed"},
+        {paste, StepOutcome::unavailable("No display here"), "No display here"},
+        {terminal, StepOutcome::failed("needs assistive"),
          "Terminal replace failed: needs assistive"},
-        {&AutomationCore::simulate_terminal_replace, StepOutcome::start_failed("Permission denied (os error 13)"),
+        {terminal, StepOutcome::start_failed("Permission denied (os error 13)"),
          "Failed to run AppleScript: Permission denied (os error 13)"},
-        {&AutomationCore::simulate_terminal_replace, StepOutcome::unavailable("No display here"),
+        {terminal, StepOutcome::unavailable("No display here"),
          "Terminal replace failed: No display here"},
     };
     for (const auto& c : cases) {
         auto backend = std::make_shared<FakeBackend>();
         backend->set_keystroke_outcome(c.outcome);
         AutomationCore core(backend, [](std::chrono::nanoseconds) {});
-        auto r = (core.*c.fn)();
-        ASSERT_FALSE(r.ok()) << c.text;
-        EXPECT_EQ(r.error().message, c.text);
+        EXPECT_EQ(c.fn(core), c.text);
     }
 }
 

@@ -33,9 +33,27 @@ public:
         events_.push_back("front");
         return front_;
     }
-    automation::StepOutcome copy(const std::optional<automation::AppRef>& t) override { return key("copy", t); }
+    // Where copies leave the selection, and whether terminal replaces paste.
+    void set_captured(automation::CopyOutcome::Captured c) {
+        std::lock_guard l(lock_);
+        captured_ = c;
+    }
+    void set_terminal_pastes(bool pastes) {
+        std::lock_guard l(lock_);
+        terminal_pastes_ = pastes;
+    }
+
+    automation::CopyOutcome copy(const std::optional<automation::AppRef>& t) override {
+        auto status = key("copy", t);
+        std::lock_guard l(lock_);
+        return {status, captured_};
+    }
     automation::StepOutcome paste(const std::optional<automation::AppRef>& t) override { return key("paste", t); }
-    automation::StepOutcome terminal_replace() override { return key("terminal", std::nullopt); }
+    automation::TerminalOutcome terminal_replace(const std::optional<automation::AppRef>& t) override {
+        auto status = key("terminal", t);
+        std::lock_guard l(lock_);
+        return {status, terminal_pastes_};
+    }
 
     std::vector<std::string> events() const {
         std::lock_guard l(lock_);
@@ -51,6 +69,9 @@ public:
     }
 
 private:
+    automation::CopyOutcome::Captured captured_ = automation::CopyOutcome::Captured::unconfirmed;
+    bool terminal_pastes_ = true;
+
     automation::StepOutcome key(const std::string& what, const std::optional<automation::AppRef>& t) {
         std::lock_guard l(lock_);
         events_.push_back(what + (t ? " " + t->name : ""));

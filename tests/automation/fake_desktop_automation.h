@@ -14,15 +14,15 @@ class FakeDesktopAutomation : public DesktopAutomation {
 public:
     Result<TargetApp> target_app = TargetApp{"TextEdit", false};
     Result<std::string> active_app = std::string("TextEdit");
-    Result<void> copy_result;
+    Result<Selection> copy_result = Selection::clipboard;
     Result<void> paste_result;
-    Result<void> terminal_result;
+    Result<bool> terminal_result = true;
 
     Result<TargetApp> get_target_app() override { return record("get_target_app", target_app); }
     Result<std::string> save_active_app() override { return record("save_active_app", active_app); }
-    Result<void> simulate_copy() override { return record("simulate_copy", copy_result); }
+    Result<Selection> simulate_copy() override { return record("simulate_copy", copy_result); }
     Result<void> simulate_paste() override { return record("simulate_paste", paste_result); }
-    Result<void> simulate_terminal_replace() override { return record("simulate_terminal_replace", terminal_result); }
+    Result<bool> simulate_terminal_replace() override { return record("simulate_terminal_replace", terminal_result); }
     void start_app_monitor() override { (void)record("start_app_monitor", 0); }
 
     std::vector<std::string> calls() const {

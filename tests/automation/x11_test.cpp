@@ -296,6 +296,7 @@ TEST_F(X11Desktop, CopyPutsTheTargetsSelectionOnTheClipboard) {
 
     auto copy = core.simulate_copy();
     ASSERT_TRUE(copy.ok()) << copy.error().message;
+    EXPECT_EQ(copy.value(), Selection::clipboard);
     EXPECT_EQ(clipboard(), "hello from the target");
     EXPECT_EQ(target.command("text"), "hello from the target");
 }
@@ -354,9 +355,38 @@ TEST_F(X11Desktop, ShortcutKeysStillHeldDoNotLeakIntoTheCopy) {
     EXPECT_EQ(target.command("text"), "copied while held");
 }
 
-TEST_F(X11Desktop, TerminalsGetTheirOwnChords) {
+TEST_F(X11Desktop, NothingSelectedIsSaidSoAndTheOldClipboardStays) {
+    TextWindow target("kbtarget", "no selection here", true);
+    ASSERT_TRUE(core.get_target_app().ok());
+    TextWindow ours("quillbox-kbtest", "ours", true);
+    ASSERT_EQ(ours.command("clip copied an hour ago"), "ok");
+
+    auto copy = core.simulate_copy();
+    ASSERT_TRUE(copy.ok()) << copy.error().message;
+    EXPECT_EQ(copy.value(), Selection::none);
+    EXPECT_EQ(chords_received(target, "ctrl+c"), "ctrl+c");
+    EXPECT_EQ(clipboard(), "copied an hour ago");
+
+    // The same window with a selection: the copy is seen as it happens.
+    ASSERT_EQ(target.command("set now selected"), "ok");
+    copy = core.simulate_copy();
+    ASSERT_TRUE(copy.ok()) << copy.error().message;
+    EXPECT_EQ(copy.value(), Selection::clipboard);
+    EXPECT_EQ(clipboard(), "now selected");
+}
+
+// Waits until the shell under `pid` is (or is no longer) waiting at its prompt.
+bool prompt_becomes(long pid, bool expected) {
+    for (int i = 0; i < 250; ++i) {
+        if (terminal_at_shell_prompt(pid) == expected) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+TEST_F(X11Desktop, TerminalsAreReadFromPrimaryAndPastedWithShiftInsert) {
     // WM_CLASS "xterm", "Xterm": a terminal by its class, reported as one.
-    TextWindow terminal("xterm", "$ ls", true);
+    TextWindow terminal("xterm", "$ ls");
     auto target = core.get_target_app();
     ASSERT_TRUE(target.ok()) << target.error().message;
     EXPECT_EQ(target.value().name, "Xterm");
@@ -367,12 +397,43 @@ TEST_F(X11Desktop, TerminalsGetTheirOwnChords) {
     ASSERT_TRUE(target.ok()) << target.error().message;
     EXPECT_TRUE(target.value().terminal);
 
-    ASSERT_TRUE(core.simulate_copy().ok());
-    EXPECT_EQ(chords_received(terminal, "ctrl+shift+C"), "ctrl+shift+C");
+    // Its selection is PRIMARY: taken without a keystroke. Ours selecting
+    // something else, or the terminal dropping its selection, leave nothing.
+    auto copy = core.simulate_copy();
+    ASSERT_TRUE(copy.ok()) << copy.error().message;
+    EXPECT_EQ(copy.value(), Selection::primary);
+    ASSERT_EQ(ours.command("primary elsewhere"), "ok");
+    EXPECT_EQ(core.simulate_copy().value(), Selection::none);
+    ASSERT_EQ(terminal.command("set $ ls -l"), "ok");
+    EXPECT_EQ(core.simulate_copy().value(), Selection::primary);
+    ASSERT_EQ(terminal.command("deselect"), "ok");
+    EXPECT_EQ(core.simulate_copy().value(), Selection::none);
+    EXPECT_EQ(terminal.command("keys"), "");  // never a key: no Ctrl+C reaches a program
+
     ASSERT_TRUE(core.simulate_paste().ok());
-    EXPECT_EQ(chords_received(terminal, "ctrl+shift+V"), "ctrl+shift+V");
-    ASSERT_TRUE(core.simulate_terminal_replace().ok());
-    EXPECT_EQ(chords_received(terminal, "ctrl+c ctrl+shift+V"), "ctrl+c ctrl+shift+V");
+    EXPECT_EQ(chords_received(terminal, "shift+Insert"), "shift+Insert");
+
+    // No shell under it: left alone.
+    auto replaced = core.simulate_terminal_replace();
+    ASSERT_TRUE(replaced.ok()) << replaced.error().message;
+    EXPECT_FALSE(replaced.value());
+
+    // A shell at its prompt: its line is emptied and the paste typed.
+    ASSERT_EQ(terminal.command("shell"), "ok");
+    ASSERT_TRUE(prompt_becomes(terminal.pid(), true));
+    ASSERT_EQ(ours.command("primary ls -la"), "ok");
+    replaced = core.simulate_terminal_replace();
+    ASSERT_TRUE(replaced.ok()) << replaced.error().message;
+    EXPECT_TRUE(replaced.value());
+    EXPECT_EQ(chords_received(terminal, "ctrl+e ctrl+u shift+Insert"), "ctrl+e ctrl+u shift+Insert");
+
+    // A program running in it: left alone, nothing typed.
+    ASSERT_EQ(terminal.command("run sleep 60"), "ok");
+    ASSERT_TRUE(prompt_becomes(terminal.pid(), false));
+    replaced = core.simulate_terminal_replace();
+    ASSERT_TRUE(replaced.ok()) << replaced.error().message;
+    EXPECT_FALSE(replaced.value());
+    EXPECT_EQ(terminal.command("keys"), "");
     EXPECT_EQ(ours.command("keys"), "");
 }
 

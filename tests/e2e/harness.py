@@ -172,10 +172,11 @@ class E2EApp:
         wait_until(lambda: applied()["provider"] == provider and (not key or applied()["key"]),
                    timeout=15, what=f"settings loaded (provider {provider})")
         if key:
-            # A start shows a remembered verdict without a request; a running key test finishes first.
+            # A loaded key is not tested at start any more (only a changed one is, or on request);
+            # a test still running would add its own request to the stand-in's record.
             wait_until(lambda: self.js("settings", "const e = document.querySelector('[data-testid=\"key-test\"]');"
-                                                   "return e && e.dataset.state") in ("idle", "valid", "invalid"),
-                       timeout=15, what="the key test done")
+                                                   "return e && e.dataset.state") != "testing",
+                       timeout=15, what="no key test running")
         for chord in accelerators:
             wait_until(lambda: self.registered(ACCELERATORS[chord]), timeout=15, what=f"{chord} registered")
 

@@ -91,7 +91,8 @@ class Replace(FlowCase):
         wait_until(lambda: w.text() == "Guten Morgen, Welt", timeout=20, what="the selection replaced")
         app.wait_flow_end()
         wait_until(lambda: not app.windows()["loading"]["visible"], what="loading window hidden")
-        self.assertEqual(clipboard(), "Guten Morgen, Welt")
+        # The clipboard was empty before the flow and is empty again once the paste was taken.
+        wait_until(lambda: clipboard() is None, what="the clipboard put back")
 
         self.assertEqual([(c["name"], c["args"].get("soundType")) for c in app.commands()], [
             ("play_sound", "start"), ("show_loading", None), ("get_target_app", None), ("simulate_copy", None),
@@ -111,24 +112,19 @@ class Replace(FlowCase):
             self.assertTrue(any(l.endswith(text) for l in lines), f"{text!r} not in {lines}")
         self.assertFalse([l for l in lines if OPENAI_KEY in l])
 
-    def test_a_press_during_the_busy_time_is_ignored_and_one_after_it_works(self):
+    def test_a_press_right_after_a_replace_starts_its_own_flow(self):
+        # The next line can be translated while the first flow's "done" face shows.
         app = self.app
         w = self.text_window("one")
         app.start_flow(w, TRANSLATE)
         wait_until(lambda: w.text() == "German: one", timeout=20, what="first replace")
-        success = app.wait_command("play_sound", soundType="success")
+        app.wait_command("play_sound", soundType="success")
 
         w.set("two")
         activate(w.xid)
-        press(TRANSLATE)  # inside the 2 s after the first flow's success
-        if time.monotonic() - success["at"] / 1000 > 1.5:
-            self.skipTest("the second press came too late to fall into the busy time")
-        app.settle_after_success()
-        self.assertEqual(w.text(), "two")
-        self.assertEqual(len(self.standin.recorded("openai")), 1)
-
-        app.start_flow(w, TRANSLATE)
+        press(TRANSLATE)  # within the 2 s after the first flow's success
         wait_until(lambda: w.text() == "German: two", timeout=20, what="second replace")
+        self.assertEqual(len(self.standin.recorded("openai")), 2)
 
 
 class Target(FlowCase):

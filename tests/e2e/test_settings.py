@@ -8,11 +8,12 @@ from qbapp import wait_until
 
 RECORD_MEMBERS = ["provider", "model", "shortcut", "popupShortcut", "sourceLang", "targetLang", "autoStart",
                   "enhanceEnabled", "enhanceShortcut", "soundEnabled", "loadingEnabled", "customBaseUrl",
-                  "customModel", "customName"]
+                  "customModel", "customName", "restoreClipboard"]
 DEFAULTS = {"provider": "builtin", "model": "llama-3.3-70b-versatile", "shortcut": ACCELERATORS[TRANSLATE],
             "popupShortcut": ACCELERATORS[POPUP], "sourceLang": "auto", "targetLang": "en",
             "autoStart": False, "enhanceEnabled": False, "enhanceShortcut": ACCELERATORS[ENHANCE],
-            "soundEnabled": True, "loadingEnabled": True, "customBaseUrl": "", "customModel": "", "customName": ""}
+            "soundEnabled": True, "loadingEnabled": True, "customBaseUrl": "", "customModel": "", "customName": "",
+            "restoreClipboard": True}
 KEY = "sk-e2e-user-typed-7d2a91c4e5f60b38"
 
 FORM = """

@@ -5,6 +5,9 @@
 #include <future>
 #include <optional>
 
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+
 #include "platform/linux/gtk_clipboard.h"
 
 namespace quillbox::test {
@@ -36,19 +39,34 @@ protected:
 
     std::optional<Result<std::string>> read() {
         std::optional<Result<std::string>> got;
-        clipboard.read_text([&](Result<std::string> r) { got.emplace(std::move(r)); });
+        clipboard.read_text(ClipboardSelection::clipboard, [&](Result<std::string> r) { got.emplace(std::move(r)); });
         spin_until([&] { return got.has_value(); });
         return got;
     }
     bool write(const std::string& text) {
         std::optional<bool> ok;
-        clipboard.write_text(text, [&](Result<void> r) { ok = r.ok(); });
+        clipboard.write_text(text, ClipboardSelection::clipboard, [&](Result<void> r) { ok = r.ok(); });
         spin_until([&] { return ok.has_value(); });
         return ok.value_or(false);
     }
 
+    template <class T>
+    std::optional<Result<T>> wait(std::function<void(std::function<void(Result<T>)>)> start) {
+        std::optional<Result<T>> got;
+        start([&](Result<T> r) { got.emplace(std::move(r)); });
+        spin_until([&] { return got.has_value(); });
+        return got;
+    }
+    std::optional<Result<void>> save() {
+        return wait<void>([&](auto done) { clipboard.save(std::move(done)); });
+    }
+    std::optional<Result<bool>> restore() {
+        return wait<bool>([&](auto done) { clipboard.restore(std::move(done)); });
+    }
+
     GlibMainThread main;
-    GtkClipboardService clipboard{main};
+    GtkClipboardService clipboard{main, GtkClipboardService::Bounds{std::chrono::milliseconds(500), std::chrono::milliseconds(2000),
+                                                                    std::chrono::milliseconds(300), std::chrono::milliseconds(50)}};
 };
 
 TEST_F(ClipboardTest, WrittenTextIsReadBackAndServedToOtherClients) {
@@ -77,12 +95,97 @@ TEST_F(ClipboardTest, NoTextGivesTheEmptyText) {
     EXPECT_EQ(r->value(), "");
 }
 
+TEST_F(ClipboardTest, PrimaryIsItsOwnSelection) {
+    ASSERT_TRUE(write("on the clipboard"));
+    std::optional<bool> ok;
+    clipboard.write_text("selected", ClipboardSelection::primary, [&](Result<void> r) { ok = r.ok(); });
+    ASSERT_TRUE(spin_until([&] { return ok.has_value(); }));
+    EXPECT_EQ(capture_while_spinning("xclip -o -selection primary"), "selected");
+    auto r = wait<std::string>([&](auto done) { clipboard.read_text(ClipboardSelection::primary, std::move(done)); });
+    ASSERT_TRUE(r && r->ok());
+    EXPECT_EQ(r->value(), "selected");
+    EXPECT_EQ(read()->value(), "on the clipboard");
+}
+
+// The user's clipboard, in the format its owner offered, comes back once
+// another application has fetched what we wrote; not before, and not at all
+// when nobody fetched it.
+TEST_F(ClipboardTest, SavedContentsComeBackOnceThePasteWasFetched) {
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(3000, '\x07');
+    {
+        FILE* f = std::fopen("/tmp/qb-clip-test.png", "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(png.data(), 1, png.size(), f);
+        std::fclose(f);
+    }
+    ASSERT_EQ(test::run("xclip -i -selection clipboard -t image/png -loops 3 /tmp/qb-clip-test.png"), 0);
+    auto saved = save();
+    ASSERT_TRUE(saved && saved->ok()) << saved->error().message;
+
+    ASSERT_TRUE(write("the translation"));
+    EXPECT_EQ(capture_while_spinning("xclip -o -selection clipboard"), "the translation");  // the paste
+    auto restored = restore();
+    ASSERT_TRUE(restored && restored->ok());
+    EXPECT_TRUE(restored->value());
+    EXPECT_EQ(capture_while_spinning("xclip -o -selection clipboard -t image/png"), png);
+    EXPECT_NE(capture_while_spinning("xclip -o -selection clipboard -t TARGETS").find("image/png"), std::string::npos);
+    std::remove("/tmp/qb-clip-test.png");
+
+    // Only once: nothing saved any more.
+    restored = restore();
+    ASSERT_TRUE(restored && restored->ok());
+    EXPECT_FALSE(restored->value());
+
+    // Text saved, the translation never fetched: it stays.
+    ASSERT_EQ(test::run("printf 'user text' | xclip -i -selection clipboard -loops 2"), 0);
+    ASSERT_TRUE(save()->ok());
+    ASSERT_TRUE(write("never fetched"));
+    restored = restore();
+    ASSERT_TRUE(restored && restored->ok());
+    EXPECT_FALSE(restored->value());
+    EXPECT_EQ(read()->value(), "never fetched");
+}
+
+TEST_F(ClipboardTest, AnEmptyClipboardIsEmptyAgainAfterTheRestore) {
+    ASSERT_TRUE(write("x"));
+    gtk_clipboard_clear(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+    ASSERT_TRUE(save()->ok());
+    ASSERT_TRUE(write("translation"));
+    EXPECT_EQ(capture_while_spinning("xclip -o -selection clipboard"), "translation");
+    EXPECT_TRUE(restore()->value());
+    EXPECT_EQ(read()->value(), "");
+}
+
+// An owner that takes the clipboard and never answers: the read ends at its
+// bound, and the next read (another owner) gets its own answer.
+TEST_F(ClipboardTest, ReadsOfAnOwnerThatNeverAnswersEndAtTheBound) {
+    Display* hung = XOpenDisplay(nullptr);
+    ASSERT_NE(hung, nullptr);
+    const Window w = XCreateSimpleWindow(hung, DefaultRootWindow(hung), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(hung, XInternAtom(hung, "CLIPBOARD", False), w, CurrentTime);
+    XSync(hung, False);  // and then never reads its events
+
+    auto r = read();
+    ASSERT_TRUE(r.has_value());
+    ASSERT_FALSE(r->ok());
+    EXPECT_EQ(r->error().message, "The clipboard did not answer within 0.5 s");
+    auto s = save();
+    ASSERT_TRUE(s.has_value());
+    EXPECT_FALSE(s->ok());
+
+    XCloseDisplay(hung);
+    ASSERT_EQ(test::run("printf 'fresh owner' | xclip -i -selection clipboard -loops 1"), 0);
+    r = read();
+    ASSERT_TRUE(r && r->ok());
+    EXPECT_EQ(r->value(), "fresh owner");
+}
+
 TEST_F(ClipboardTest, CallsFromAWorkerThreadComplete) {
     std::atomic<int> stage{0};
     std::string got;
     std::thread worker([&] {
-        clipboard.write_text("worker text", [&](Result<void>) {
-            clipboard.read_text([&](Result<std::string> r) {
+        clipboard.write_text("worker text", ClipboardSelection::clipboard, [&](Result<void>) {
+            clipboard.read_text(ClipboardSelection::clipboard, [&](Result<std::string> r) {
                 got = r.ok() ? r.value() : "error";
                 stage = 1;
             });

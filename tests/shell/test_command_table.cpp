@@ -14,12 +14,13 @@ class RecordingAutomation final : public DesktopAutomation {
 public:
     std::mutex mutex;
     std::vector<std::string> calls;
-    Result<void> copy_result = Result<void>();
+    Result<Selection> copy_result = Selection::primary;
+    Result<bool> terminal_result = false;
     Result<TargetApp> get_target_app() override { return note("get_target_app", Result<TargetApp>(TargetApp{"XTerm", true})); }
     Result<std::string> save_active_app() override { return note("save_active_app", std::string("Code")); }
-    Result<void> simulate_copy() override { return note("simulate_copy", copy_result); }
+    Result<Selection> simulate_copy() override { return note("simulate_copy", copy_result); }
     Result<void> simulate_paste() override { return note("simulate_paste", Result<void>()); }
-    Result<void> simulate_terminal_replace() override { return note("simulate_terminal_replace", Result<void>()); }
+    Result<bool> simulate_terminal_replace() override { return note("simulate_terminal_replace", terminal_result); }
     void start_app_monitor() override { (void)note("start_app_monitor", 0); }
 
 private:
@@ -74,9 +75,9 @@ TEST_F(CommandTableTest, EveryCommandIsRoutedToItsBody) {
         {"hide_loading", nullptr, "hide loading"},
         {"get_target_app", {{"name", "XTerm"}, {"terminal", true}}, "get_target_app"},
         {"save_active_app", "Code", "save_active_app"},
-        {"simulate_copy", nullptr, "simulate_copy"},
+        {"simulate_copy", {{"selection", "primary"}}, "simulate_copy"},
         {"simulate_paste", nullptr, "simulate_paste"},
-        {"simulate_terminal_replace", nullptr, "simulate_terminal_replace"},
+        {"simulate_terminal_replace", {{"pasted", false}}, "simulate_terminal_replace"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,6 +135,18 @@ TEST_F(CommandTableTest, MembersACommandDoesNotReadAreNeverInspected) {
     ASSERT_TRUE(windows.windows.count("loading"));
     EXPECT_TRUE(windows.windows["loading"].spec.centered);
     EXPECT_FALSE(windows.windows["loading"].spec.position.has_value());
+}
+
+TEST_F(CommandTableTest, CopyNamesWhereTheSelectionIs) {
+    const std::pair<Selection, Json> cases[] = {{Selection::clipboard, "clipboard"},
+                                                {Selection::primary, "primary"},
+                                                {Selection::none, nullptr}};
+    for (const auto& [selection, expected] : cases) {
+        automation.copy_result = selection;
+        auto r = call("simulate_copy");
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(r.value(), (Json{{"selection", expected}}));
+    }
 }
 
 TEST_F(CommandTableTest, CommandErrorsReachThePageUnchanged) {

@@ -112,11 +112,25 @@ void FakeShortcuts::hold_elsewhere(const std::string& accelerator) {
     if (key) held_elsewhere_.insert(key.value());
 }
 
-void FakeClipboard::read_text(std::function<void(Result<std::string>)> done) { done(text); }
+void FakeClipboard::read_text(ClipboardSelection which, std::function<void(Result<std::string>)> done) {
+    done(which == ClipboardSelection::primary ? primary : text);
+}
 
-void FakeClipboard::write_text(const std::string& t, std::function<void(Result<void>)> done) {
-    text = t;
+void FakeClipboard::write_text(const std::string& t, ClipboardSelection which, std::function<void(Result<void>)> done) {
+    (which == ClipboardSelection::primary ? primary : text) = t;
     done(Result<void>());
+}
+
+void FakeClipboard::save(std::function<void(Result<void>)> done) {
+    saved = text;
+    done(Result<void>());
+}
+
+void FakeClipboard::restore(std::function<void(Result<bool>)> done) {
+    if (!saved) return done(false);
+    text = *saved;
+    saved.reset();
+    done(true);
 }
 
 Result<void> FakeSettingsStore::open(const std::string& file) {

@@ -70,9 +70,13 @@ private:
 
 class FakeClipboard : public ClipboardService {
 public:
-    void read_text(std::function<void(Result<std::string>)> done) override;
-    void write_text(const std::string& text, std::function<void(Result<void>)> done) override;
+    void read_text(ClipboardSelection which, std::function<void(Result<std::string>)> done) override;
+    void write_text(const std::string& text, ClipboardSelection which, std::function<void(Result<void>)> done) override;
+    void save(std::function<void(Result<void>)> done) override;
+    void restore(std::function<void(Result<bool>)> done) override;
     std::string text;
+    std::string primary;
+    std::optional<std::string> saved;
 };
 
 class FakeSettingsStore : public SettingsStore {

@@ -16,13 +16,21 @@
  *   class N      set the window's WM_CLASS to name N, class N, then print "ok"
  *   press [K]    send Ctrl+Alt+K through XTest (K a letter, t when left out),
  *                then print "pressed MS" (the moment of the first key event)
+ *   shell        start an interactive sh on a terminal of its own, as a
+ *                terminal emulator would (a child of this process), then
+ *                print "ok"
+ *   run CMD      type CMD and Enter into that shell, then print "ok"
+ *   primary T    take the PRIMARY selection with T, then print "ok"
+ *   deselect     clear the selection (GTK gives up PRIMARY), then print "ok"
  *   quit         exit
  */
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <pty.h>
 #include <stdarg.h>
+#include <unistd.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -30,7 +38,8 @@ static GtkWidget *toplevel;
 static GtkTextBuffer *buffer;
 static gboolean announced, stamping, setting;
 static GString *chords;
-static Display *keys_dpy; /* a connection of its own, so pressed keys leave at once */
+static Display *keys_dpy;
+static int shell_master = -1; /* a connection of its own, so pressed keys leave at once */
 
 static long long now_ms(void) { return (long long)(g_get_monotonic_time() / 1000); }
 
@@ -144,6 +153,26 @@ static gboolean on_stdin(GIOChannel *channel, GIOCondition cond, gpointer data) 
         press_accelerator('t');
     } else if (strncmp(line, "press ", 6) == 0 && line[6] >= 'a' && line[6] <= 'z') {
         press_accelerator(line[6]);
+    } else if (strcmp(line, "shell") == 0) {
+        pid_t pid = forkpty(&shell_master, NULL, NULL, NULL);
+        if (pid == 0) {
+            execlp("sh", "sh", "-i", (char *)NULL);
+            _exit(127);
+        }
+        say(pid > 0 ? "ok\n" : "error forkpty\n");
+    } else if (strncmp(line, "run ", 4) == 0 && shell_master >= 0) {
+        gchar *cmd = g_strconcat(line + 4, "\n", NULL);
+        ssize_t n = write(shell_master, cmd, strlen(cmd));
+        g_free(cmd);
+        say(n > 0 ? "ok\n" : "error write\n");
+    } else if (strncmp(line, "primary ", 8) == 0) {
+        gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_PRIMARY), line + 8, -1);
+        say("ok\n");
+    } else if (strcmp(line, "deselect") == 0) {
+        GtkTextIter start;
+        gtk_text_buffer_get_start_iter(buffer, &start);
+        gtk_text_buffer_place_cursor(buffer, &start);
+        say("ok\n");
     } else if (strcmp(line, "quit") == 0) {
         gtk_main_quit();
     }

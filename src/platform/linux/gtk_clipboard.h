@@ -1,7 +1,11 @@
-// ClipboardService on the GTK CLIPBOARD selection. All GTK work is posted to
-// the main thread; reads use the asynchronous request so the loop keeps
-// running (and keeps answering paste requests while we own the clipboard).
+// ClipboardService on the GTK CLIPBOARD and PRIMARY selections. All GTK work
+// is posted to the main thread; reads use the asynchronous requests so the
+// loop keeps running (and keeps answering paste requests while we own the
+// clipboard).
 #pragma once
+
+#include <chrono>
+#include <memory>
 
 #include "services/clipboard_service.h"
 #include "shell/main_thread.h"
@@ -10,12 +14,27 @@ namespace quillbox {
 
 class GtkClipboardService : public ClipboardService {
 public:
-    explicit GtkClipboardService(MainThread& main) : main_(main) {}
-    void read_text(std::function<void(Result<std::string>)> done) override;
-    void write_text(const std::string& text, std::function<void(Result<void>)> done) override;
+    struct Bounds {
+        std::chrono::milliseconds read{5000};    // one read, owner to us
+        std::chrono::milliseconds save{2000};    // the whole snapshot
+        std::chrono::milliseconds fetch{1000};   // restore: the target fetching the paste (and the whole wait)
+        std::chrono::milliseconds quiet{100};    // restore: no further fetch for this long
+    };
+
+    explicit GtkClipboardService(MainThread& main);
+    GtkClipboardService(MainThread& main, Bounds bounds);
+    ~GtkClipboardService() override;
+
+    void read_text(ClipboardSelection which, std::function<void(Result<std::string>)> done) override;
+    void write_text(const std::string& text, ClipboardSelection which, std::function<void(Result<void>)> done) override;
+    void save(std::function<void(Result<void>)> done) override;
+    void restore(std::function<void(Result<bool>)> done) override;
+
+    struct State;
 
 private:
     MainThread& main_;
+    std::shared_ptr<State> state_;  // main thread only
 };
 
 }  // namespace quillbox

@@ -6,7 +6,9 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -18,9 +20,11 @@
 #include <X11/Xlibint.h>  // XESetError
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
 #undef min
 #undef max
+#include <dirent.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -30,7 +34,9 @@
 namespace quillbox::x11 {
 
 using automation::AppRef;
+using automation::CopyOutcome;
 using automation::FrontmostOutcome;
+using automation::TerminalOutcome;
 using automation::StepOutcome;
 using namespace std::chrono_literals;
 
@@ -137,6 +143,14 @@ public:
             net_active_window_ = XInternAtom(dpy_, "_NET_ACTIVE_WINDOW", False);
             net_client_list_stacking_ = XInternAtom(dpy_, "_NET_CLIENT_LIST_STACKING", False);
             net_client_list_ = XInternAtom(dpy_, "_NET_CLIENT_LIST", False);
+            net_wm_pid_ = XInternAtom(dpy_, "_NET_WM_PID", False);
+            clipboard_ = XInternAtom(dpy_, "CLIPBOARD", False);
+            int fixes_error;
+            has_xfixes_ = XFixesQueryExtension(dpy_, &fixes_event_base_, &fixes_error);
+            if (has_xfixes_) {
+                int fixes_major = 0, fixes_minor = 0;
+                XFixesQueryVersion(dpy_, &fixes_major, &fixes_minor);
+            }
         }
         if (need_xtest && !has_xtest_) {
             return std::string("the X display ") + DisplayString(dpy_) + " has no XTEST extension";
@@ -252,9 +266,86 @@ public:
         return cached_;
     }
 
-    bool is_active(const AppRef& app) {
-        WindowClass wc;
-        return window_class(active_window(), wc) && wc.app_name() == app.name;
+    // True when `w` is the active window and holds the keyboard focus (itself
+    // or one of its children): keys sent now reach it.
+    bool has_focus(Window w) {
+        if (w == None || active_window() != w) return false;
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(dpy_, &focus, &revert);
+        for (int depth = 0; focus != None && focus != PointerRoot && depth < 16; ++depth) {
+            if (focus == w) return true;
+            Window root_ret = None, parent = None, *children = nullptr;
+            unsigned int n = 0;
+            if (!XQueryTree(dpy_, focus, &root_ret, &parent, &children, &n)) return false;
+            if (children) XFree(children);
+            if (parent == root_ret) return false;
+            focus = parent;
+        }
+        return false;
+    }
+
+    // The process that shows `w` (_NET_WM_PID), or 0.
+    long window_pid(Window w) {
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        long pid = 0;
+        if (XGetWindowProperty(dpy_, w, net_wm_pid_, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                               &data) == Success &&
+            data) {
+            if (type == XA_CARDINAL && format == 32 && count == 1) pid = *reinterpret_cast<const long*>(data);
+            XFree(data);
+        }
+        return pid;
+    }
+
+    // True when PRIMARY is owned by the X client that made `w`: the
+    // selection that application shows (window ids carry their client's bits).
+    bool owns_primary(Window w) {
+        const Window owner = XGetSelectionOwner(dpy_, XA_PRIMARY);
+        const XID client_bits = ~dpy_->resource_mask;
+        return owner != None && w != None && (owner & client_bits) == (w & client_bits);
+    }
+
+    bool watches_clipboard() const { return clipboard_watched_; }
+
+    // Starts following the CLIPBOARD's owner (once); false without XFIXES.
+    bool watch_clipboard() {
+        if (!clipboard_watched_ && has_xfixes_) {
+            XFixesSelectSelectionInput(dpy_, root(), clipboard_, XFixesSetSelectionOwnerNotifyMask);
+            XSync(dpy_, False);
+            clipboard_watched_ = true;
+        }
+        return clipboard_watched_;
+    }
+
+    // Drops the events received so far: only changes after this count.
+    void forget_events() {
+        while (XPending(dpy_) > 0) {
+            XEvent ev;
+            XNextEvent(dpy_, &ev);
+        }
+    }
+
+    // Waits until some client takes the CLIPBOARD, at most `bound`.
+    bool wait_for_clipboard_owner(std::chrono::milliseconds bound) {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        for (;;) {
+            while (XPending(dpy_) > 0) {
+                XEvent ev;
+                XNextEvent(dpy_, &ev);
+                if (ev.type == fixes_event_base_ + XFixesSelectionNotify) {
+                    const auto& sel = reinterpret_cast<const XFixesSelectionNotifyEvent&>(ev);
+                    if (sel.selection == clipboard_ && sel.owner != None) return true;
+                }
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd fd{ConnectionNumber(dpy_), POLLIN, 0};
+            ::poll(&fd, 1, static_cast<int>(left.count()) + 1);
+        }
     }
 
     // Sends modifiers+key. Modifier keys the user still holds (the rest of the
@@ -263,15 +354,31 @@ public:
     // lifted for the keystroke and pressed again afterwards. (A release sent
     // through XTest only lifts keys XTest pressed; a key held on a physical
     // keyboard is only ever let go by the user, hence the wait.)
-    std::string send_chord(std::initializer_list<KeySym> modifiers, KeySym key) {
-        std::vector<KeyCode> codes;
-        for (KeySym sym : modifiers) {
-            const KeyCode code = XKeysymToKeycode(dpy_, sym);
-            if (code == 0) return std::string("the keyboard map has no key for ") + XKeysymToString(sym);
-            codes.push_back(code);
+    std::string send_chord(std::initializer_list<KeySym> modifiers, KeySym key) { return send_chords({{modifiers, key}}); }
+
+    struct Chord {
+        std::initializer_list<KeySym> modifiers;
+        KeySym key;
+    };
+
+    // Several chords in a row, with the user's modifiers lifted once around them.
+    std::string send_chords(std::initializer_list<Chord> chords) {
+        struct Codes {
+            std::vector<KeyCode> modifiers;
+            KeyCode key;
+        };
+        std::vector<Codes> all;
+        for (const Chord& chord : chords) {
+            Codes c;
+            for (KeySym sym : chord.modifiers) {
+                const KeyCode code = XKeysymToKeycode(dpy_, sym);
+                if (code == 0) return std::string("the keyboard map has no key for ") + XKeysymToString(sym);
+                c.modifiers.push_back(code);
+            }
+            c.key = XKeysymToKeycode(dpy_, chord.key);
+            if (c.key == 0) return std::string("the keyboard map has no key for ") + XKeysymToString(chord.key);
+            all.push_back(std::move(c));
         }
-        const KeyCode key_code = XKeysymToKeycode(dpy_, key);
-        if (key_code == 0) return std::string("the keyboard map has no key for ") + XKeysymToString(key);
 
         std::vector<KeyCode> held = held_modifier_keys();
         for (int i = 0; !held.empty() && i < 15; ++i) {
@@ -279,10 +386,12 @@ public:
             held = held_modifier_keys();
         }
         for (KeyCode k : held) XTestFakeKeyEvent(dpy_, k, False, CurrentTime);
-        for (KeyCode k : codes) XTestFakeKeyEvent(dpy_, k, True, CurrentTime);
-        XTestFakeKeyEvent(dpy_, key_code, True, CurrentTime);
-        XTestFakeKeyEvent(dpy_, key_code, False, CurrentTime);
-        for (auto it = codes.rbegin(); it != codes.rend(); ++it) XTestFakeKeyEvent(dpy_, *it, False, CurrentTime);
+        for (const Codes& c : all) {
+            for (KeyCode k : c.modifiers) XTestFakeKeyEvent(dpy_, k, True, CurrentTime);
+            XTestFakeKeyEvent(dpy_, c.key, True, CurrentTime);
+            XTestFakeKeyEvent(dpy_, c.key, False, CurrentTime);
+            for (auto it = c.modifiers.rbegin(); it != c.modifiers.rend(); ++it) XTestFakeKeyEvent(dpy_, *it, False, CurrentTime);
+        }
         for (KeyCode k : held) XTestFakeKeyEvent(dpy_, k, True, CurrentTime);
         XSync(dpy_, False);
         return {};
@@ -363,6 +472,11 @@ private:
     Atom net_active_window_ = None;
     Atom net_client_list_stacking_ = None;
     Atom net_client_list_ = None;
+    Atom net_wm_pid_ = None;
+    Atom clipboard_ = None;
+    bool has_xfixes_ = false;
+    int fixes_event_base_ = 0;
+    bool clipboard_watched_ = false;
 
     // The frontmost query's cache (query connection only).
     bool root_watched_ = false;
@@ -395,60 +509,145 @@ FrontmostOutcome X11AutomationBackend::frontmost_app() {
 
 namespace {
 
-// Brings the target to the front and waits `settle`; fails rather than send
-// keys to some other window. A busy window manager gets a little longer.
-std::string bring_to_front(X11AutomationBackend::Connection& c, const AppRef& target,
-                           std::chrono::milliseconds settle, Window& window) {
+// Upper bounds of the steps that wait for an event (each ends as soon as its
+// event arrives): the target taking the focus, and the target taking the
+// copy keystroke (its new CLIPBOARD owner).
+constexpr auto kCopyFocusBound = 200ms;
+constexpr auto kPasteFocusBound = 150ms;
+constexpr auto kBusyWindowManagerGrace = 1000ms;
+constexpr auto kClipboardOwnerBound = 350ms;
+
+// Brings the target to the front unless it already has the focus; waits
+// until it has (a busy window manager gets a little longer); fails rather
+// than send keys to some other window.
+std::string bring_to_front(X11AutomationBackend::Connection& c, const AppRef& target, std::chrono::milliseconds bound,
+                           Window& window) {
     window = c.find(target);
     if (window == None) return "no open window of " + target.name;
+    if (c.has_focus(window)) return {};
     c.activate(window);
-    sleep_for(settle);
-    for (int i = 0; !c.is_active(target); ++i) {
-        if (i == 50) return target.name + " could not be brought to the front";
-        sleep_for(20ms);
+    const auto deadline = std::chrono::steady_clock::now() + bound + kBusyWindowManagerGrace;
+    while (!c.has_focus(window)) {
+        if (std::chrono::steady_clock::now() > deadline) return target.name + " could not be brought to the front";
+        sleep_for(5ms);
     }
     return {};
 }
 
-// Ctrl+<key> (Ctrl+Shift+<key> in a terminal) to the target, or to the active
-// window when there is none. `settle` is the wait after raising the target.
-StepOutcome send_edit_key(X11AutomationBackend::Connection& c, const std::optional<AppRef>& target,
-                          std::chrono::milliseconds settle, KeySym key) {
-    if (auto why = c.open(true); !why.empty()) return StepOutcome::unavailable(unavailable_text(why));
-    Window window = None;
-    if (target) {
-        if (auto err = bring_to_front(c, *target, settle, window); !err.empty()) return StepOutcome::failed(err);
-    } else {
-        window = c.active_window();
-    }
-    const bool terminal = c.is_terminal(window);
-    std::string err = terminal ? c.send_chord({XK_Control_L, XK_Shift_L}, key) : c.send_chord({XK_Control_L}, key);
-    if (!err.empty()) return StepOutcome::failed(err);
-    return StepOutcome::ok();
+// The target's window, in front with the focus, or the active window when
+// no target is known.
+std::string focus_target(X11AutomationBackend::Connection& c, const std::optional<AppRef>& target,
+                         std::chrono::milliseconds bound, Window& window) {
+    if (target) return bring_to_front(c, *target, bound, window);
+    window = c.active_window();
+    return {};
+}
+
+// Login shells and the shells people run in terminals, by process name.
+bool is_shell(const std::string& comm) {
+    static constexpr std::array<std::string_view, 12> kShells = {"bash", "zsh",  "fish", "sh",  "dash", "ksh",
+                                                                 "mksh", "tcsh", "csh",  "ash", "yash", "nu"};
+    std::string_view name = comm;
+    if (!name.empty() && name.front() == '-') name.remove_prefix(1);  // login shells
+    return std::find(kShells.begin(), kShells.end(), name) != kShells.end();
+}
+
+struct ProcStat {
+    std::string comm;
+    long ppid = 0, pgrp = 0, tty = 0, tpgid = 0;
+};
+
+bool read_stat(const std::string& pid, ProcStat& out) {
+    std::ifstream in("/proc/" + pid + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return false;
+    const auto open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) return false;
+    out.comm = line.substr(open + 1, close - open - 1);
+    std::istringstream rest(line.substr(close + 1));
+    char state;
+    long session;
+    return static_cast<bool>(rest >> state >> out.ppid >> out.pgrp >> session >> out.tty >> out.tpgid);
 }
 
 }  // namespace
 
-StepOutcome X11AutomationBackend::copy(const std::optional<AppRef>& target) {
+// A terminal shows a shell prompt when every terminal session it runs (its
+// children with a controlling terminal) is a shell in the foreground of its
+// terminal: no program of the user's is reading the keys. Anything else
+// (a program running, ssh, a child we do not know, no process id) counts as
+// busy, so the terminal is left alone.
+bool terminal_at_shell_prompt(long terminal_pid) {
+    if (terminal_pid <= 0) return false;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return false;
+    int shells = 0;
+    bool busy = false;
+    while (dirent* entry = ::readdir(proc)) {
+        const std::string pid = entry->d_name;
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        ProcStat st;
+        if (!read_stat(pid, st) || st.ppid != terminal_pid || st.tty == 0) continue;
+        if (!is_shell(st.comm) || st.tpgid != st.pgrp) {
+            busy = true;
+            break;
+        }
+        ++shells;
+    }
+    ::closedir(proc);
+    return !busy && shells > 0;
+}
+
+CopyOutcome X11AutomationBackend::copy(const std::optional<AppRef>& target) {
     std::lock_guard lock(keys_->lock);
-    StepOutcome sent = send_edit_key(*keys_, target, 200ms, XK_c);
-    if (sent.kind == StepOutcome::Kind::Ok) sleep_for(150ms);
-    return sent;
+    Connection& c = *keys_;
+    if (auto why = c.open(true); !why.empty()) return {StepOutcome::unavailable(unavailable_text(why)), {}};
+    const Window front = target ? c.find(*target) : c.active_window();
+    if (target && front == None) return {StepOutcome::failed("no open window of " + target->name), {}};
+    // A terminal shows its selection as PRIMARY and has no copy key that is
+    // safe everywhere (xterm reads Ctrl+Shift+C as Ctrl+C): no keystroke.
+    if (c.is_terminal(front)) {
+        return {StepOutcome::ok(), c.owns_primary(front) ? CopyOutcome::Captured::primary : CopyOutcome::Captured::nothing};
+    }
+    Window window = None;
+    if (auto err = focus_target(c, target, kCopyFocusBound, window); !err.empty()) return {StepOutcome::failed(err), {}};
+    const bool watching = c.watch_clipboard();
+    c.forget_events();
+    if (auto err = c.send_chord({XK_Control_L}, XK_c); !err.empty()) return {StepOutcome::failed(err), {}};
+    if (!watching) return {StepOutcome::ok(), CopyOutcome::Captured::unconfirmed};
+    // An application with nothing selected ignores Ctrl+C: the owner stays.
+    return {StepOutcome::ok(), c.wait_for_clipboard_owner(kClipboardOwnerBound) ? CopyOutcome::Captured::clipboard
+                                                                               : CopyOutcome::Captured::nothing};
 }
 
 StepOutcome X11AutomationBackend::paste(const std::optional<AppRef>& target) {
     std::lock_guard lock(keys_->lock);
-    return send_edit_key(*keys_, target, 150ms, XK_v);
+    Connection& c = *keys_;
+    if (auto why = c.open(true); !why.empty()) return StepOutcome::unavailable(unavailable_text(why));
+    Window window = None;
+    if (auto err = focus_target(c, target, kPasteFocusBound, window); !err.empty()) return StepOutcome::failed(err);
+    // Terminals paste PRIMARY with Shift+Insert, every one of them; their
+    // Ctrl+V is a control character.
+    const std::string err = c.is_terminal(window) ? c.send_chord({XK_Shift_L}, XK_Insert) : c.send_chord({XK_Control_L}, XK_v);
+    if (!err.empty()) return StepOutcome::failed(err);
+    return StepOutcome::ok();
 }
 
-StepOutcome X11AutomationBackend::terminal_replace() {
+TerminalOutcome X11AutomationBackend::terminal_replace(const std::optional<AppRef>& target) {
     std::lock_guard lock(keys_->lock);
-    if (auto why = keys_->open(true); !why.empty()) return StepOutcome::unavailable(unavailable_text(why));
-    // Ctrl+C clears the line being typed; the paste is the terminal's own.
-    if (auto err = keys_->send_chord({XK_Control_L}, XK_c); !err.empty()) return StepOutcome::failed(err);
-    sleep_for(100ms);
-    if (auto err = keys_->send_chord({XK_Control_L, XK_Shift_L}, XK_v); !err.empty()) return StepOutcome::failed(err);
-    return StepOutcome::ok();
+    Connection& c = *keys_;
+    if (auto why = c.open(true); !why.empty()) return {StepOutcome::unavailable(unavailable_text(why)), false};
+    const Window front = target ? c.find(*target) : c.active_window();
+    if (target && front == None) return {StepOutcome::failed("no open window of " + target->name), false};
+    if (!terminal_at_shell_prompt(c.window_pid(front))) return {StepOutcome::ok(), false};
+    Window window = None;
+    if (auto err = focus_target(c, target, kPasteFocusBound, window); !err.empty()) return {StepOutcome::failed(err), false};
+    // At a shell prompt: Ctrl+E Ctrl+U empties the line being edited (the
+    // shell keeps it: Ctrl+Y brings it back), Shift+Insert pastes PRIMARY.
+    if (auto err = c.send_chords({{{XK_Control_L}, XK_e}, {{XK_Control_L}, XK_u}, {{XK_Shift_L}, XK_Insert}}); !err.empty()) {
+        return {StepOutcome::failed(err), false};
+    }
+    return {StepOutcome::ok(), true};
 }
 
 }  // namespace quillbox::x11

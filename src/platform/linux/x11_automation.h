@@ -12,9 +12,13 @@
 namespace quillbox::x11 {
 
 // True when a WM_CLASS name or class is a Linux terminal emulator's (whole
-// name, any case). Terminals report themselves as such to the page and get
-// Ctrl+Shift+C / Ctrl+Shift+V instead of Ctrl+C / Ctrl+V.
+// name, any case). Terminals report themselves as such to the page; their
+// selection is read from PRIMARY and pasted with Shift+Insert.
 bool is_terminal_name(std::string_view wm_class);
+
+// True when every session the terminal process runs is a shell waiting at
+// its prompt (read from /proc); false when unknown.
+bool terminal_at_shell_prompt(long terminal_pid);
 
 class X11AutomationBackend final : public automation::AutomationBackend {
 public:
@@ -22,9 +26,9 @@ public:
     ~X11AutomationBackend() override;
 
     automation::FrontmostOutcome frontmost_app() override;
-    automation::StepOutcome copy(const std::optional<automation::AppRef>& target) override;
+    automation::CopyOutcome copy(const std::optional<automation::AppRef>& target) override;
     automation::StepOutcome paste(const std::optional<automation::AppRef>& target) override;
-    automation::StepOutcome terminal_replace() override;
+    automation::TerminalOutcome terminal_replace(const std::optional<automation::AppRef>& target) override;
 
     class Connection;
 

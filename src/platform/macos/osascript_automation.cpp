@@ -47,16 +47,18 @@ automation::FrontmostOutcome OsascriptBackend::frontmost_app() {
     return {StepOutcome::ok(), {std::move(name), 0, terminal}};
 }
 
-StepOutcome OsascriptBackend::copy(const std::optional<automation::AppRef>& target) {
-    return judge(run_applescript(copy_script(name_of(target))));
+automation::CopyOutcome OsascriptBackend::copy(const std::optional<automation::AppRef>& target) {
+    // System Events cannot say when the clipboard changed: the core pauses.
+    return {judge(run_applescript(copy_script(name_of(target)))), automation::CopyOutcome::Captured::unconfirmed};
 }
 
 StepOutcome OsascriptBackend::paste(const std::optional<automation::AppRef>& target) {
     return judge(run_applescript(paste_script(name_of(target))));
 }
 
-StepOutcome OsascriptBackend::terminal_replace() {
-    return judge(run_applescript(terminal_replace_script()));
+automation::TerminalOutcome OsascriptBackend::terminal_replace(const std::optional<automation::AppRef>&) {
+    // Acts on whatever is in front, as its script always did.
+    return {judge(run_applescript(terminal_replace_script())), true};
 }
 
 void OsascriptSoundCues::play(const std::string& sound_type) {

@@ -15,9 +15,9 @@ bool is_terminal_app_name(std::string_view app_name);
 class OsascriptBackend final : public automation::AutomationBackend {
 public:
     automation::FrontmostOutcome frontmost_app() override;
-    automation::StepOutcome copy(const std::optional<automation::AppRef>& target) override;
+    automation::CopyOutcome copy(const std::optional<automation::AppRef>& target) override;
     automation::StepOutcome paste(const std::optional<automation::AppRef>& target) override;
-    automation::StepOutcome terminal_replace() override;
+    automation::TerminalOutcome terminal_replace(const std::optional<automation::AppRef>& target) override;
 };
 
 // Plays the system sounds through `afplay`, started by a spawned script.

@@ -1,7 +1,15 @@
 // The three flows that turn a shortcut press into finished text: copy the
 // selection, translate or enhance it, then paste it back or show it in the popup.
 import type { Host } from '../host/bridge';
-import { commands, events, type LoadingStatus, type SoundType, type TargetApp, type TranslationResult } from '../host/contract';
+import {
+  type ClipboardSelection,
+  commands,
+  events,
+  type LoadingStatus,
+  type SoundType,
+  type TargetApp,
+  type TranslationResult,
+} from '../host/contract';
 import type { Services } from '../host/services';
 import { type ProviderId, providerInfo } from './providers';
 import type { AppStateStore, TranslationStatus } from './state';
@@ -11,8 +19,6 @@ import { error as logError, log, messageOf, warn } from './log';
 
 export type { LoadingStatus, TranslationResult } from '../host/contract';
 
-export const COPY_WAIT_MS = 400;
-export const PASTE_WAIT_MS = 100;
 export const POPUP_WAIT_MS = 300;
 export const RESET_DELAY_MS = 2000;
 /** Bound of the synthesized copy and of the clipboard read. */
@@ -20,6 +26,28 @@ export const CAPTURE_BOUND_MS = 10_000;
 
 const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 const first50 = (text: string) => Array.from(text).slice(0, 50).join('');
+
+/**
+ * The answer as it goes over the selection: with the selection's own leading
+ * and trailing white space (line breaks included), whatever the model put
+ * around it; the lines inside are the model's.
+ */
+export function keepSelectionSpacing(selection: string, answer: string): string {
+  const core = answer.trim();
+  if (core === '') return answer;
+  const leading = /^\s*/.exec(selection)?.[0] ?? '';
+  const trailing = /\s*$/.exec(selection)?.[0] ?? '';
+  return leading + core + trailing;
+}
+
+/**
+ * What a terminal may be given: one line, never a line break that would run
+ * it. Null when the text has lines of its own (the user must see it first).
+ */
+export function terminalLine(text: string): string | null {
+  const line = text.replace(/^[\r\n]+|[\r\n]+$/g, '');
+  return /[\r\n]/.test(line) ? null : line;
+}
 
 type Mode = 'replace' | 'popup' | 'enhance';
 
@@ -40,6 +68,8 @@ interface Flow {
   current(): boolean;
   setStatus(status: TranslationStatus): void;
   sound(type: SoundType): Promise<void>;
+  /** The user's clipboard kept for the restore after the paste; false when it is not kept. */
+  saved: Promise<boolean>;
   /** The target's name and terminal flag, asked for at the start. */
   target: Promise<TargetApp>;
   /** The failure with which a cancel ends this flow's steps. */
@@ -95,6 +125,9 @@ export function createPipeline({ host, services, state, translator }: PipelinePa
   let runningOwner = 0;
   let runningWarned = false;
   let lastResult: TranslationResult | null = null;
+  // The restore of the last replace: a newer flow keeps the clipboard only
+  // once the older flow has put it back.
+  let lastRestore: Promise<unknown> = Promise.resolve();
 
   function setRunning(running: boolean): void {
     services.flow.setRunning(running).catch((e) => {
@@ -174,7 +207,7 @@ export function createPipeline({ host, services, state, translator }: PipelinePa
     const tag = enhancing ? '[Enhance]' : '[Translate]';
     const s = state.getState();
     // Settings as they stand now; changes during the flow apply to the next one.
-    const { apiKeys, provider, model, sourceLang, targetLang, soundEnabled, loadingEnabled } = s;
+    const { apiKeys, provider, model, sourceLang, targetLang, soundEnabled, loadingEnabled, restoreClipboard } = s;
     const info = providerInfo(provider);
     const builtin = info?.builtin ?? false;
 
@@ -215,6 +248,17 @@ export function createPipeline({ host, services, state, translator }: PipelinePa
     // and the two round trips overlap. Its failure is handled where it is awaited.
     const target = host.invoke(commands.getTargetApp);
     target.catch(() => undefined);
+    // The copy replaces the clipboard: keep what the user had there first.
+    // Popup mode leaves the translation there, so it keeps nothing.
+    const saved = popup || !restoreClipboard
+      ? Promise.resolve(false)
+      : lastRestore.then(() => clipboard.save()).then(
+          () => true,
+          (e) => {
+            warn(`${tag} Could not keep the clipboard:`, messageOf(e));
+            return false;
+          },
+        );
     // The window takes the focus when it appears; the copy must come after that.
     const shown = await loadingShown;
 
@@ -231,7 +275,7 @@ export function createPipeline({ host, services, state, translator }: PipelinePa
     };
     // With its window up the flow can be cancelled; without it, from the request on.
     if (shown) markRunning();
-    return { id, tag, enhancing, popup, key, provider, model, sourceLang, targetLang, loadingEnabled, handle, current, setStatus, sound, target, cancelled, markRunning };
+    return { id, tag, enhancing, popup, key, provider, model, sourceLang, targetLang, loadingEnabled, handle, current, setStatus, sound, saved, target, cancelled, markRunning };
   }
 
   /** Learns whether the target is a terminal, copies the selection and reads it. */
@@ -251,15 +295,27 @@ export function createPipeline({ host, services, state, translator }: PipelinePa
     const { signal } = flow.handle;
     const aborted = flow.cancelled;
 
+    // The copy must not overwrite the clipboard before it is kept.
+    const timedOut = (what: string) => () => new TimedOut(`${what} did not answer within ${seconds(CAPTURE_BOUND_MS)}`);
+    try {
+      await within(flow.saved, { signal, aborted, ms: CAPTURE_BOUND_MS, timedOut: timedOut('The clipboard') });
+    } catch (e) {
+      if (signal.aborted) throw e;
+      warn(`${tag} Could not keep the clipboard:`, messageOf(e));
+    }
+
     log(`${tag} Step 1: Simulate copy...`);
     flow.setStatus('copying');
+    let selection: ClipboardSelection | null;
     try {
-      await within(host.invoke(commands.simulateCopy), {
+      const answer = await within(host.invoke(commands.simulateCopy), {
         signal,
         aborted,
         ms: CAPTURE_BOUND_MS,
         timedOut: () => new TimedOut(`The copy did not finish within ${seconds(CAPTURE_BOUND_MS)}`),
       });
+      // The host answers once the target has given up its selection.
+      selection = answer && typeof answer === 'object' && 'selection' in answer ? answer.selection : 'clipboard';
     } catch (e) {
       if (signal.aborted) throw e;
       const m = messageOf(e);
@@ -267,19 +323,18 @@ export function createPipeline({ host, services, state, translator }: PipelinePa
       throw new Error(`Copy failed: ${m}`);
     }
     log(`${tag} Copy OK`);
-
-    await pause(COPY_WAIT_MS, signal, aborted);
+    // Nothing was selected: what the clipboard held before is not the selection.
+    if (selection === null) throw new Error('No text selected');
 
     log(`${tag} Step 2: Read clipboard...`);
     let text = '';
-    const timedOut = () => new TimedOut(`The clipboard did not answer within ${seconds(CAPTURE_BOUND_MS)}`);
     try {
-      text = (await within(clipboard.readText(), { signal, aborted, ms: CAPTURE_BOUND_MS, timedOut })) ?? '';
+      text = (await within(clipboard.readText(selection), { signal, aborted, ms: CAPTURE_BOUND_MS, timedOut: timedOut('The clipboard') })) ?? '';
     } catch (e) {
       if (signal.aborted) throw e;
       logError('Failed to read clipboard:', messageOf(e));
       // A clipboard that never answered is said so, not taken for an empty selection.
-      if (e instanceof TimedOut) throw e;
+      if (e instanceof TimedOut || /did not answer/.test(messageOf(e))) throw e;
     }
     log(`${tag} Text:`, first50(text));
     if (text.trim() === '') throw new Error('No text selected');
@@ -304,56 +359,114 @@ export function createPipeline({ host, services, state, translator }: PipelinePa
     return reply;
   }
 
-  /** Puts the result on the clipboard, then pastes it over the selection or sends it to the popup. */
-  async function deliver(flow: Flow, text: string, terminal: boolean, reply: TranslationReply): Promise<void> {
-    const { tag } = flow;
-    log(`${tag} Step 4: Write clipboard...`);
+  /** Writes the clipboard, logging a failure: the flow goes on as if it had worked. */
+  async function write(text: string, selection?: ClipboardSelection): Promise<void> {
     try {
-      await clipboard.writeText(reply.translatedText);
+      await clipboard.writeText(text, selection);
     } catch (e) {
       // The paste then inserts what the clipboard still holds.
       logError('Failed to write clipboard:', messageOf(e));
     }
+  }
 
-    if (!flow.popup) {
-      const [command, label, prefix] = terminal
-        ? ([commands.simulateTerminalReplace, 'Terminal replace', 'Terminal replace failed: '] as const)
-        : ([commands.simulatePaste, 'Paste', 'Paste failed: '] as const);
-      log(terminal ? `${tag} Terminal detected - sending Ctrl+C then paste...` : `${tag} Step 5: Simulate paste...`);
-      flow.setStatus('pasting');
-      await wait(PASTE_WAIT_MS);
-      try {
-        await host.invoke(command);
-      } catch (e) {
-        const m = messageOf(e);
-        logError(`${tag} ${label} FAILED:`, m);
-        throw new Error(prefix + m);
-      }
-      log(`${tag} ${label} OK`);
-      flow.setStatus('done');
-      // The busy flag stays set until then, so a repeated press is ignored.
-      setTimeout(() => {
-        if (flow.current()) state.getState().reset();
-      }, RESET_DELAY_MS);
-    } else {
-      log('[Translate] Popup mode - showing popup...');
-      flow.setStatus('done');
-      const result: TranslationResult = {
-        original: text,
-        translated: reply.translatedText,
-        sourceLang: reply.detectedLang ?? flow.sourceLang,
-        targetLang: flow.targetLang,
-      };
-      if (flow.feed?.shown()) {
-        // Streamed: the popup is up and listening; the whole text replaces the text so far.
-        await flow.feed.close(result);
-        return;
-      }
-      await host.invoke(commands.showPopup);
-      await wait(POPUP_WAIT_MS);
-      lastResult = result;
-      await host.emit(events.translationResult, result);
+  /** Shows the result in the popup; the translation stays on the clipboard. */
+  async function showResult(flow: Flow, text: string, reply: TranslationReply): Promise<void> {
+    flow.setStatus('done');
+    const result: TranslationResult = {
+      original: text,
+      translated: reply.translatedText,
+      sourceLang: reply.detectedLang ?? flow.sourceLang,
+      targetLang: flow.targetLang,
+    };
+    if (flow.feed?.shown()) {
+      // Streamed: the popup is up and listening; the whole text replaces the text so far.
+      await flow.feed.close(result);
+      return;
     }
+    await host.invoke(commands.showPopup);
+    await wait(POPUP_WAIT_MS);
+    lastResult = result;
+    await host.emit(events.translationResult, result);
+  }
+
+  /** The paste is done: the user's clipboard comes back once the target took it, without holding up the next flow. */
+  function afterPaste(flow: Flow, restore: boolean): void {
+    const { tag } = flow;
+    flow.setStatus('done');
+    // A terminal pasted PRIMARY: the clipboard was never touched.
+    if (restore) lastRestore = flow.saved.then((kept) =>
+      kept
+        ? clipboard.restore().then(
+            (restored) => {
+              if (!restored) warn(`${tag} Clipboard not restored: the paste was not taken in time`);
+            },
+            (e) => warn(`${tag} Could not restore the clipboard:`, messageOf(e)),
+          )
+        : undefined,
+    );
+    // A new press may start its own flow at once; the "done" face stays a while.
+    if (flow.current()) state.getState().setTranslating(false);
+    setTimeout(() => {
+      if (flow.current() && !state.getState().isTranslating) state.getState().reset();
+    }, RESET_DELAY_MS);
+  }
+
+  /** Puts the result over the selection, or sends it to the popup. */
+  async function deliver(flow: Flow, text: string, terminal: boolean, reply: TranslationReply): Promise<void> {
+    const { tag } = flow;
+    log(`${tag} Step 4: Write clipboard...`);
+    if (flow.popup) {
+      await write(reply.translatedText);
+      log('[Translate] Popup mode - showing popup...');
+      await showResult(flow, text, reply);
+      return;
+    }
+
+    const replacement = keepSelectionSpacing(text, reply.translatedText);
+    if (terminal) {
+      // A terminal gets one line at its shell prompt, and nothing else: a
+      // running program or several lines are left to the user.
+      const line = terminalLine(replacement);
+      if (line !== null) {
+        await write(line, 'primary');
+        log(`${tag} Terminal detected - replacing the input line...`);
+        flow.setStatus('pasting');
+        let pasted: boolean;
+        try {
+          const answer = await host.invoke(commands.simulateTerminalReplace);
+          pasted = !(answer && typeof answer === 'object' && answer.pasted === false);
+        } catch (e) {
+          const m = messageOf(e);
+          logError(`${tag} Terminal replace FAILED:`, m);
+          throw new Error(`Terminal replace failed: ${m}`);
+        }
+        if (pasted) {
+          log(`${tag} Terminal replace OK`);
+          afterPaste(flow, false);
+          return;
+        }
+        warn(`${tag} The terminal is not at a shell prompt - the translation is on the clipboard instead`);
+      } else {
+        warn(`${tag} A translation of several lines is not pasted into a terminal - it is on the clipboard instead`);
+      }
+      await write(replacement);
+      await showResult(flow, text, { ...reply, translatedText: replacement });
+      if (flow.current()) state.getState().setTranslating(false);
+      return;
+    }
+
+    await write(replacement);
+    log(`${tag} Step 5: Simulate paste...`);
+    flow.setStatus('pasting');
+    try {
+      await host.invoke(commands.simulatePaste);
+    } catch (e) {
+      const m = messageOf(e);
+      logError(`${tag} Paste FAILED:`, m);
+      throw new Error(`Paste failed: ${m}`);
+    }
+    log(`${tag} Paste OK`);
+    afterPaste(flow, true);
   }
 
   /** Cues the outcome, records a failure or cancel, gives back the handle and hides the loading window. */

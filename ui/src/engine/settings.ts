@@ -162,6 +162,7 @@ export function createSettingsStorage(
     text('enhanceShortcut', (v) => s().setEnhanceShortcut(v));
     flag('soundEnabled', (v) => s().setSoundEnabled(v));
     flag('loadingEnabled', (v) => s().setLoadingEnabled(v));
+    flag('restoreClipboard', (v) => s().setRestoreClipboard(v));
   }
 
   async function runLoad(): Promise<void> {

@@ -29,6 +29,8 @@ export interface Settings {
   customModel: string;
   /** The custom provider's name in the status bar; empty: "Custom". */
   customName: string;
+  /** Put the user's clipboard back after a replace. */
+  restoreClipboard: boolean;
 }
 
 export interface AppState extends Settings {
@@ -54,6 +56,7 @@ export interface AppState extends Settings {
   setLoadingEnabled(on: boolean): void;
   setCustomBaseUrl(url: string): void;
   setCustomName(name: string): void;
+  setRestoreClipboard(on: boolean): void;
   swapLanguages(): void;
   setTranslating(flag: boolean): void;
   setEnhancing(flag: boolean): void;
@@ -87,6 +90,7 @@ export function initialValues() {
     customBaseUrl: '',
     customModel: '',
     customName: '',
+    restoreClipboard: true,
     isTranslating: false,
     isEnhancing: false,
     translationStatus: 'idle' as TranslationStatus,
@@ -121,6 +125,7 @@ export const createAppState = (): AppStateStore =>
     setLoadingEnabled: (loadingEnabled) => set({ loadingEnabled }),
     setCustomBaseUrl: (customBaseUrl) => set({ customBaseUrl }),
     setCustomName: (customName) => set({ customName }),
+    setRestoreClipboard: (restoreClipboard) => set({ restoreClipboard }),
     swapLanguages: () => {
       const { sourceLang, targetLang } = get();
       if (sourceLang === 'auto') return;
@@ -163,5 +168,6 @@ export function settingsOf(state: AppState): Settings {
     customBaseUrl: state.customBaseUrl,
     customModel: state.customModel,
     customName: state.customName,
+    restoreClipboard: state.restoreClipboard,
   };
 }

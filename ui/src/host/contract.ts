@@ -38,6 +38,19 @@ export interface TargetApp {
 
 export type SoundType = 'start' | 'success' | 'error';
 
+/** CLIPBOARD (copy and paste keys) or the X PRIMARY selection (what is shown selected). */
+export type ClipboardSelection = 'clipboard' | 'primary';
+
+/** Answer of `simulate_copy`: where the selected text is, null when nothing was selected. */
+export interface CopyAnswer {
+  selection: ClipboardSelection | null;
+}
+
+/** Answer of `simulate_terminal_replace`. */
+export interface TerminalReplaceAnswer {
+  pasted: boolean;
+}
+
 export type ShortcutState = 'Pressed' | 'Released';
 
 export interface HttpRequestArgs {
@@ -148,10 +161,12 @@ export const commands = {
   /** Remembers the frontmost application; answers its name. */
   saveActiveApp: command<void, string>('save_active_app'),
   getTargetApp: command<void, TargetApp>('get_target_app'),
-  simulateCopy: command('simulate_copy'),
+  /** Makes the target give up its selection; answers where it is (null: nothing selected). */
+  simulateCopy: command<void, CopyAnswer>('simulate_copy'),
+  /** Pastes into the target: Ctrl+V, or Shift+Insert (PRIMARY) in a terminal. */
   simulatePaste: command('simulate_paste'),
-  /** Control-C, then paste: clears a terminal's input line before the paste. */
-  simulateTerminalReplace: command('simulate_terminal_replace'),
+  /** Replaces a terminal's input line with PRIMARY; `pasted` false when the terminal was left alone. */
+  simulateTerminalReplace: command<void, TerminalReplaceAnswer>('simulate_terminal_replace'),
 } as const;
 
 // ---- platform-service routes ----
@@ -160,8 +175,13 @@ type File = { file: string };
 
 export const routes = {
   clipboard: {
-    readText: route<void, string>('clipboard.read_text'),
-    writeText: route<{ text: string }>('clipboard.write_text'),
+    /** The host gives up after 5 s; `selection` defaults to "clipboard". */
+    readText: route<{ selection?: ClipboardSelection }, string>('clipboard.read_text'),
+    writeText: route<{ text: string; selection?: ClipboardSelection }>('clipboard.write_text'),
+    /** Keeps a copy of the clipboard's contents (its formats) for `restore`. */
+    save: route('clipboard.save'),
+    /** Puts the saved contents back once the text last written was fetched; false when it did not. */
+    restore: route<void, boolean>('clipboard.restore'),
   },
   store: {
     /** A missing file is an empty store; a damaged one fails (the host keeps it aside). */

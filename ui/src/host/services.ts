@@ -1,7 +1,7 @@
 // Typed wrappers over the platform-service routes of one host. The engine and
 // the views use these; only ./bridge knows how they are carried.
 import { type Host, HostError, type ShortcutEvent } from './bridge';
-import { type ConfigValues, events, type HttpResponse, type HttpStreamPush, routes } from './contract';
+import { type ClipboardSelection, type ConfigValues, events, type HttpResponse, type HttpStreamPush, routes } from './contract';
 
 export type { ShortcutEvent } from './bridge';
 export type { ConfigValues, HttpFailure, HttpResponse, ProviderKey } from './contract';
@@ -34,8 +34,10 @@ export const STREAM_UNSUPPORTED = 'stream_unsupported';
 
 export interface Services {
   clipboard: {
-    readText(): Promise<string>;
-    writeText(text: string): Promise<void>;
+    readText(selection?: ClipboardSelection): Promise<string>;
+    writeText(text: string, selection?: ClipboardSelection): Promise<void>;
+    save(): Promise<void>;
+    restore(): Promise<boolean>;
   };
   /**
    * Opens a store file by name; a missing file is an empty store. Rejects when the
@@ -100,8 +102,10 @@ export function createServices(host: Host): Services {
 
   return {
     clipboard: {
-      readText: () => service(routes.clipboard.readText),
-      writeText: (text) => service(routes.clipboard.writeText, { text }).then(done),
+      readText: (selection) => service(routes.clipboard.readText, selection ? { selection } : {}),
+      writeText: (text, selection) => service(routes.clipboard.writeText, selection ? { text, selection } : { text }).then(done),
+      save: () => service(routes.clipboard.save).then(done),
+      restore: () => service(routes.clipboard.restore),
     },
     async openStore(file) {
       await service(routes.store.open, { file });

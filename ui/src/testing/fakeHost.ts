@@ -49,7 +49,8 @@ export interface FakeHost {
   calls: RecordedCall[];
   /** Overrides of command or service behaviour by name; throw a string or HostError to fail. */
   handlers: Map<string, Handler>;
-  clipboard: { text: string };
+  /** CLIPBOARD, PRIMARY, and what `clipboard.save` kept (null: nothing). */
+  clipboard: { text: string; primary: string; saved: string | null };
   /** Store files as the host would write them: file name → saved object. */
   storeFiles: Map<string, Record<string, unknown>>;
   credentials: Map<string, string>;
@@ -139,7 +140,7 @@ export function createFakeHost(): FakeHost {
     transport: null as unknown as Transport,
     calls: [],
     handlers: new Map(),
-    clipboard: { text: '' },
+    clipboard: { text: '', primary: '', saved: null },
     storeFiles: new Map(),
     credentials: new Map(),
     keyring: { state: 'ok' },
@@ -188,10 +189,24 @@ export function createFakeHost(): FakeHost {
   const defaults: Record<string, Handler> = {
     get_target_app: (): TargetApp => ({ name: 'TextEdit', terminal: false }),
     save_active_app: () => 'TextEdit',
-    'clipboard.read_text': () => host.clipboard.text,
+    // The copy found the selection on the clipboard (tests put it there).
+    simulate_copy: () => ({ selection: 'clipboard' }),
+    simulate_terminal_replace: () => ({ pasted: true }),
+    'clipboard.read_text': (a) => (a?.selection === 'primary' ? host.clipboard.primary : host.clipboard.text),
     'clipboard.write_text': (a) => {
-      host.clipboard.text = String(a.text);
+      if (a.selection === 'primary') host.clipboard.primary = String(a.text);
+      else host.clipboard.text = String(a.text);
       return null;
+    },
+    'clipboard.save': () => {
+      host.clipboard.saved = host.clipboard.text;
+      return null;
+    },
+    'clipboard.restore': () => {
+      if (host.clipboard.saved === null) return false;
+      host.clipboard.text = host.clipboard.saved;
+      host.clipboard.saved = null;
+      return true;
     },
     'store.open': (a) => {
       if (!memoryStores.has(a.file)) memoryStores.set(a.file, structuredClone(host.storeFiles.get(a.file) ?? {}));

@@ -20,7 +20,7 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-const WATCHED = new Set(['clipboard.read_text', 'clipboard.write_text', 'http.request', 'http.stream']);
+const WATCHED = new Set(['clipboard.save', 'clipboard.read_text', 'clipboard.write_text', 'clipboard.restore', 'http.request', 'http.stream']);
 
 /** The flow as seen by the host: name (with sound or event), and the time of the call. */
 function sequence(from = 0): [string, number][] {
@@ -33,33 +33,39 @@ function sequence(from = 0): [string, number][] {
     });
 }
 
+// No fixed waits: each step follows the host's answer to the one before.
 const REPLACE = (paste: string, t = 0): [string, number][] => [
   ['play_sound:start', t],
   ['show_loading', t],
   ['get_target_app', t],
+  ['clipboard.save', t],
   ['emit loading-status', t],
   ['simulate_copy', t],
-  ['clipboard.read_text', t + 400],
-  ['http.request', t + 400],
-  ['clipboard.write_text', t + 400],
-  [paste, t + 500],
-  ['play_sound:success', t + 500],
-  ['hide_loading', t + 500],
+  ['clipboard.read_text', t],
+  ['http.request', t],
+  ['clipboard.write_text', t],
+  [paste, t],
+  ...(paste === 'simulate_paste' ? [['clipboard.restore', t] as [string, number]] : []),
+  ['play_sound:success', t],
+  ['hide_loading', t],
 ];
 
 describe('flow sequences', () => {
-  it('replace: copy, 400 ms, read, request, write, 100 ms, paste; busy until 2000 ms later', async () => {
+  it('replace: keep the clipboard, copy, read, request, write, paste, restore; the done face for 2000 ms', async () => {
+    w.fake.clipboard.text = 'Hello world';
     const flow = translate();
     await vi.advanceTimersByTimeAsync(500);
     await flow;
     expect(sequence()).toEqual(REPLACE('simulate_paste'));
-    expect(w.fake.clipboard.text).toBe('Hallo Welt');
+    expect(w.fake.callsOf('clipboard.write_text')[0].args).toEqual({ text: 'Hallo Welt' });
+    expect(w.fake.clipboard.text).toBe('Hello world'); // put back after the paste
     expect(w.fake.callsOf('show_loading')[0].args).toEqual({ x: null, y: null });
     expect(w.fake.callsOf('loading-status')[0].args).toEqual({ payload: { status: 'loading', isEnhancing: false } });
-    expect(w.state()).toMatchObject({ translationStatus: 'done', isTranslating: true, abortController: null });
+    // Free for the next press at once; the done face stays.
+    expect(w.state()).toMatchObject({ translationStatus: 'done', isTranslating: false, abortController: null });
 
-    await vi.advanceTimersByTimeAsync(1999);
-    expect(w.state().isTranslating).toBe(true);
+    await vi.advanceTimersByTimeAsync(1499);
+    expect(w.state().translationStatus).toBe('done');
     await vi.advanceTimersByTimeAsync(1);
     expect(w.state()).toMatchObject({ translationStatus: 'idle', isTranslating: false, error: null });
     expect(w.lines()).toContain('[Translate] Provider: openai | Builtin: false | Mode: replace');
@@ -79,7 +85,9 @@ describe('flow sequences', () => {
     await flow;
     expect(sequence()).toEqual(REPLACE(paste));
     expect(w.lines()).toContain(`[Translate] Target app: ${name} | Terminal: ${terminal}`);
-    expect(w.lines().includes('[Translate] Terminal detected - sending Ctrl+C then paste...')).toBe(terminal);
+    expect(w.lines().includes('[Translate] Terminal detected - replacing the input line...')).toBe(terminal);
+    // A terminal pastes PRIMARY; the user's clipboard is never touched there.
+    expect(w.fake.callsOf('clipboard.write_text')[0].args).toEqual(terminal ? { text: 'Hallo Welt', selection: 'primary' } : { text: 'Hallo Welt' });
   });
 
   it('popup: no paste, show_popup, 300 ms, result event; free at once', async () => {
@@ -93,15 +101,16 @@ describe('flow sequences', () => {
       ['get_target_app', 0],
       ['emit loading-status', 0],
       ['simulate_copy', 0],
-      ['clipboard.read_text', 400],
+      ['clipboard.read_text', 0],
       // the popup asks for a streamed answer; this server sends it whole
-      ['http.stream', 400],
-      ['clipboard.write_text', 400],
-      ['show_popup', 400],
-      ['emit translation-result', 700],
-      ['play_sound:success', 700],
-      ['hide_loading', 700],
+      ['http.stream', 0],
+      ['clipboard.write_text', 0],
+      ['show_popup', 0],
+      ['emit translation-result', 300],
+      ['play_sound:success', 300],
+      ['hide_loading', 300],
     ]);
+    expect(w.fake.clipboard.text).toBe('Hallo Welt'); // popup mode keeps the translation there
     expect(w.fake.callsOf('translation-result')[0].args.payload).toEqual({
       original: 'Hello world',
       translated: 'Hallo Welt',
@@ -144,10 +153,11 @@ describe('start of a flow', () => {
     const flow = translate();
     await vi.advanceTimersByTimeAsync(600);
     await flow;
-    expect(sequence().slice(0, 5)).toEqual([
+    expect(sequence().slice(0, 6)).toEqual([
       ['play_sound:start', 0],
       ['show_loading', 0],
       ['get_target_app', 0],
+      ['clipboard.save', 0],
       ['emit loading-status', 30],
       ['simulate_copy', 30],
     ]);
@@ -183,8 +193,10 @@ describe('start of a flow', () => {
 });
 
 describe('busy flag', () => {
+  // Once pasted, a flow is over: the next line can be translated at once.
   it.each([
-    { after: 1000, starts: false },
+    { after: 0, starts: true },
+    { after: 1000, starts: true },
     { after: 2500, starts: true },
   ])('a press $after ms after a successful replace starts a flow: $starts', async ({ after, starts }) => {
     const first = translate();
@@ -196,9 +208,33 @@ describe('busy flag', () => {
     await vi.advanceTimersByTimeAsync(500);
     await second;
     expect(w.fake.calls.slice(before).some((c) => c.name === 'simulate_copy')).toBe(starts);
+    expect(w.fake.callsOf('simulate_paste')).toHaveLength(2);
+  });
+
+  it('a press right after the paste of a replace keeps the clipboard only once the first flow has put it back', async () => {
+    w.fake.clipboard.text = 'Hello world';
+    let restoreDone: (v: boolean) => void = () => undefined;
+    w.fake.handlers.set('clipboard.restore', () => new Promise<boolean>((r) => (restoreDone = r)));
+    const first = translate();
+    await vi.advanceTimersByTimeAsync(10);
+    await first;
+    expect(w.state().isTranslating).toBe(false);
+    const second = translate();
+    await vi.advanceTimersByTimeAsync(10);
+    // The second flow waits for the first restore before keeping the clipboard.
+    expect(w.fake.callsOf('clipboard.save')).toHaveLength(1);
+    expect(w.fake.callsOf('simulate_copy')).toHaveLength(1);
+    restoreDone(true);
+    await vi.advanceTimersByTimeAsync(10);
+    await second;
+    expect(w.fake.callsOf('clipboard.save')).toHaveLength(2);
+    expect(w.fake.callsOf('simulate_paste')).toHaveLength(2);
+    // The first flow's done-face timer does not end the second flow.
+    expect(w.state().translationStatus).toBe('done');
   });
 
   it('a press during an enhancement is ignored', async () => {
+    w.fake.http = () => new Promise((r) => setTimeout(() => r(chatAnswer('Hallo Welt')), 300));
     const first = enhance();
     await vi.advanceTimersByTimeAsync(100);
     await translate();
@@ -255,6 +291,9 @@ describe('failures', () => {
   it.each<FailureCase>([
     { name: 'copy', handler: ['simulate_copy', fail('not allowed')], message: 'Copy failed: not allowed', requested: false },
     { name: 'empty clipboard', clipboard: ' \n', message: 'No text selected', requested: false },
+    // Nothing selected: the copy says so, and the old clipboard is never read.
+    { name: 'nothing selected', handler: ['simulate_copy', (() => ({ selection: null })) as () => never], clipboard: 'copied last week', message: 'No text selected', requested: false },
+    { name: 'nothing selected in a terminal', handler: ['simulate_copy', (() => ({ selection: null })) as () => never], terminal: true, message: 'No text selected', requested: false },
     { name: 'request', http: { status: 401, headers: {}, body: '' }, message: 'Invalid API key', requested: true },
     { name: 'paste', handler: ['simulate_paste', fail('no window')], message: 'Paste failed: no window', requested: true },
     {
@@ -280,6 +319,7 @@ describe('failures', () => {
     expect(w.fake.callsOf('http.request').length > 0).toBe(c.requested);
     expect(w.lines()).not.toContain('[Translate] SUCCESS!');
     if (c.name !== 'paste') expect(w.fake.callsOf('simulate_paste')).toHaveLength(0);
+    if (c.name.startsWith('nothing selected')) expect(w.fake.callsOf('clipboard.read_text')).toHaveLength(0);
     expect(w.state()).toMatchObject({ isTranslating: false, translationStatus: 'idle', error: null, abortController: null });
   });
 
@@ -324,8 +364,10 @@ describe('cancellation', () => {
     w.fake.http = () =>
       ++n === 1 ? chatAnswer('Uno') : new Promise((r) => setTimeout(() => r(chatAnswer('Dos')), 3000));
 
+    // The old flow's paste is still on its way when the cancel comes.
+    w.fake.handlers.set('simulate_paste', () => new Promise((r) => setTimeout(() => r(null), 100)));
     const old = translate();
-    await vi.advanceTimersByTimeAsync(450); // answered, waiting to paste
+    await vi.advanceTimersByTimeAsync(50); // answered, pasting
     w.state().cancelTranslation();
     const fresh = translate();
     await vi.advanceTimersByTimeAsync(10);
@@ -486,5 +528,99 @@ describe('late answers of ended steps', () => {
     await flow;
     expect(w.lines()).toContain('[Translate] ERROR: API error: 400 Bad header Authorization: Bearer ***');
     for (const line of w.lines()) expect(line).not.toContain('sk-test');
+  });
+});
+
+describe('white space around the selection', () => {
+  // The model trims or pads its answer as it likes; the selection's own
+  // spacing goes back around it, and the lines inside are the model's.
+  it.each([
+    { selection: 'Hello world\n', answer: 'Hallo Welt', pasted: 'Hallo Welt\n' },
+    { selection: '  Hello world ', answer: '\nHallo Welt\n\n', pasted: '  Hallo Welt ' },
+    { selection: '\n\tHello\r\n', answer: ' Hallo ', pasted: '\n\tHallo\r\n' },
+    { selection: 'Hello\nworld', answer: 'Hallo\n\nWelt', pasted: 'Hallo\n\nWelt' },
+    { selection: 'Hello world', answer: '  Hallo Welt  ', pasted: 'Hallo Welt' },
+  ])('$selection.length characters selected: $pasted', async ({ selection, answer, pasted }) => {
+    w.fake.clipboard.text = selection;
+    w.fake.http = () => chatAnswer(answer);
+    const flow = translate();
+    await vi.advanceTimersByTimeAsync(10);
+    await flow;
+    expect(w.fake.callsOf('clipboard.write_text')[0].args.text).toBe(pasted);
+    expect(w.fake.callsOf('simulate_paste')).toHaveLength(1);
+  });
+});
+
+describe('terminals', () => {
+  beforeEach(() => {
+    w.fake.handlers.set('get_target_app', () => ({ name: 'XTerm', terminal: true }));
+    w.fake.clipboard.text = 'the user copied this';
+    w.fake.clipboard.primary = 'ls -l\n';
+    w.fake.handlers.set('simulate_copy', () => ({ selection: 'primary' }));
+  });
+
+  it('one line at a shell prompt: read from PRIMARY, pasted from PRIMARY, no line break, the clipboard untouched', async () => {
+    w.fake.http = () => chatAnswer('ls -la');
+    const flow = translate();
+    await vi.advanceTimersByTimeAsync(10);
+    await flow;
+    expect(w.fake.callsOf('clipboard.read_text')[0].args).toEqual({ selection: 'primary' });
+    expect(w.fake.callsOf('clipboard.write_text').map((c) => c.args)).toEqual([{ text: 'ls -la', selection: 'primary' }]);
+    expect(w.fake.callsOf('simulate_terminal_replace')).toHaveLength(1);
+    expect(w.fake.callsOf('clipboard.restore')).toHaveLength(0);
+    expect(w.fake.clipboard.text).toBe('the user copied this');
+    expect(w.lines()).toContain('[Translate] SUCCESS!');
+  });
+
+  // Shown to the user, never typed: several lines, or a program reading the keys.
+  it.each([
+    { why: 'several lines', answer: 'eins\nzwei', pasted: true, replaced: 0 },
+    { why: 'not at a prompt', answer: 'eins', pasted: false, replaced: 1 },
+  ])('$why: on the clipboard and in the popup instead', async ({ answer, pasted, replaced }) => {
+    w.fake.http = () => chatAnswer(answer);
+    w.fake.handlers.set('simulate_terminal_replace', () => ({ pasted }));
+    const flow = translate();
+    await vi.advanceTimersByTimeAsync(1000);
+    await flow;
+    expect(w.fake.callsOf('simulate_terminal_replace')).toHaveLength(replaced);
+    expect(w.fake.callsOf('simulate_paste')).toHaveLength(0);
+    expect(w.fake.clipboard.text).toBe(`${answer}\n`);
+    expect(w.fake.callsOf('show_popup')).toHaveLength(1);
+    expect(w.fake.callsOf('translation-result')[0].args.payload).toMatchObject({ original: 'ls -l\n', translated: `${answer}\n` });
+    expect(w.logs.some((l) => l.level === 'warn' && l.text.includes('on the clipboard instead'))).toBe(true);
+    expect(w.state().isTranslating).toBe(false);
+  });
+});
+
+describe('restoring the clipboard', () => {
+  it.each([
+    { restore: true, popup: false, saved: 1, after: 'what the user had' },
+    { restore: false, popup: false, saved: 0, after: 'Hallo Welt' },
+    { restore: true, popup: true, saved: 0, after: 'Hallo Welt' },
+  ])('setting $restore, popup $popup: the clipboard holds "$after"', async ({ restore, popup, saved, after }) => {
+    w.state().setRestoreClipboard(restore);
+    // The fake's clipboard is the user's until the copy puts the selection there.
+    w.fake.clipboard.text = 'what the user had';
+    w.fake.handlers.set('simulate_copy', () => {
+      w.fake.clipboard.text = 'Hello world';
+      return { selection: 'clipboard' };
+    });
+    const flow = translate(popup);
+    await vi.advanceTimersByTimeAsync(1000);
+    await flow;
+    expect(w.fake.callsOf('clipboard.save')).toHaveLength(saved);
+    expect(w.fake.clipboard.text).toBe(after);
+  });
+
+  it('a clipboard that cannot be kept still lets the flow paste', async () => {
+    w.fake.handlers.set('clipboard.save', () => {
+      throw new HostError('The clipboard did not answer within 2 s');
+    });
+    const flow = translate();
+    await vi.advanceTimersByTimeAsync(10);
+    await flow;
+    expect(w.fake.callsOf('simulate_paste')).toHaveLength(1);
+    expect(w.fake.callsOf('clipboard.restore')).toHaveLength(0);
+    expect(w.logs).toContainEqual({ level: 'warn', text: '[Translate] Could not keep the clipboard: The clipboard did not answer within 2 s' });
   });
 });

@@ -69,6 +69,12 @@ describe('loadSettings', () => {
       logged: [],
     },
     {
+      name: 'the clipboard restore is on unless turned off',
+      record: { restoreClipboard: false },
+      expected: { restoreClipboard: false, soundEnabled: true },
+      logged: [],
+    },
+    {
       // Only the provider (and its model) fall back; the rest of the record applies.
       name: 'provider not in the catalog',
       record: { provider: 'nonesuch', model: 'm1', targetLang: 'de', apiKeys: { openai: 'sk-file-openai' } },
@@ -139,13 +145,13 @@ describe('saveSettings', () => {
     expect(Object.keys(saved)).toEqual([
       'provider', 'model', 'shortcut', 'popupShortcut', 'sourceLang', 'targetLang',
       'autoStart', 'enhanceEnabled', 'enhanceShortcut', 'soundEnabled', 'loadingEnabled',
-      'customBaseUrl', 'customModel', 'customName',
+      'customBaseUrl', 'customModel', 'customName', 'restoreClipboard',
     ]);
     expect(saved).toMatchObject({ provider: 'openai', model: 'gpt-4o-mini', targetLang: 'id' });
     // an emptied key loses its entry
     expect(Object.fromEntries(w.fake.credentials)).toEqual({ openai: 'cred-openai' });
     const saving = w.lines().find((l) => l.startsWith('[Settings] Saving settings:'))!;
-    expect(saving).toContain('"customName":"","apiKeys":"***"}');
+    expect(saving).toContain('"customName":"","restoreClipboard":true,"apiKeys":"***"}');
     expect(w.lines().at(-1)).toBe('[Settings] Saved successfully');
     noSecretIn(w.lines());
   });

@@ -163,7 +163,7 @@ describe('the popup flow', () => {
   it('shows the text as it arrives, then the whole; the clipboard gets the whole', async () => {
     w.fake.stream = () => streamOf(['Hallo ', 'Welt']);
     const flow = w.engine.pipeline.translatePopup();
-    await vi.advanceTimersByTimeAsync(500);
+    await vi.advanceTimersByTimeAsync(150);
     // the first piece is on screen while the rest is still coming
     expect(w.fake.callsOf('show_popup')).toHaveLength(1);
     expect(results()).toEqual([{ original: 'Hello world', translated: 'Hallo ', sourceLang: 'auto', targetLang: 'en', state: 'streaming' }]);
@@ -208,6 +208,8 @@ describe('the popup flow', () => {
     await vi.runAllTimersAsync();
     await flow;
     expect(w.state().error).toBeNull();
-    expect(w.fake.clipboard.text).toBe('Hallo');
+    // pasted, then the user's clipboard was put back
+    expect(w.fake.callsOf('clipboard.write_text').at(-1)?.args.text).toBe('Hallo');
+    expect(w.fake.callsOf('simulate_paste')).toHaveLength(1);
   });
 });

@@ -34,7 +34,7 @@ it('a shortcut press runs the translate flow with React unavailable', async () =
   await vi.advanceTimersByTimeAsync(600);
 
   expect(fake.commandNames()).toContain('simulate_paste');
-  expect(fake.clipboard.text).toBe('Hello');
+  expect(fake.callsOf('clipboard.write_text')[0].args.text).toBe('Hello');
   expect(engine.state.getState().translationStatus).toBe('done');
   stop();
   await engine.wiring.settled();

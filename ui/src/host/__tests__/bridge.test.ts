@@ -12,7 +12,7 @@ afterEach(() => {
 describe('a page without a host', () => {
   it.each([
     { call: 'invoke', run: () => invoke(commands.getTargetApp) },
-    { call: 'service', run: () => service(routes.clipboard.readText) },
+    { call: 'service', run: () => service(routes.clipboard.readText, {}) },
     { call: 'emit', run: () => emit(events.translationCancel) },
     { call: 'listen', run: () => listen(events.loadingStatus, () => undefined) },
   ])('$call fails with a HostError', async ({ run }) => {

@@ -480,6 +480,23 @@ function StartCard() {
       <ToggleRow className="switch-row" label="Start at Login" logTag="[Settings] Auto Start:" checked={autoStart} onToggle={toggle}>
         <span className="start-label">Start at Login</span>
       </ToggleRow>
+      <RestoreClipboardRow />
     </section>
+  );
+}
+
+function RestoreClipboardRow() {
+  const { state } = useEngine();
+  const restoreClipboard = useAppState((s) => s.restoreClipboard);
+  return (
+    <ToggleRow
+      className="switch-row"
+      label="Restore clipboard after replace"
+      logTag="[Settings] Restore clipboard:"
+      checked={restoreClipboard}
+      onToggle={(on) => state.getState().setRestoreClipboard(on)}
+    >
+      <span className="start-label">Restore clipboard after replace</span>
+    </ToggleRow>
   );
 }

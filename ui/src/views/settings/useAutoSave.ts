@@ -19,6 +19,7 @@ const PERSISTED = [
   'enhanceShortcut',
   'soundEnabled',
   'loadingEnabled',
+  'restoreClipboard',
 ] as const satisfies readonly (keyof AppState)[];
 
 function persistedChanged(s: AppState, prev: AppState): boolean {
