@@ -91,8 +91,13 @@ bool offer_text(GtkClipboard* cb, Offer* offer) {
     const bool ok = gtk_clipboard_set_with_data(cb, table, static_cast<guint>(n), offer_get, offer_clear, offer);
     gtk_target_table_free(table, n);
     gtk_target_list_unref(list);
-    if (!ok) delete offer;
-    return ok;
+    if (!ok) {
+        delete offer;
+        return false;
+    }
+    // A clipboard manager may take a copy when the app exits (the store on exit).
+    gtk_clipboard_set_can_store(cb, nullptr, 0);
+    return true;
 }
 
 // The saved contents, offered again; lives until GTK clears it.
@@ -127,6 +132,8 @@ void put_back(State& state) {
     auto* offer = new SavedOffer{state.items};
     if (!gtk_clipboard_set_with_data(cb, table.data(), static_cast<guint>(table.size()), saved_get, saved_clear, offer)) {
         delete offer;
+    } else {
+        gtk_clipboard_set_can_store(cb, nullptr, 0);
     }
     for (gchar* n : names) g_free(n);
 }
