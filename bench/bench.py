@@ -15,7 +15,7 @@ import time
 from pathlib import Path
 
 from harness import (ControlledApp, Standin, Watched, open_target, busy_fraction, loadavg, machine, proctree,
-                     replace_once, tree_memory, write_app_config)
+                     replace_once, tree_memory, wait_until, write_app_config)
 
 # Fixed waits on the way from the accelerator to the paste keystroke: none any
 # more. Each step ends when its event arrives (the target has the focus, the
@@ -113,6 +113,8 @@ class Bench:
                 self.latency(app)
             if self.wanted("http"):
                 self.http(app)
+            if self.wanted("stream"):
+                self.stream_paint(app)
         finally:
             app.close()
 
@@ -198,6 +200,66 @@ class Bench:
             # A successful replace keeps the busy flag for 2 s.
             time.sleep(2.3)
         return runs
+
+    def stream_paint(self, app, count=9):
+        """Popup mode streams: from the first byte of the answer leaving the
+        stand-in to the first text of this run painted in the popup (the
+        animation frame after the text changed), both on the wall clock."""
+        # A chat endpoint of the user's own (the built-in service does not stream): the stand-in.
+        app.js("settings", """
+            const pick = (sel, value, event) => {
+              const el = document.querySelector(sel);
+              const proto = el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
+              el.focus();
+              Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, value);
+              el.dispatchEvent(new Event(event, {bubbles: true}));
+              el.blur();
+            };
+            pick('select[aria-label="Provider"]', 'custom', 'change');
+            await new Promise((r) => setTimeout(r, 300));
+            pick('input[aria-label="Base URL"]', %s, 'input');
+            pick('input[aria-label="Model name"]', 'standin-model', 'input');
+            return true;""" % json.dumps(self.standin.root + "/v1"))
+        time.sleep(1)
+        app.command("show_popup")
+        app.wait_page("popup")
+        app.command("hide_popup")
+        app.js("popup", """
+            window.__painted = null;
+            window.__expect = null;
+            new MutationObserver(() => {
+              if (window.__painted !== null || window.__expect === null) return;
+              const o = document.querySelector('.popup-original'), t = document.querySelector('.popup-translated');
+              if (!o || !t || o.textContent !== window.__expect || !t.textContent.trim()) return;
+              window.__painted = 0;
+              requestAnimationFrame(() => { window.__painted = performance.timeOrigin + performance.now(); });
+            }).observe(document.body, {subtree: true, childList: true, characterData: true});
+            return true;""")
+        target = open_target(self.build)
+        runs = []
+        try:
+            for i in range(count + 1):
+                text = f"Stream me {i}"
+                target.set(text)
+                target.present()
+                time.sleep(0.7)
+                app.js("popup", "window.__painted = null; window.__expect = %s; return true" % json.dumps(text))
+                before = len(self.standin.records())
+                target.press("p")
+                painted = wait_until(lambda: app.js("popup", "return window.__painted"), timeout=15,
+                                     what="first streamed text painted")
+                wait_until(lambda: [r for r in self.standin.records()[before:] if r.get("stream")], timeout=15,
+                           what="the streamed answer recorded")
+                record = [r for r in self.standin.records()[before:] if r.get("stream")][0]
+                ms = painted - record["first_byte_wall"]
+                if i > 0:  # the first run warms the page's code paths up
+                    runs.append(ms)
+                    say(f"  stream {i:2d}: first byte → first text painted {ms:6.1f} ms")
+                time.sleep(1.0)  # the rest of the stream and the flow's end
+                app.command("hide_popup")
+        finally:
+            target.close()
+        self.results["stream_paint"] = runs
 
     def http(self, app):
         n = self.args.http_requests
@@ -333,6 +395,10 @@ def table(res):
         hidden = [r["own"] for r in res.get("latency_hidden", [])]
         if hidden:
             row(f"  own latency, settings window hidden, median of {len(hidden)} (ms)", median(hidden), None, "", None)
+    sp = res.get("stream_paint")
+    if sp:
+        row(f"popup: first byte of a streamed answer → first text painted, median of {len(sp)} (ms)", median(sp),
+            None, "≤ 100", median(sp) <= 100)
     h = res.get("http")
     if h:
         row("HTTP client overhead per request, mean (ms)", h["page"], h["python"], "", None, "{:.2f}")
@@ -357,7 +423,7 @@ def main():
     ap.add_argument("--http-requests", type=int, default=50)
     ap.add_argument("--memory-delay", type=float, default=2.0)
     ap.add_argument("--skip-start", action="store_true")
-    ap.add_argument("--only", action="append", choices=("start", "idle", "windows", "latency", "http"),
+    ap.add_argument("--only", action="append", choices=("start", "idle", "windows", "latency", "http", "stream"),
                     help="measure only this part (repeatable); the table then lists what was measured")
     ap.add_argument("--json", help="also write the raw figures here")
     ap.add_argument("--keep", action="store_true", help="keep the logs (the folder is named on stderr)")

@@ -65,6 +65,35 @@ class Handler(BaseHTTPRequestHandler):
         with _lock, open(self.record_file, "a") as f:
             f.write(line + "\n")
 
+    def _stream(self, content, path, body):
+        """The answer as server-sent events, a word every 100 ms, in chunked
+        encoding; the record holds when its first byte left (wall clock, to
+        compare with the page's clock)."""
+        self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n"
+                         b"Transfer-Encoding: chunked\r\n\r\n")
+        words = [w + " " for w in content.split(" ")]
+        words[-1] = words[-1].rstrip()
+        first_byte_wall = None
+        for i, word in enumerate(words + [None]):
+            if word is None:
+                event = "data: [DONE]\n\n"
+            else:
+                event = "data: " + json.dumps({"choices": [{"index": 0, "delta": {"content": word}}]}) + "\n\n"
+            data = event.encode()
+            self.wfile.write(f"{len(data):x}\r\n".encode() + data + b"\r\n")
+            self.wfile.flush()
+            if first_byte_wall is None:
+                first_byte_wall = time.time() * 1000.0
+            time.sleep(0.1)
+        self.wfile.write(b"0\r\n\r\n")
+        self.wfile.flush()
+        done = now_ms()
+        line = json.dumps({"method": self.command, "path": path, "start": self.started, "end": done,
+                           "handling": done - self.started, "stream": True, "first_byte_wall": first_byte_wall,
+                           "body": body.decode("utf-8", "replace")[:2000]})
+        with _lock, open(self.record_file, "a") as f:
+            f.write(line + "\n")
+
     def do_GET(self):
         if self.path.endswith("/translate/status"):
             return self._reply(200, {"fallbackEnabled": True, "models": [
@@ -80,6 +109,8 @@ class Handler(BaseHTTPRequestHandler):
         if self.path.endswith("/translate"):
             return self._reply(200, {"translatedText": answer_for(request.get("text", "")), "provider": "standin"},
                                self.path, body)
+        if self.path.endswith("/chat/completions") and request.get("stream") is True:
+            return self._stream(answer_for(""), self.path, body)
         if self.path.endswith("/chat/completions"):
             return self._reply(200, {"id": "cmpl-1", "object": "chat.completion", "model": request.get("model", ""),
                                      "choices": [{"index": 0, "finish_reason": "stop", "message": {
