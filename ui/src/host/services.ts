@@ -32,6 +32,18 @@ export interface HttpStreamReceiver {
 /** A host without the `http.stream` route; the caller sends a plain request instead. */
 export const STREAM_UNSUPPORTED = 'stream_unsupported';
 
+/** A request as the host's http routes take it. */
+function wireRequest(id: string, request: HttpRequest) {
+  return {
+    id,
+    method: request.method,
+    url: request.url,
+    headers: request.headers ?? {},
+    body: request.body ?? null,
+    timeoutMs: request.timeoutMs ?? 0,
+  };
+}
+
 export interface Services {
   clipboard: {
     readText(selection?: ClipboardSelection): Promise<string>;
@@ -145,14 +157,7 @@ export function createServices(host: Host): Services {
       };
       signal?.addEventListener('abort', onAbort, { once: true });
       try {
-        return await service(routes.http.request, {
-          id,
-          method: request.method,
-          url: request.url,
-          headers: request.headers ?? {},
-          body: request.body ?? null,
-          timeoutMs: request.timeoutMs ?? 0,
-        });
+        return await service(routes.http.request, wireRequest(id, request));
       } finally {
         signal?.removeEventListener('abort', onAbort);
       }
@@ -184,15 +189,7 @@ export function createServices(host: Host): Services {
       signal?.addEventListener('abort', onAbort, { once: true });
       try {
         try {
-          await service(routes.http.stream, {
-            id,
-            method: request.method,
-            url: request.url,
-            headers: request.headers ?? {},
-            body: request.body ?? null,
-            timeoutMs: request.timeoutMs ?? 0,
-            maxBytes: request.maxBytes ?? 0,
-          });
+          await service(routes.http.stream, { ...wireRequest(id, request), maxBytes: request.maxBytes ?? 0 });
         } catch (e) {
           const unknown = e instanceof HostError && /^Unknown service/.test(e.message);
           end(unknown ? new HostError(e.message, STREAM_UNSUPPORTED) : e instanceof HostError ? e : new HostError(String(e)));

@@ -74,6 +74,23 @@ const BUILTIN_MISSING_TIP = [
   ' Not set up in this build. Choose a provider with your own key, or a local server (Ollama, LM Studio, llama.cpp), in the General tab.',
 ];
 
+/** Bulleted lines, each with its lead word in bold. */
+function TipList({ tips }: { tips: readonly (readonly string[])[] }) {
+  return (
+    <ul className="tips">
+      {tips.map(([lead, text]) => (
+        <li key={lead}>
+          <span className="tip-bullet">•</span>
+          <span>
+            <b>{lead}</b>
+            {text}
+          </span>
+        </li>
+      ))}
+    </ul>
+  );
+}
+
 export function TutorialTab() {
   const builtinReady = useBuiltinReady();
   const shortcut = useAppState((s) => s.shortcut);
@@ -167,17 +184,7 @@ export function TutorialTab() {
           <BookOpen size={16} color="#fbbf24" />
           <span> Tips</span>
         </h2>
-        <ul className="tips">
-          {tips.map(([lead, text]) => (
-            <li key={lead}>
-              <span className="tip-bullet">•</span>
-              <span>
-                <b>{lead}</b>
-                {text}
-              </span>
-            </li>
-          ))}
-        </ul>
+        <TipList tips={tips} />
       </section>
       {linux && (
         <section className="card tutorial-card" data-testid="desktop-shortcuts">
@@ -196,17 +203,7 @@ export function TutorialTab() {
               </li>
             ))}
           </ul>
-          <ul className="tips">
-            {DESKTOP_BINDINGS.map(([lead, text]) => (
-              <li key={lead}>
-                <span className="tip-bullet">•</span>
-                <span>
-                  <b>{lead}</b>
-                  {text}
-                </span>
-              </li>
-            ))}
-          </ul>
+          <TipList tips={DESKTOP_BINDINGS} />
         </section>
       )}
       <section className="card tutorial-card">
