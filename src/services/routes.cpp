@@ -111,9 +111,8 @@ public:
             push({{"id", id_}, {"kind", "end"}});
             return;
         }
-        Json payload{{"id", id_}, {"kind", "error"}, {"error", outcome.error().message}};
-        payload["code"] = error_kind_code(outcome.error().kind) ? error_kind_code(outcome.error().kind) : "other";
-        push(std::move(payload));
+        const char* code = error_kind_code(outcome.error().kind);
+        push({{"id", id_}, {"kind", "error"}, {"error", outcome.error().message}, {"code", code ? code : "other"}});
     }
 
 private:
@@ -190,6 +189,39 @@ public:
         if (enqueue(Key{page.get(), id}, std::move(req), reply, std::move(done))) reply(Json(nullptr));
     }
 
+    Result<Json> cancel(const Json& args, const PageRef& page) {
+        auto id = args::required_string(args, "http.cancel", "id");
+        if (!id) return id.error();
+        const Key key{page.get(), id.value()};
+        HttpHandle handle = 0;
+        std::optional<Waiting> dropped;
+        {
+            std::lock_guard lock(mutex_);
+            if (auto it = inflight_.find(key); it != inflight_.end()) {
+                if (it->second.waiting) {
+                    auto& waiting = pages_[key.first].waiting;
+                    auto w = std::find_if(waiting.begin(), waiting.end(), [&](const Waiting& j) { return j.key == key; });
+                    if (w != waiting.end()) {
+                        dropped.emplace(std::move(*w));
+                        waiting.erase(w);
+                    }
+                    inflight_.erase(it);
+                } else if (it->second.handle) {
+                    handle = it->second.handle;
+                } else {
+                    it->second.cancel_requested = true;
+                }
+            } else {
+                early_cancels_.push_back(key);
+                if (early_cancels_.size() > 64) early_cancels_.pop_front();
+            }
+        }
+        if (dropped) dropped->done(make_error("Request cancelled", ErrorKind::cancelled));
+        if (handle) http_->cancel(handle);
+        return Json(nullptr);
+    }
+
+private:
     // Runs or queues a request; false (with `refuse` answered) when it is refused.
     bool enqueue(const Key& key, HttpRequest req, const Reply& refuse, Done done) {
         const std::string& id = key.second;
@@ -227,39 +259,6 @@ public:
         return true;
     }
 
-    Result<Json> cancel(const Json& args, const PageRef& page) {
-        auto id = args::required_string(args, "http.cancel", "id");
-        if (!id) return id.error();
-        const Key key{page.get(), id.value()};
-        HttpHandle handle = 0;
-        std::optional<Waiting> dropped;
-        {
-            std::lock_guard lock(mutex_);
-            if (auto it = inflight_.find(key); it != inflight_.end()) {
-                if (it->second.waiting) {
-                    auto& waiting = pages_[key.first].waiting;
-                    auto w = std::find_if(waiting.begin(), waiting.end(), [&](const Waiting& j) { return j.key == key; });
-                    if (w != waiting.end()) {
-                        dropped.emplace(std::move(*w));
-                        waiting.erase(w);
-                    }
-                    inflight_.erase(it);
-                } else if (it->second.handle) {
-                    handle = it->second.handle;
-                } else {
-                    it->second.cancel_requested = true;
-                }
-            } else {
-                early_cancels_.push_back(key);
-                if (early_cancels_.size() > 64) early_cancels_.pop_front();
-            }
-        }
-        if (dropped) dropped->done(make_error("Request cancelled", ErrorKind::cancelled));
-        if (handle) http_->cancel(handle);
-        return Json(nullptr);
-    }
-
-private:
     struct Entry {
         std::uint64_t serial;
         HttpHandle handle;  // 0 until start() returned
