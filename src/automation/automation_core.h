@@ -72,6 +72,13 @@ public:
     virtual StepOutcome paste(const std::optional<AppRef>& target) = 0;
     // Replaces the terminal's input with the paste, where that is safe.
     virtual TerminalOutcome terminal_replace(const std::optional<AppRef>& target) = 0;
+    // Calls `changed` (on any thread) whenever the frontmost application may
+    // have changed, so the core can follow it without polling. False when the
+    // backend cannot tell: the core then polls.
+    virtual bool watch_frontmost(std::function<void()> changed) {
+        (void)changed;
+        return false;
+    }
 };
 
 // "Accessibility permission required" when the error output shows a missing
