@@ -57,6 +57,10 @@ int run_app(int argc, char** argv, const AppExtension& extension) {
         std::printf("%s %s\n", identity::kProductName, identity::kVersion);
         exit_with(0);
     }
+    if (launch.diagnose) {
+        std::fputs(platform::diagnose_session().c_str(), stdout);
+        exit_with(0);
+    }
 
     // A running instance takes the request; this launch then ends with 0.
     auto started = platform::start_desktop(argc, argv, action_name(launch.action));
@@ -107,6 +111,20 @@ int run_app(int argc, char** argv, const AppExtension& extension) {
     router.add("app.quit", [&main_thread](const Json&, const PageRef&, Reply reply) {
         reply(Json());
         main_thread.post([] { life.menu_quit(); });
+    });
+
+    // What this desktop session gives each role, for the status bar and the console pane.
+    router.add("app.backends", [](const Json&, const PageRef&, Reply reply) {
+        const platform::BackendReport& report = desktop->backends();
+        Json roles = Json::array();
+        for (platform::Role role : platform::kRoles) {
+            const platform::RoleBackend entry = report.of(role);
+            roles.push_back({{"role", platform::role_name(role)},
+                             {"backend", entry.backend},
+                             {"missing", entry.missing},
+                             {"fallback", entry.fallback}});
+        }
+        reply(Json{{"summary", report.summary()}, {"roles", std::move(roles)}});
     });
 
     register_host_commands(commands, shell, *automation, *sounds);

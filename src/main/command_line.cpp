@@ -31,6 +31,8 @@ LaunchRequest parse_command_line(const std::vector<std::string>& args) {
             request.help = true;
         } else if (arg == "--version") {
             request.version = true;
+        } else if (arg == "--diagnose") {
+            request.diagnose = true;
         } else if (arg == "--minimized") {
             request.minimized = true;
         } else if (arg.rfind("--", 0) == 0 && action_from_name(arg.substr(2)) != LaunchAction::none) {
@@ -61,6 +63,8 @@ std::string usage_text(const std::string& program) {
            "Options:\n"
            "  --minimized   start without showing the settings window when the\n"
            "                desktop has a status-bar tray (used by Start at Login)\n"
+           "  --diagnose    show what this desktop session offers the app (shortcuts,\n"
+           "                keys, clipboard, the application in front) and exit\n"
            "  --help        show this help and exit\n"
            "  --version     show the version and exit\n";
 }

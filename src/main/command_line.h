@@ -22,6 +22,7 @@ struct LaunchRequest {
     bool minimized = false;  // start without showing the settings window (a tray offers it)
     bool help = false;
     bool version = false;
+    bool diagnose = false;   // print which backend serves each role, and exit
     std::string error;       // an argument not understood; the usage follows it
 };
 

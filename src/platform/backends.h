@@ -38,11 +38,30 @@ inline std::string_view role_name(Role role) {
     return "?";
 }
 
+// Roles the app cannot start without; the others leave it running with less
+// (a flow then says what is missing).
+inline bool role_required(Role role) {
+    return role == Role::WindowShell || role == Role::Clipboard || role == Role::Tray || role == Role::Notifications;
+}
+
+// What the user loses when a role has no backend, or only a stand-in one:
+// a few words for the status bar.
+inline std::string role_limit(Role role) {
+    switch (role) {
+        case Role::Shortcuts: return "bind the shortcuts in the desktop's keyboard settings (Tutorial tab)";
+        case Role::SyntheticKeys: return "no copy and paste keys";
+        case Role::FrontmostApp: return "the application in front is unknown";
+        default: return "no " + std::string(role_name(role));
+    }
+}
+
 struct RoleBackend {
     Role role;
-    std::string backend;  // empty: nothing serves the role
-    std::string missing;  // why nothing does (empty when served)
+    std::string backend;    // empty: nothing serves the role
+    std::string missing;    // why nothing better does (empty when the first choice serves)
+    bool fallback = false;  // served by a stand-in that gives the user less
     bool served() const { return !backend.empty(); }
+    bool limited() const { return !served() || fallback; }
 };
 
 struct BackendReport {
@@ -58,7 +77,12 @@ struct BackendReport {
         return std::all_of(kRoles.begin(), kRoles.end(), [&](Role r) { return of(r).served(); });
     }
 
-    // "window shell: gtk-x11", or "shortcuts: missing (no X11 display)", one role a line.
+    // Every role the app needs to start is served.
+    bool startable() const {
+        return std::all_of(kRoles.begin(), kRoles.end(), [&](Role r) { return !role_required(r) || of(r).served(); });
+    }
+
+    // "shortcuts: missing (no X11 display)", one role a line.
     std::string describe() const {
         std::string out;
         for (Role r : kRoles) {
@@ -67,6 +91,38 @@ struct BackendReport {
             out += ": ";
             out += entry.served() ? entry.backend : "missing (" + entry.missing + ")";
             out += '\n';
+        }
+        return out;
+    }
+
+    // A table for `--diagnose`: role, backend, and what was passed over and why.
+    std::string table() const {
+        std::string out;
+        auto pad = [](std::string text, std::size_t width) {
+            text.resize(std::max(text.size(), width), ' ');
+            return text + "  ";
+        };
+        out += pad("ROLE", 19) + pad("BACKEND", 27) + "NOT AVAILABLE\n";
+        for (Role r : kRoles) {
+            const RoleBackend entry = of(r);
+            std::string backend = entry.served() ? entry.backend : "-- missing --";
+            if (entry.fallback) backend += " (fallback)";
+            std::string line = pad(std::string(role_name(r)), 19) + pad(backend, 27) + entry.missing;
+            line.erase(line.find_last_not_of(' ') + 1);
+            out += line + '\n';
+        }
+        return out;
+    }
+
+    // One line for the status bar naming what this desktop does not give;
+    // empty when every role is served by a first-class backend.
+    std::string summary() const {
+        std::string out;
+        for (Role r : kRoles) {
+            const RoleBackend entry = of(r);
+            if (!entry.limited()) continue;
+            out += out.empty() ? "On this desktop: " : "; ";
+            out += role_limit(r);
         }
         return out;
     }

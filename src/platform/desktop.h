@@ -83,4 +83,8 @@ public:
 // The error is the fatal start-up text.
 Result<std::unique_ptr<Desktop>> start_desktop(int argc, char** argv, const std::string& action);
 
+// For `--diagnose`: the session as the platform sees it and the backend each
+// role would get, as a table for people. Starts nothing.
+std::string diagnose_session();
+
 }  // namespace quillbox::platform

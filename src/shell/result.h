@@ -25,6 +25,7 @@ enum class ErrorKind {
     keyring_timeout,      // the Secret Service did not answer within the host's limit
     in_use,      // another program holds the key combination
     too_large,   // an answer passed the size it may have
+    desktop_bound,  // the desktop binds global shortcuts only in its own settings
 };
 
 // The wire text of a kind, as pages receive it in a reply's or an event's
@@ -43,6 +44,7 @@ inline const char* error_kind_code(ErrorKind kind) {
         case ErrorKind::keyring_timeout: return "keyring_timeout";
         case ErrorKind::in_use: return "in_use";
         case ErrorKind::too_large: return "too_large";
+        case ErrorKind::desktop_bound: return "desktop_bound";
     }
     return nullptr;
 }

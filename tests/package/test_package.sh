@@ -49,6 +49,11 @@ diff "$work/deb.list" "$work/install.list" || fail "cmake --install and the pack
 
 echo "== the unpacked binary"
 "$root/bin/quillbox" --version | grep -qx "LumoTranslate 1.0.0" || fail "--version"
+# The table of backends, printed without starting (or reaching) an instance.
+"$root/bin/quillbox" --diagnose >"$work/diagnose.txt" || fail "--diagnose"
+grep -Eq '^shortcuts +x11-grab$' "$work/diagnose.txt" || { cat "$work/diagnose.txt"; fail "--diagnose: no shortcut backend"; }
+DISPLAY= WAYLAND_DISPLAY=wayland-9 "$root/bin/quillbox" --diagnose | grep -q "The app cannot start in this session" ||
+    fail "--diagnose without a display"
 "$root/bin/quillbox" >"$work/app.log" 2>&1 &
 app_pid=$!
 xid=""

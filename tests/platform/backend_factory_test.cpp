@@ -55,7 +55,6 @@ TEST(Session, UnsetVariablesReadAsEmpty) {
 }
 
 TEST(BackendChoice, EachRoleInEachSession) {
-    const std::string none;
     struct Case {
         const char* what;
         Session session;
@@ -64,16 +63,19 @@ TEST(BackendChoice, EachRoleInEachSession) {
         const char* keys;
         const char* clipboard;
         const char* frontmost;
+        const char* why_missing;  // in every missing role's reason
+        bool startable;
     };
     const char* x = nullptr;  // missing
     const Case cases[] = {
-        {"X11", {":0", "", "x11"}, backend::kGtkX11, backend::kX11Grab, backend::kXTest, backend::kGtkClipboard,
-         backend::kX11Ewmh},
-        // Wayland with XWayland: the X11 backends serve through it.
-        {"Wayland with XWayland", {":0", "wayland-0", "wayland"}, backend::kGtkX11, backend::kX11Grab,
-         backend::kXTest, backend::kGtkClipboard, backend::kX11Ewmh},
-        {"Wayland without XWayland", {"", "wayland-0", "wayland"}, x, x, x, x, x},
-        {"no display", {"", "", "tty"}, x, x, x, x, x},
+        {"X11", {":0", "", "x11", ""}, backend::kGtkX11, backend::kX11Grab, backend::kXTest, backend::kGtkClipboard,
+         backend::kX11Ewmh, "", true},
+        // Under XWayland, grabs and XTest would reach X11 windows only: not chosen.
+        {"Wayland with XWayland", {":0", "wayland-0", "wayland", ""}, backend::kGtkX11, backend::kDesktopCommands, x,
+         backend::kGtkClipboard, x, "a Wayland session", true},
+        {"XDG_SESSION_TYPE alone says Wayland", {":0", "", "wayland", ""}, backend::kGtkX11, backend::kDesktopCommands, x,
+         backend::kGtkClipboard, x, "a Wayland session", true},
+        {"no display", {"", "", "tty", ""}, x, backend::kDesktopCommands, x, x, x, "DISPLAY is not set", false},
     };
     for (const Case& c : cases) {
         const BackendReport report = platform::choose_backends(c.session);
@@ -87,19 +89,23 @@ TEST(BackendChoice, EachRoleInEachSession) {
             const auto entry = report.of(role);
             if (name) {
                 EXPECT_EQ(entry.backend, name) << c.what << ": " << platform::role_name(role);
-                EXPECT_EQ(entry.missing, none) << c.what << ": " << platform::role_name(role);
+                if (!entry.fallback) {
+                    EXPECT_EQ(entry.missing, "") << c.what << ": " << platform::role_name(role);
+                }
             } else {
                 EXPECT_FALSE(entry.served()) << c.what << ": " << platform::role_name(role);
-                EXPECT_NE(entry.missing.find("DISPLAY is not set"), std::string::npos) << entry.missing;
+                EXPECT_NE(entry.missing.find(c.why_missing), std::string::npos) << entry.missing;
             }
         }
         EXPECT_EQ(report.roles.size(), platform::kRoles.size()) << c.what;
-        EXPECT_EQ(report.complete(), c.shell != nullptr) << c.what;
+        EXPECT_EQ(report.startable(), c.startable) << c.what;
+        // Only a desktop that gives every role says nothing in the status bar.
+        EXPECT_EQ(report.summary().empty(), std::string(c.what) == "X11") << c.what << ": " << report.summary();
     }
 }
 
 TEST(BackendChoice, TheReportSaysWhatServesAndWhatIsMissing) {
-    EXPECT_EQ(platform::choose_backends(Session{":0", "", "x11"}).describe(),
+    EXPECT_EQ(platform::choose_backends(Session{":0", "", "x11", ""}).describe(),
               "window shell: gtk-x11\n"
               "shortcuts: x11-grab\n"
               "synthesized keys: xtest\n"
@@ -107,15 +113,37 @@ TEST(BackendChoice, TheReportSaysWhatServesAndWhatIsMissing) {
               "frontmost app: x11-ewmh\n"
               "tray: appindicator\n"
               "notifications: gio\n");
-    const std::string missing = platform::choose_backends(Session{}).describe();
-    EXPECT_NE(missing.find("shortcuts: missing (x11-grab: no X11 display (DISPLAY is not set))\n"), std::string::npos)
-        << missing;
-    EXPECT_NE(missing.find("tray: appindicator\n"), std::string::npos) << missing;
+    const BackendReport wayland = platform::choose_backends(Session{":0", "wayland-0", "wayland", ""});
+    const std::string table = wayland.table();
+    // The fallback is marked and says what it stands in for.
+    auto line_of = [&](const std::string& role) {
+        const auto at = table.find("\n" + role + " ");
+        return at == std::string::npos ? std::string() : table.substr(at + 1, table.find('\n', at + 1) - at - 1);
+    };
+    EXPECT_NE(line_of("shortcuts").find("desktop-commands (fallback)  x11-grab: a Wayland session"), std::string::npos)
+        << table;
+    EXPECT_NE(line_of("synthesized keys").find("-- missing --"), std::string::npos) << table;
+    EXPECT_EQ(wayland.summary(),
+              "On this desktop: bind the shortcuts in the desktop's keyboard settings (Tutorial tab); "
+              "no copy and paste keys; the application in front is unknown");
 }
 
-TEST(BackendChoice, NoAutomationWithoutItsRoles) {
-    EXPECT_EQ(platform::make_automation(platform::choose_backends(Session{})), nullptr);
-    EXPECT_NE(platform::make_automation(platform::choose_backends(Session{":0", "", "x11"})), nullptr);
+TEST(BackendChoice, WithoutKeysEveryFlowSaysWhy) {
+    auto automation = platform::make_automation(platform::choose_backends(Session{":0", "wayland-0", "wayland", ""}));
+    ASSERT_NE(automation, nullptr);
+    auto copied = automation->simulate_copy();
+    ASSERT_FALSE(copied);
+    EXPECT_NE(copied.error().message.find("offers no way to send copy and paste keys"), std::string::npos)
+        << copied.error().message;
+    EXPECT_NE(copied.error().message.find("quillbox --diagnose"), std::string::npos);
+    EXPECT_FALSE(automation->simulate_paste());
+}
+
+TEST(Session, DescribesItselfForPeople) {
+    EXPECT_EQ((Session{":0", "wayland-1", "wayland", "KDE"}).describe(),
+              "wayland (WAYLAND_DISPLAY=wayland-1, DISPLAY=:0, XDG_SESSION_TYPE=wayland, desktop KDE)");
+    EXPECT_EQ((Session{":5", "", "", ""}).describe(), "x11 (DISPLAY=:5)");
+    EXPECT_EQ(Session{}.describe(), "no display");
 }
 
 }  // namespace

@@ -49,6 +49,9 @@ TEST(CommandLine, ActionNamesRoundTripAndTheHelpNamesEveryAction) {
         EXPECT_NE(help.find(std::string("--") + action_name(a)), std::string::npos) << action_name(a);
     }
     EXPECT_STREQ(action_name(LaunchAction::none), "");
+    EXPECT_NE(help.find("--diagnose"), std::string::npos);
+    EXPECT_TRUE(parse_command_line({"--diagnose"}).diagnose);
+    EXPECT_FALSE(parse_command_line({"--translate"}).diagnose);
     EXPECT_EQ(action_from_name("settings "), LaunchAction::none);
 }
 

@@ -3,8 +3,10 @@
 #include <string>
 
 #include "automation/automation_core.h"
+#include "automation/unavailable_backend.h"
 #include "platform/linux/autostart.h"
 #include "platform/linux/curl_http.h"
+#include "platform/linux/desktop_command_shortcuts.h"
 #include "platform/linux/gtk_clipboard.h"
 #include "platform/linux/notification.h"
 #include "platform/linux/opener.h"
@@ -20,22 +22,30 @@ namespace {
 using Lack = const char* (*)(const Session&);
 
 const char* needs_x11(const Session& s) { return s.has_x11() ? nullptr : "no X11 display (DISPLAY is not set)"; }
+// Grabs, XTest and the active-window query see X11 windows only: under
+// XWayland they would work in some windows and silently fail in the rest.
+const char* needs_x11_session(const Session& s) {
+    if (!s.has_x11()) return "no X11 display (DISPLAY is not set)";
+    return s.is_wayland() ? "a Wayland session (through XWayland it reaches X11 windows only)" : nullptr;
+}
 const char* needs_nothing(const Session&) { return nullptr; }
 
 struct Candidate {
     Role role;
     const char* backend;
     Lack lack;
+    bool fallback = false;  // serves, but gives the user less
 };
 
 // Candidates in order of preference; the first one the session allows serves
-// the role. Wayland sessions are served through XWayland (DISPLAY) for now.
+// the role.
 constexpr Candidate kTable[] = {
     {Role::WindowShell, backend::kGtkX11, needs_x11},
-    {Role::Shortcuts, backend::kX11Grab, needs_x11},
-    {Role::SyntheticKeys, backend::kXTest, needs_x11},
+    {Role::Shortcuts, backend::kX11Grab, needs_x11_session},
+    {Role::Shortcuts, backend::kDesktopCommands, needs_nothing, true},
+    {Role::SyntheticKeys, backend::kXTest, needs_x11_session},
     {Role::Clipboard, backend::kGtkClipboard, needs_x11},
-    {Role::FrontmostApp, backend::kX11Ewmh, needs_x11},
+    {Role::FrontmostApp, backend::kX11Ewmh, needs_x11_session},
     {Role::Tray, backend::kAppIndicator, needs_nothing},
     {Role::Notifications, backend::kGio, needs_nothing},
 };
@@ -56,7 +66,9 @@ BackendReport choose_backends(const Session& session) {
                 continue;
             }
             entry.backend = c.backend;
-            entry.missing.clear();
+            entry.fallback = c.fallback;
+            // What a fallback stands in for stays said.
+            if (!c.fallback) entry.missing.clear();
             break;
         }
         if (entry.backend.empty() && entry.missing.empty()) entry.missing = "no backend on this platform";
@@ -69,6 +81,9 @@ ServiceSet make_services(const BackendReport& report, MainThread& main) {
     ServiceSet set;
     // The six start-up services, in their fixed order.
     if (serves(report, Role::Shortcuts, backend::kX11Grab)) set.shortcuts = std::make_shared<X11GlobalShortcuts>(main);
+    if (serves(report, Role::Shortcuts, backend::kDesktopCommands)) {
+        set.shortcuts = std::make_shared<DesktopCommandShortcuts>("This desktop");
+    }
     if (serves(report, Role::Clipboard, backend::kGtkClipboard)) {
         set.clipboard = std::make_shared<GtkClipboardService>(main);
     }
@@ -87,10 +102,14 @@ ServiceSet make_services(const BackendReport& report, MainThread& main) {
 
 std::unique_ptr<DesktopAutomation> make_automation(const BackendReport& report) {
     // One X11 backend answers both roles.
-    if (!serves(report, Role::SyntheticKeys, backend::kXTest) || !serves(report, Role::FrontmostApp, backend::kX11Ewmh)) {
-        return nullptr;
+    if (serves(report, Role::SyntheticKeys, backend::kXTest) && serves(report, Role::FrontmostApp, backend::kX11Ewmh)) {
+        return std::make_unique<automation::AutomationCore>(std::make_shared<x11::X11AutomationBackend>());
     }
-    return std::make_unique<automation::AutomationCore>(std::make_shared<x11::X11AutomationBackend>());
+    // No keys: every flow ends with why, rather than doing nothing.
+    const RoleBackend keys = report.of(Role::SyntheticKeys);
+    return std::make_unique<automation::AutomationCore>(std::make_shared<automation::UnavailableBackend>(
+        "This desktop session offers no way to send copy and paste keys (" + keys.missing +
+        "). Run quillbox --diagnose for details."));
 }
 
 std::unique_ptr<SoundCues> make_sound_cues() { return std::make_unique<x11::CanberraSoundCues>(); }

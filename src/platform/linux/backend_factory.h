@@ -17,6 +17,7 @@ namespace quillbox::platform {
 namespace backend {
 inline constexpr const char* kGtkX11 = "gtk-x11";              // GTK 3 + WebKitGTK on GDK's X11 backend
 inline constexpr const char* kX11Grab = "x11-grab";            // XGrabKey on the root window
+inline constexpr const char* kDesktopCommands = "desktop-commands";  // the user binds quillbox --translate ... in the desktop
 inline constexpr const char* kXTest = "xtest";                 // XTest key events
 inline constexpr const char* kGtkClipboard = "gtk-clipboard";  // GtkClipboard (X11 selections)
 inline constexpr const char* kX11Ewmh = "x11-ewmh";            // _NET_ACTIVE_WINDOW and WM_CLASS
@@ -33,7 +34,8 @@ BackendReport choose_backends(const Session& session);
 // A role without a backend leaves its service empty: start-up refuses such a report.
 ServiceSet make_services(const BackendReport& report, MainThread& main);
 
-// Null when the keystroke or frontmost-app role has no backend.
+// Automation over the chosen keystroke and frontmost-app backends; without a
+// keystroke backend, one whose every step says why it cannot act.
 std::unique_ptr<DesktopAutomation> make_automation(const BackendReport& report);
 
 std::unique_ptr<SoundCues> make_sound_cues();

@@ -45,6 +45,15 @@ void add_actions(GtkApplication* app) {
 
 }  // namespace
 
+std::string diagnose_session() {
+    const Session session = Session::from_environment();
+    const BackendReport report = choose_backends(session);
+    std::string out = "Session: " + session.describe() + "\n\n" + report.table();
+    if (const std::string limits = report.summary(); !limits.empty()) out += "\n" + limits + "\n";
+    if (!report.startable()) out += "\nThe app cannot start in this session.\n";
+    return out;
+}
+
 Result<std::unique_ptr<Desktop>> start_desktop(int argc, char** argv, const std::string& action) {
     BackendReport report = choose_backends(Session::from_environment());
     // Global shortcuts and synthesized keys need X11; XWayland covers Wayland sessions.
@@ -55,8 +64,12 @@ Result<std::unique_ptr<Desktop>> start_desktop(int argc, char** argv, const std:
     int gtk_argc = 1;
     char** gtk_argv = argv;
     (void)argc;
-    if (!report.of(Role::WindowShell).served() || !gtk_init_check(&gtk_argc, &gtk_argv)) {
-        return make_error("cannot open the X11 display (is DISPLAY set to a running X server?)");
+    if (!report.of(Role::WindowShell).served()) {
+        return make_error("no display to open windows on: " + report.of(Role::WindowShell).missing);
+    }
+    if (!gtk_init_check(&gtk_argc, &gtk_argv)) {
+        return make_error("cannot open the X11 display " + Session::from_environment().display +
+                          " (is DISPLAY set to a running X server?)");
     }
 
     // One instance per session: the first launch owns the application's name
@@ -81,9 +94,14 @@ Result<std::unique_ptr<Desktop>> start_desktop(int argc, char** argv, const std:
         return std::unique_ptr<Desktop>();
     }
 
-    if (!report.complete()) {
+    if (!report.startable()) {
         g_object_unref(app);
-        return make_error("no backend for every role:\n" + report.describe());
+        return make_error("this desktop session lacks what the app needs:\n" + report.table());
+    }
+    // Said once, where someone starting the app from a terminal sees it; the
+    // settings window's status bar says it too.
+    if (const std::string limits = report.summary(); !limits.empty()) {
+        std::fprintf(stderr, "%s: %s\n%s", identity::kProductName, limits.c_str(), report.table().c_str());
     }
     return std::unique_ptr<Desktop>(std::make_unique<LinuxDesktop>(std::move(report), app));
 }

@@ -12,6 +12,19 @@ std::string env(const char* name) {
 
 }  // namespace
 
-Session Session::from_environment() { return Session{env("DISPLAY"), env("WAYLAND_DISPLAY"), env("XDG_SESSION_TYPE")}; }
+Session Session::from_environment() {
+    return Session{env("DISPLAY"), env("WAYLAND_DISPLAY"), env("XDG_SESSION_TYPE"), env("XDG_CURRENT_DESKTOP")};
+}
+
+std::string Session::describe() const {
+    std::string kind = is_wayland() ? "wayland" : has_x11() ? "x11" : session_type.empty() ? "no display" : session_type;
+    std::string facts;
+    auto add = [&](const std::string& fact) { facts += (facts.empty() ? "" : ", ") + fact; };
+    if (!wayland_display.empty()) add("WAYLAND_DISPLAY=" + wayland_display);
+    if (!display.empty()) add("DISPLAY=" + display);
+    if (!session_type.empty()) add("XDG_SESSION_TYPE=" + session_type);
+    if (!current_desktop.empty()) add("desktop " + current_desktop);
+    return facts.empty() ? kind : kind + " (" + facts + ")";
+}
 
 }  // namespace quillbox::platform

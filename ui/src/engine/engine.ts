@@ -6,6 +6,7 @@ import type { Host } from '../host/bridge';
 import { createServices, type Services } from '../host/services';
 import { checkEndpoint, type EndpointCheck } from './endpoints';
 import { chooseFirstProvider, createLocalServers, type LocalServersStore } from './firstStart';
+import { createDesktopReport, type DesktopReport } from './desktop';
 import { createCredentialKeys, type CredentialKeys } from './keys';
 import { createModelLists, type ModelLists } from './modelLists';
 import { createNotices, type NoticeStore } from './notices';
@@ -25,6 +26,8 @@ export interface Engine {
   notices: NoticeStore;
   /** The API keys in the credential store. */
   keys: CredentialKeys;
+  /** What this desktop session gives the app. */
+  desktop: DesktopReport;
   serverModels: ServerModelsStore;
   /** Model lists from the providers' own /models, kept for a day. */
   modelLists: ModelLists;
@@ -45,6 +48,7 @@ export function createEngine(host: Host): Engine {
   const state = createAppState();
   const notices = createNotices();
   const keys = createCredentialKeys(state, services, notices);
+  const desktop = createDesktopReport(services, notices);
   const serverModels = createServerModels();
   const modelLists = createModelLists(services);
   const localServers = createLocalServers();
@@ -63,6 +67,7 @@ export function createEngine(host: Host): Engine {
     state,
     notices,
     keys,
+    desktop,
     serverModels,
     modelLists,
     localServers,

@@ -44,6 +44,8 @@ export interface Registration {
   state: RegistrationState;
   /** Why a failed binding is not active, in words for the user. */
   reason?: string;
+  /** What to do instead, where recording another shortcut would not help. */
+  remedy?: string;
 }
 
 export type ShortcutStatus = Record<ActionId, Registration>;
@@ -52,7 +54,16 @@ export type ShortcutStatusStore = StoreApi<ShortcutStatus>;
 /** The words for a refused registration; the host's text goes to the log. */
 export function refusalReason(e: unknown): string {
   if (e instanceof HostError && e.code === 'in_use') return 'used by another application';
+  if (e instanceof HostError && e.code === DESKTOP_BOUND) return 'this desktop binds shortcuts only in its own keyboard settings';
   return 'refused by the desktop';
+}
+
+/** The host's code for a desktop that lets no application take keys. */
+const DESKTOP_BOUND = 'desktop_bound';
+
+/** What the user does where the desktop keeps every shortcut: bind the action's command there. */
+export function desktopRemedy(id: ActionId): string {
+  return `Bind the command "quillbox --${id}" in the desktop's keyboard settings (Tutorial tab).`;
 }
 
 export interface Wiring {
@@ -127,7 +138,8 @@ export function createWiring({ host, services, state, settings, keys, pipeline, 
       }
     } catch (e) {
       logError('[Shortcut] Failed to register:', messageOf(e));
-      mark(binding.id, { accelerator, state: 'failed', reason: refusalReason(e) });
+      const remedy = e instanceof HostError && e.code === DESKTOP_BOUND ? desktopRemedy(binding.id) : undefined;
+      mark(binding.id, { accelerator, state: 'failed', reason: refusalReason(e), ...(remedy ? { remedy } : {}) });
     }
   }
 

@@ -102,6 +102,23 @@ export type HttpStreamPush =
  * session (or its prompt was refused), or no answer within the host's limit.
  * Any other failure has no code. A failed read means "could not read", never "no key".
  */
+/** One role of the app (shortcuts, synthesized keys, ...) and the backend that serves it. */
+export interface RoleBackend {
+  role: string;
+  /** Empty when nothing serves the role. */
+  backend: string;
+  /** What was passed over, and why. */
+  missing: string;
+  /** Served by a stand-in that gives the user less. */
+  fallback: boolean;
+}
+
+export interface DesktopBackends {
+  /** One line naming what this desktop does not give; empty when it gives everything. */
+  summary: string;
+  roles: RoleBackend[];
+}
+
 export type KeyringFailure = 'keyring_unavailable' | 'keyring_timeout';
 
 /** Kinds of transfer failure, in HostError.code. */
@@ -232,6 +249,8 @@ export const routes = {
   /** The File menu's "Quit": only hides the window where the tray's menu offers "Quit"; otherwise quits ("quit-requested" first). */
   app: {
     quit: route('app.quit'),
+    /** What this desktop session gives each role of the app. */
+    backends: route<void, DesktopBackends>('app.backends'),
   },
   notification: {
     isPermissionGranted: route<void, boolean>('notification.is_permission_granted'),

@@ -1,10 +1,10 @@
 // Typed wrappers over the platform-service routes of one host. The engine and
 // the views use these; only ./bridge knows how they are carried.
 import { type Host, HostError, type ShortcutEvent } from './bridge';
-import { type ClipboardSelection, type ConfigValues, events, type HttpResponse, type HttpStreamPush, routes } from './contract';
+import { type ClipboardSelection, type ConfigValues, type DesktopBackends, events, type HttpResponse, type HttpStreamPush, routes } from './contract';
 
 export type { ShortcutEvent } from './bridge';
-export type { ConfigValues, HttpFailure, HttpResponse, ProviderKey } from './contract';
+export type { ConfigValues, DesktopBackends, HttpFailure, HttpResponse, ProviderKey, RoleBackend } from './contract';
 
 /** A JSON key-value store file in the per-user data directory. */
 export interface Store {
@@ -90,7 +90,7 @@ export interface Services {
   /** A desktop notification. */
   notification: { notify(title: string, body?: string): Promise<void> };
   /** The File menu's "Quit" (the host decides whether it hides or quits). */
-  app: { quit(): Promise<void> };
+  app: { quit(): Promise<void>; backends(): Promise<DesktopBackends> };
   /** The configuration values, fetched once per services object; a failed fetch is tried again. */
   config(): Promise<ConfigValues>;
 }
@@ -216,6 +216,7 @@ export function createServices(host: Host): Services {
     },
     app: {
       quit: () => service(routes.app.quit).then(done),
+      backends: () => service(routes.app.backends),
     },
     config() {
       if (!configPromise) {

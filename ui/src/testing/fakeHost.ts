@@ -3,7 +3,7 @@
 // HTTP, configuration, opener and login item, with every call recorded.
 // Never part of a production build (see assets.test.ts).
 import { type CallKind, type HostMessage, HostError, type Transport } from '../host/transport';
-import type { ConfigValues, HttpRequestArgs, HttpResponse, HttpStreamPush, TargetApp } from '../host/contract';
+import type { ConfigValues, DesktopBackends, HttpRequestArgs, HttpResponse, HttpStreamPush, TargetApp } from '../host/contract';
 
 export interface RecordedCall {
   kind: CallKind;
@@ -79,6 +79,8 @@ export interface FakeHost {
   flowRunning: boolean;
   /** Desktop notifications shown, in order. */
   notifications: { title: string; body?: string }[];
+  /** What `app.backends` answers: an X11 desktop that gives every role, unless a test says otherwise. */
+  desktop: DesktopBackends;
   /**
    * "Quit" from the tray: sends "quit-requested" and waits for "quit-ready" at
    * most QUIT_WAIT_MS; resolves with what ended the wait.
@@ -158,6 +160,13 @@ export function createFakeHost(): FakeHost {
     },
     flowRunning: false,
     notifications: [],
+    desktop: {
+      summary: '',
+      roles: [
+        { role: 'shortcuts', backend: 'x11-grab', missing: '', fallback: false },
+        { role: 'synthesized keys', backend: 'xtest', missing: '', fallback: false },
+      ],
+    },
     quit() {
       return new Promise((resolve) => {
         const timer = setTimeout(() => {
@@ -333,6 +342,7 @@ export function createFakeHost(): FakeHost {
       return null;
     },
     'app.quit': () => null,
+    'app.backends': () => structuredClone(host.desktop),
     'notification.is_permission_granted': () => true,
     'notification.notify': (a) => {
       host.notifications.push(a.body === undefined ? { title: a.title } : { title: a.title, body: a.body });

@@ -8,7 +8,7 @@ export function NotActive({ id, hint }: { id: ActionId; hint: string }) {
   if (registration.state !== 'failed') return null;
   return (
     <div className="not-active" role="status" data-testid={`not-active-${id}`}>
-      ⚠ Not active: {registration.reason}. {hint}
+      ⚠ Not active: {registration.reason}. {registration.remedy ?? hint}
     </div>
   );
 }

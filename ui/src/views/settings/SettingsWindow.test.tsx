@@ -322,3 +322,50 @@ describe('on Linux', () => {
     expect(screen.queryByTestId('not-active-translate')).toBeNull();
   });
 });
+
+describe('a desktop that lets no application take shortcuts', () => {
+  const SUMMARY = "On this desktop: bind the shortcuts in the desktop's keyboard settings (Tutorial tab); the application in front is unknown";
+  beforeEach(() => {
+    cleanup();
+    w = freshWorld({ platform: 'linux' });
+    host = w.fake;
+    host.desktop = {
+      summary: SUMMARY,
+      roles: [
+        { role: 'shortcuts', backend: 'desktop-commands', missing: 'x11-grab: a Wayland session', fallback: true },
+        { role: 'frontmost app', backend: '', missing: 'x11-ewmh: a Wayland session', fallback: false },
+      ],
+    };
+    host.handlers.set('shortcuts.register', () => {
+      throw new HostError('This desktop gives global shortcuts only through its keyboard settings', 'desktop_bound');
+    });
+  });
+
+  it('says so in the status bar and the console, and each shortcut names its command instead of asking for another', async () => {
+    await mount();
+    await w.engine.wiring.settled();
+    await settle();
+    expect(screen.getByTestId('status-notice')).toHaveTextContent(SUMMARY);
+    expect(w.lines()).toEqual(
+      expect.arrayContaining([
+        '[Desktop] shortcuts: desktop-commands (fallback; x11-grab: a Wayland session)',
+        '[Desktop] frontmost app: missing (x11-ewmh: a Wayland session)',
+      ]),
+    );
+    expect(screen.getByTestId('not-active-translate')).toHaveTextContent(
+      'Not active: this desktop binds shortcuts only in its own keyboard settings. Bind the command "quillbox --translate" in the desktop\'s keyboard settings (Tutorial tab).',
+    );
+    const popup = screen.getByTestId('status-bar').querySelector('.status-popup')!;
+    expect(popup.getAttribute('title')).toContain('"quillbox --popup"');
+  });
+
+  it('the Tutorial shows the commands to bind first', async () => {
+    await mount();
+    fireEvent.click(screen.getByRole('tab', { name: /Tutorial/ }));
+    await settle();
+    const desktop = screen.getByTestId('desktop-shortcuts');
+    expect(desktop).toHaveTextContent('This desktop lets no application take global shortcuts');
+    const cards = [...document.querySelectorAll('.tutorial-card')];
+    expect(cards.indexOf(desktop)).toBe(0);
+  });
+});

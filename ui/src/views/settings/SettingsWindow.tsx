@@ -34,6 +34,7 @@ function useRunningEngine() {
     const detach = attachConsole();
     const stopWiring = engine.wiring.start();
     void engine.fetchServerModels();
+    void engine.desktop.load();
     return () => {
       stopWiring();
       detach();

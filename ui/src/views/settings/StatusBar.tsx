@@ -12,7 +12,7 @@ function StatusShortcut({ id, accelerator, word }: { id: ActionId; accelerator: 
   return (
     <span
       className={`status-${id}${failed ? ' status-failed' : ''}`}
-      title={failed ? `Not active: ${registration.reason}. Record another in the Shortcuts tab.` : undefined}
+      title={failed ? `Not active: ${registration.reason}. ${registration.remedy ?? 'Record another in the Shortcuts tab.'}` : undefined}
     >
       {failed && '⚠ '}
       {acceleratorLabel(accelerator)} {word}

@@ -1,7 +1,7 @@
 import { BookOpen, Keyboard, type LucideIcon, MessageSquare, MousePointer, Sparkles, Terminal, Zap } from 'lucide-react';
 import type { ActionId } from '../../engine/accelerators';
 import { platform } from '../../host/platform';
-import { useAppState } from './engineContext';
+import { useAppState, useShortcutsThroughDesktop } from './engineContext';
 import { useBuiltinReady } from './useConfig';
 import { NotActive } from './NotActive';
 import { acceleratorLabel } from '../shortcutGlyphs';
@@ -27,7 +27,7 @@ const MAC_TIPS = [
 const LINUX_TIPS = [
   [
     'Terminal support:',
-    ' Works in xterm, GNOME Terminal, Konsole, Xfce Terminal, Tilix, Terminator, Alacritty, kitty, WezTerm, foot and other terminals. Uses Ctrl+C to clear the line, then pastes with Ctrl+Shift+V.',
+    ' Works in xterm, GNOME Terminal, Konsole, Xfce Terminal, Tilix, Terminator, Alacritty, kitty, WezTerm, foot and other terminals. At a shell prompt the command line is replaced (Ctrl+E, Ctrl+U, then Shift+Insert; Ctrl+Y brings the old line back); while a program runs, or for several lines, the translation is shown and left on the clipboard instead.',
   ],
   ['Built-in Free:', ' Works instantly! But has shared rate limits.'],
   ['Own API Key:', ' For better speed & limits, get free key from Groq or OpenRouter.'],
@@ -134,12 +134,37 @@ export function TutorialTab() {
   }
 
   const linux = platform() === 'linux';
+  // Where the desktop keeps every shortcut, binding them there is the first thing to do.
+  const throughDesktop = useShortcutsThroughDesktop();
+  const desktopShortcuts = linux && (
+    <section className="card tutorial-card" data-testid="desktop-shortcuts">
+      <h2 className="tutorial-heading">
+        <Terminal size={16} color="#60a5fa" />
+        <span> Desktop Shortcuts</span>
+      </h2>
+      <div className="entry-description">
+        {throughDesktop
+          ? 'This desktop lets no application take global shortcuts. Bind these commands to keys in its keyboard settings:'
+          : 'Where the app cannot take a shortcut itself (on Wayland, or when the desktop keeps it), let the desktop run these commands:'}
+      </div>
+      <ul className="commands">
+        {COMMANDS.map(([command, action]) => (
+          <li key={command}>
+            <code className="mono">{command}</code>
+            <span> — {action}</span>
+          </li>
+        ))}
+      </ul>
+      <TipList tips={DESKTOP_BINDINGS} />
+    </section>
+  );
   // The built-in entry is praised only where this build has it.
   const builtinTip = builtinReady ? BUILTIN_READY_TIP : BUILTIN_MISSING_TIP;
   const tips = (linux ? LINUX_TIPS : MAC_TIPS).map((tip) => (tip[0] === 'Built-in Free:' ? builtinTip : tip));
 
   return (
     <div className="tab-column info">
+      {throughDesktop && desktopShortcuts}
       <section className="card tutorial-card">
         <h2 className="tutorial-heading">
           <Zap size={16} color="#facc15" />
@@ -186,26 +211,7 @@ export function TutorialTab() {
         </h2>
         <TipList tips={tips} />
       </section>
-      {linux && (
-        <section className="card tutorial-card" data-testid="desktop-shortcuts">
-          <h2 className="tutorial-heading">
-            <Terminal size={16} color="#60a5fa" />
-            <span> Desktop Shortcuts</span>
-          </h2>
-          <div className="entry-description">
-            Where the app cannot take a shortcut itself (on Wayland, or when the desktop keeps it), let the desktop run these commands:
-          </div>
-          <ul className="commands">
-            {COMMANDS.map(([command, action]) => (
-              <li key={command}>
-                <code className="mono">{command}</code>
-                <span> — {action}</span>
-              </li>
-            ))}
-          </ul>
-          <TipList tips={DESKTOP_BINDINGS} />
-        </section>
-      )}
+      {!throughDesktop && desktopShortcuts}
       <section className="card tutorial-card">
         <h2 className="tutorial-heading">How It Works</h2>
         <div className="how-it-works">

@@ -3,6 +3,7 @@
 import { createContext, type ReactNode, useContext } from 'react';
 import { useStore } from 'zustand';
 import type { ActionId } from '../../engine/accelerators';
+import { shortcutsThroughDesktop } from '../../engine/desktop';
 import type { Engine } from '../../engine/engine';
 import type { Registration } from '../../engine/wiring';
 import type { ServerModelsState } from '../../engine/providers';
@@ -32,4 +33,9 @@ export function useServerModels<T>(selector: (s: ServerModelsState) => T): T {
 /** Whether one action's shortcut holds its combination (the wiring's status). */
 export function useRegistration(id: ActionId): Registration {
   return useStore(useEngine().wiring.status, (s) => s[id]);
+}
+
+/** Whether this desktop binds the app's shortcuts only through its own keyboard settings. */
+export function useShortcutsThroughDesktop(): boolean {
+  return useStore(useEngine().desktop.store, (s) => shortcutsThroughDesktop(s.backends));
 }
