@@ -219,6 +219,40 @@ class WithTray(Desktop):
         self.assertEqual(app.wait_exit(10), 0)
 
 
+class WaylandWithoutItsProtocols(Desktop):
+    """A Wayland session whose compositor offers the app nothing it can use:
+    the windows open through XWayland, but no X11 grab or XTest is trusted
+    there, and the app says what is missing instead of failing silently."""
+
+    def test_the_status_bar_console_shortcuts_and_flows_say_what_is_missing(self):
+        self.desktop()
+        app = App(env={"WAYLAND_DISPLAY": "wayland-nowhere", "XDG_SESSION_TYPE": "wayland"})
+        self.apps.append(app)
+        app.wait_page("settings")
+        notice = wait_until(lambda: app.js("settings", """
+            const e = document.querySelector('[data-testid="status-notice"]'); return e && e.textContent;"""),
+                            what="the status bar's notice")
+        self.assertIn("bind the shortcuts in the desktop's keyboard settings", notice)
+        self.assertIn("no copy and paste keys", notice)
+        console = wait_until(lambda: " ".join(self.console(app)) if "[Desktop]" in " ".join(self.console(app)) else None,
+                             what="the console's desktop lines")
+        self.assertIn("[Desktop] shortcuts: desktop-commands (fallback;", console)
+        self.assertIn("[Desktop] synthesized keys: missing (", console)
+        remedy = wait_until(lambda: app.js("settings", """
+            const e = document.querySelector('[data-testid="not-active-translate"]'); return e && e.textContent;"""),
+                            what="the translate shortcut shown as not active")
+        self.assertIn('"quillbox --translate"', remedy)
+        # The app took no key: a grab here would fire only in X11 windows.
+        self.assertEqual(subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+alt+y"]).returncode, 0)
+        time.sleep(0.5)
+        self.assertNotIn("Flow requested", " ".join(self.console(app)))
+        # The command a desktop binding runs starts the flow, which says why it cannot copy.
+        self.assertEqual(launch("--translate")[0], 0)
+        error = wait_until(lambda: [line for line in self.console(app) if "[Translate] ERROR:" in line],
+                           timeout=30, what="the flow's error")
+        self.assertIn("offers no way to send copy and paste keys", error[0])
+
+
 class Notifications(Desktop):
     def test_permission_follows_the_notification_server(self):
         app = self.app()
