@@ -68,6 +68,8 @@ class RealWindow:
             except subprocess.TimeoutExpired:
                 os.killpg(self.proc.pid, 9)
                 self.proc.wait()
+        # A window a server of the session shows (not our child) outlives the client.
+        subprocess.run(["xdotool", "windowclose", str(self.xid)], capture_output=True, timeout=10)
 
 
 # -- editors ----------------------------------------------------------------------
@@ -75,10 +77,14 @@ class RealWindow:
 class Editor:
     """An application holding a few lines of text: opened on them, a line selected with keys."""
 
-    def __init__(self, name, argv, wm_class, long_line=False):
+    def __init__(self, name, argv, wm_class, long_line=False, manual=False, keeps_last_break=True):
         self.name, self.argv, self.wm_class = name, argv, wm_class
         # Whether the document also gets a line of 5,000 characters to replace.
         self.long_line = long_line
+        self.manual = manual
+        # False: pasted plain text loses its last line break (a known limit), so a line is
+        # selected without its break.
+        self.keeps_last_break = keeps_last_break
 
     def installed(self):
         return shutil.which(self.argv[0]) is not None
@@ -88,11 +94,17 @@ class Editor:
         doc.write_text("\n".join(lines) + "\n")
         w = RealWindow([a.replace("{doc}", str(doc)) for a in self.argv], self.wm_class, cwd=folder)
         case.addCleanup(w.close)
+        self.loaded(w, lines)
         return w
 
-    def select_line(self, w, index):
+    def loaded(self, w, lines):
+        # Some load the file after their window is shown: keys sent before that are lost.
+        wait_until(lambda: self.text(w) == "\n".join(lines), timeout=30, what=f"the text in {self.name}")
+
+    def select_line(self, w, index, with_break=False):
+        """Selects a line's text, or the line with its line break (as Shift+Down does)."""
         activate(w.xid)
-        keys("ctrl+Home", *(["Down"] * index), "Home", "shift+End")
+        keys("ctrl+Home", *(["Down"] * index), "Home", "shift+Down" if with_break else "shift+End")
 
     def text(self, w):
         """The whole text, as the application copies it (this replaces the clipboard). A last
@@ -100,38 +112,74 @@ class Editor:
         activate(w.xid)
         set_clipboard("")
         keys("ctrl+a", "ctrl+c")
-        text = wait_until(clipboard, what=f"{self.name}'s text copied")
+        try:
+            text = wait_until(clipboard, timeout=5, what=f"{self.name}'s text copied")
+        except AssertionError:
+            return None  # nothing copied (yet)
         keys("ctrl+Home")
         return text.rstrip("\n")
 
 
 class Browser(Editor):
-    """A textarea on a local page in a browser started on a throwaway profile."""
+    """A textarea on a local page in a browser started on a throwaway profile: argv holds
+    {profile} and {url}; the profile's files are set up by prepare(profile)."""
 
     TITLE = "quillbox textarea"
+
+    def __init__(self, name, argv, wm_class, prepare, manual=False):
+        super().__init__(name, argv, wm_class, manual=manual)
+        self.prepare = prepare
 
     def open(self, case, folder, lines):
         profile = folder / "profile"
         profile.mkdir()
-        shutil.copy(HERE / "firefox_user.js", profile / "user.js")
+        self.prepare(profile)
         page = folder / "page.html"
         body = "\n".join(lines).replace("&", "&amp;").replace("<", "&lt;")
         page.write_text(f'<!doctype html><meta charset="utf-8"><title>{self.TITLE}</title>\n'
                         f'<textarea rows="12" cols="70" autofocus>{body}</textarea>\n')
-        argv = [self.argv[0], "--no-remote", "--new-instance", "--profile", str(profile), page.as_uri()]
+        argv = [a.replace("{profile}", str(profile)).replace("{url}", page.as_uri()) for a in self.argv]
+        if NO_NETWORK:
+            argv = NO_NETWORK + argv
         w = RealWindow(argv, self.wm_class, cwd=folder, title=self.TITLE)
         case.addCleanup(w.close)
-        # The page's focus is on the textarea once it has loaded.
-        wait_until(lambda: self.text(w) == "\n".join(lines), timeout=30, what="the textarea focused")
+        self.loaded(w, lines)  # and the textarea focused
         return w
 
 
+def _no_network_prefix():
+    """A browser in a network namespace of its own reaches nothing but its own loopback (the X
+    server is reached through its socket file). Only where namespaces may be made."""
+    try:
+        ok = subprocess.run(["unshare", "-n", "true"], capture_output=True, timeout=10).returncode == 0
+    except (OSError, subprocess.TimeoutExpired):
+        ok = False
+    return ["unshare", "-n"] if ok else []
+
+
+NO_NETWORK = _no_network_prefix()
+
+# Chromium's switches for the same: no background services, every connection through a dead proxy.
+CHROMIUM_QUIET = ["--no-first-run", "--no-default-browser-check", "--disable-background-networking",
+                  "--disable-component-update", "--disable-sync", "--disable-domain-reliability",
+                  "--disable-client-side-phishing-detection", "--disable-breakpad", "--metrics-recording-only",
+                  "--no-pings", "--proxy-server=127.0.0.1:9", "--host-resolver-rules=MAP * ~NOTFOUND",
+                  "--password-store=basic", "--disable-gpu", "--no-sandbox"]
+
+# Manual rows (too heavy for CI) run only with QB_MANUAL_APPS=1, when installed by hand.
 EDITORS = [
     Editor("mousepad", ["mousepad", "--disable-server", "{doc}"], "mousepad", long_line=True),  # GTK 3
     Editor("gnome-text-editor", ["gnome-text-editor", "--standalone", "{doc}"], "gnome-text-editor"),  # GTK 4
     Editor("featherpad", ["featherpad", "--standalone", "{doc}"], "featherpad"),  # Qt 5
-    Browser("firefox-esr", ["firefox-esr"], "firefox-esr"),
+    Browser("firefox-esr", ["firefox-esr", "--no-remote", "--new-instance", "--profile", "{profile}", "{url}"],
+            "firefox-esr", prepare=lambda profile: shutil.copy(HERE / "firefox_user.js", profile / "user.js")),
+    Editor("kwrite", ["kwrite", "{doc}"], "kwrite", manual=True),  # KDE Frameworks
+    Browser("chromium", ["chromium", "--user-data-dir={profile}", *CHROMIUM_QUIET, "{url}"], "chromium",
+            prepare=lambda profile: None, manual=True),
+    Editor("libreoffice-writer", ["libreoffice", "--writer", "--norestore", "--nologo", "{doc}"], "libreoffice",
+           manual=True, keeps_last_break=False),
 ]
+MANUAL = os.environ.get("QB_MANUAL_APPS") == "1"
 
 POPUP_SHOWN = """
     const o = document.querySelector('.popup-original'), t = document.querySelector('.popup-translated');
@@ -149,9 +197,9 @@ class EditorCase:
         self.dir = Path(tempfile.mkdtemp(prefix="qb-apps-"))
         self.addCleanup(shutil.rmtree, self.dir, True)
 
-    def replace(self, w, lines, index):
+    def replace(self, w, lines, index, with_break):
         set_clipboard("the user's clipboard")
-        self.editor.select_line(w, index)
+        self.editor.select_line(w, index, with_break)
         self.app.start_flow(w, TRANSLATE)
         self.app.wait_command("play_sound", soundType="success", timeout=30)
         self.app.wait_flow_end()
@@ -169,8 +217,10 @@ class EditorCase:
         for index in range(1, len(lines) - 1):
             if lines[index] == "Good evening":
                 continue
-            with self.subTest(characters=len(lines[index])):
-                self.replace(w, lines, index)
+            # The first with its line break: the break stays after the translation.
+            with_break = index == 1 and ed.keeps_last_break
+            with self.subTest(characters=len(lines[index]), with_break=with_break):
+                self.replace(w, lines, index, with_break)
 
         # Popup: the original and its translation shown, the translation left on the clipboard.
         set_clipboard("the user's clipboard")
@@ -202,10 +252,12 @@ class EditorCase:
 class Terminal:
     """A terminal running an interactive bash with a plain prompt; rows selected with the mouse."""
 
-    def __init__(self, name, argv, wm_class, row_y):
+    def __init__(self, name, argv, wm_class, row_y, manual=False, setup=None):
         self.name, self.argv, self.wm_class = name, argv, wm_class
         # The y of a text row's middle in the window, from its height (10 rows).
         self.row_y = row_y
+        self.manual = manual
+        self.setup = setup  # run before it starts
 
     def installed(self):
         return shutil.which(self.argv[0]) is not None
@@ -223,6 +275,10 @@ TERMINALS = [
     Terminal("xfce4-terminal", ["xfce4-terminal", "--disable-server", "--geometry", "80x10+0+0", "--hide-menubar",
                                 "--hide-toolbar", "--hide-scrollbar", "-x", *BASH], "xfce4-terminal",
              row_y=lambda xid, row: int((row + 0.5) * window_height(xid) / 10)),
+    # Its windows belong to a server the session bus starts; --wait keeps the client until it closes.
+    Terminal("gnome-terminal", ["gnome-terminal", "--wait", "--geometry", "80x10+0+0", "--hide-menubar", "--", *BASH],
+             "gnome-terminal", row_y=lambda xid, row: int((row + 0.5) * window_height(xid) / 10), manual=True,
+             setup=lambda: subprocess.run(["dbus-update-activation-environment", "DISPLAY"], check=True, timeout=10)),
 ]
 
 
@@ -239,6 +295,8 @@ class TerminalCase:
         rc = self.dir / "rc"
         rc.write_text("PS1='$ '\n")
         argv = [a.replace("{rc}", str(rc)) for a in self.terminal.argv]
+        if self.terminal.setup:
+            self.terminal.setup()
         self.term = RealWindow(argv, self.terminal.wm_class)
         self.addCleanup(self.term.close)
 
@@ -310,10 +368,16 @@ def _class_name(name):
     return "".join(part.capitalize() for part in name.replace("-", " ").split())
 
 
-# One test class per application, skipped when it is not installed.
+def _register(row, base, attribute):
+    """One test class per application, skipped when it is not installed (or is a manual row)."""
+    name = _class_name(row.name)
+    cls = type(name, (base, E2ECase), {attribute: row, "__doc__": f"{row.name} as the target."})
+    if row.manual and not MANUAL:
+        cls = unittest.skip(f"{row.name}: manual matrix (QB_MANUAL_APPS=1)")(cls)
+    globals()[name] = unittest.skipUnless(row.installed(), f"{row.name} is not installed")(cls)
+
+
 for _editor in EDITORS:
-    globals()[_class_name(_editor.name)] = unittest.skipUnless(_editor.installed(), f"{_editor.name} is not installed")(
-        type(_class_name(_editor.name), (EditorCase, E2ECase), {"editor": _editor, "__doc__": f"{_editor.name} as the target."}))
+    _register(_editor, EditorCase, "editor")
 for _terminal in TERMINALS:
-    globals()[_class_name(_terminal.name)] = unittest.skipUnless(_terminal.installed(), f"{_terminal.name} is not installed")(
-        type(_class_name(_terminal.name), (TerminalCase, E2ECase), {"terminal": _terminal, "__doc__": f"{_terminal.name} as the target."}))
+    _register(_terminal, TerminalCase, "terminal")
