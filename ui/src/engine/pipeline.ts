@@ -537,7 +537,10 @@ export function createPipeline({ host, services, state, translator }: PipelinePa
   async function putBack(flow: Flow): Promise<void> {
     const { tag } = flow;
     // After a cancel the copy may still land; the restore must come after it.
-    const copied = (await flow.copied) ?? null;
+    // A host that never answers gives up on the restore, not the next flow.
+    const copied = flow.copied
+      ? await within(flow.copied, { ms: CAPTURE_BOUND_MS, aborted: () => new Error('no answer') }).catch(() => null)
+      : null;
     if (flow.onClipboard === undefined && copied !== 'clipboard') return;
     if (!(await flow.saved)) return;
     if (flow.onClipboard !== undefined) {
