@@ -335,7 +335,8 @@ class TerminalCase:
         xdotool("type", "--delay", "5", f"' > {self.dir}/line")
         keys("Return")
         wait_until(lambda: self.out("line") is not None, what="the edited line run")
-        self.assertEqual(self.out("line").strip(), "German: hello world")
+        # The console says what was read and written, should the terminal have pasted something else.
+        self.assertEqual(self.out("line").strip(), "German: hello world", "\n".join(self.app.console()))
         self.assertEqual(clipboard(), "the user's clipboard")  # never touched
 
         # A program running: left alone, the translation shown instead.
