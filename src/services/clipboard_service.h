@@ -31,6 +31,10 @@ public:
     // false, changing nothing, when nothing was saved or nobody fetched the
     // text within the bound (the text then stays).
     virtual void restore(std::function<void(Result<bool>)> done) = 0;
+    // Puts the saved contents back at once, whoever holds the clipboard: a
+    // flow that ended before its paste (an error, a cancel) gives back what
+    // the copy replaced. Answers false when nothing was saved.
+    virtual void restore_now(std::function<void(Result<bool>)> done) = 0;
 };
 
 }  // namespace quillbox

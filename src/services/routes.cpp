@@ -359,8 +359,19 @@ void register_service_routes(ServiceRouter& router, ServiceSet& set) {
     router.add("clipboard.save", [clipboard](const Json&, const PageRef&, Reply reply) {
         clipboard->save([reply](Result<void> r) { reply(r.transform(as_json)); });
     });
-    router.add("clipboard.restore", [clipboard](const Json&, const PageRef&, Reply reply) {
-        clipboard->restore([reply](Result<bool> r) { reply(r.transform(as_json)); });
+    router.add("clipboard.restore", [clipboard](const Json& args, const PageRef&, Reply reply) {
+        // `now`: put back at once (no paste happened); by default once the paste was fetched.
+        auto now = args::optional_bool(args, "clipboard.restore", "now");
+        if (!now) {
+            reply(now.error());
+            return;
+        }
+        auto answer = [reply](Result<bool> r) { reply(r.transform(as_json)); };
+        if (now.value().value_or(false)) {
+            clipboard->restore_now(std::move(answer));
+        } else {
+            clipboard->restore(std::move(answer));
+        }
     });
 
     auto store = set.store;

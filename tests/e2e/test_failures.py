@@ -1,6 +1,8 @@
 """Failures of the provider, each seen as a user sees it: its message in the
-console pane, the error cue, nothing pasted and the target's text unchanged."""
+console pane, the error cue, nothing pasted, the target's text unchanged and
+the user's clipboard as it was before the copy."""
 from harness import TRANSLATE, E2ECase, clipboard
+from qbapp import wait_until
 from standin import chat_reply, closed_port_url, error_reply
 from test_flows import OPENAI_KEY, SETTINGS
 
@@ -23,7 +25,8 @@ class ProviderFailures(E2ECase):
         self.assertEqual(app.sounds(), ["start", "error"])
         self.assertEqual(app.commands("simulate_paste"), [])
         self.assertEqual(w.text(), text)
-        self.assertEqual(clipboard(), text)  # the copy happened; the failure left the clipboard alone
+        # The copy replaced the clipboard; the failed flow puts the user's back.
+        wait_until(lambda: clipboard() == "unrelated", what="the user's clipboard put back")
         w.close()
         return [line.split("[ERR] [Translate] ERROR: ", 1)[1] for line in errors]
 

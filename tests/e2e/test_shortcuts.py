@@ -8,7 +8,7 @@ import sys
 import tempfile
 from pathlib import Path
 
-from harness import ACCELERATORS, POPUP, TRANSLATE, E2EApp, E2ECase, Profile, activate, press
+from harness import ACCELERATORS, POPUP, TRANSLATE, E2EApp, E2ECase, Profile, activate, clipboard, press
 from qbapp import wait_until
 from standin import chat_reply
 from test_flows import OPENAI_KEY, SETTINGS
@@ -56,6 +56,7 @@ class EscapeCancels(E2ECase):
     def test_escape_in_the_target_cancels_and_is_the_targets_again_afterwards(self):
         app, standin = self.app, self.standin
         w = self.text_window("a slow one")
+        w.own_clipboard("the user's clipboard")
         self.assertNotIn("cancel", app.app.tray_items())  # nothing runs: no cancel item, Escape not held
         standin.program("openai", lambda r: chat_reply("too late", delay=30))
         app.start_flow(w, TRANSLATE)
@@ -71,6 +72,7 @@ class EscapeCancels(E2ECase):
         self.assertEqual(w.text(), "a slow one")
         self.assertEqual(app.commands("simulate_paste"), [])
         self.assertNotIn("Escape", w.keys())  # taken by the app while the flow ran
+        wait_until(lambda: clipboard() == "the user's clipboard", what="the clipboard put back after the cancel")
 
         # The flow is over: Escape is released and reaches the target again.
         wait_until(lambda: "cancel" not in app.app.tray_items(), what="the flow reported ended")

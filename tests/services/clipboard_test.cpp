@@ -146,6 +146,24 @@ TEST_F(ClipboardTest, SavedContentsComeBackOnceThePasteWasFetched) {
     EXPECT_EQ(read()->value(), "never fetched");
 }
 
+// A flow that fails after the copy: the copied selection is replaced by the
+// user's clipboard at once, nobody having fetched anything; a restore still
+// waiting for a paste then finds nothing to put back.
+TEST_F(ClipboardTest, RestoreNowPutsTheSavedContentsBackWithoutAFetch) {
+    ASSERT_EQ(test::run("printf 'user text' | xclip -i -selection clipboard -loops 2"), 0);
+    ASSERT_TRUE(save()->ok());
+    ASSERT_EQ(test::run("printf 'the copied selection' | xclip -i -selection clipboard -loops 1"), 0);
+    std::optional<Result<bool>> waiting;
+    clipboard.restore([&](Result<bool> r) { waiting.emplace(std::move(r)); });
+    auto now = wait<bool>([&](auto done) { clipboard.restore_now(std::move(done)); });
+    ASSERT_TRUE(now && now->ok());
+    EXPECT_TRUE(now->value());
+    EXPECT_EQ(capture_while_spinning("xclip -o -selection clipboard"), "user text");
+    ASSERT_TRUE(spin_until([&] { return waiting.has_value(); }));
+    EXPECT_FALSE(waiting->value());
+    EXPECT_FALSE(wait<bool>([&](auto done) { clipboard.restore_now(std::move(done)); })->value());
+}
+
 TEST_F(ClipboardTest, AnEmptyClipboardIsEmptyAgainAfterTheRestore) {
     ASSERT_TRUE(write("x"));
     gtk_clipboard_clear(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));

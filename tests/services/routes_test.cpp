@@ -73,6 +73,14 @@ TEST_F(RoutesTest, ClipboardStoreCredentialsAndLoginItemPassValuesThrough) {
     EXPECT_EQ(call("clipboard.read_text", Json::object()).value(), "");
     EXPECT_EQ(call("clipboard.write_text", {{"text", "héllo"}}).value(), nullptr);
     EXPECT_EQ(call("clipboard.read_text", Json::object()).value(), "héllo");
+    // The restore of a flow that never pasted: at once, with `now`.
+    EXPECT_TRUE(call("clipboard.save", Json::object()).ok());
+    EXPECT_EQ(call("clipboard.write_text", {{"text", "the selection"}}).value(), nullptr);
+    EXPECT_FALSE(call("clipboard.restore", {{"now", "yes"}}).ok());
+    EXPECT_EQ(call("clipboard.restore", {{"now", true}}).value(), true);
+    EXPECT_EQ(fakes.clipboard->restored_now, 1);
+    EXPECT_EQ(call("clipboard.read_text", Json::object()).value(), "héllo");
+    EXPECT_EQ(call("clipboard.restore", {{"now", true}}).value(), false);
 
     EXPECT_EQ(call("store.open", {{"file", "settings.json"}}).value(), nullptr);
     EXPECT_EQ(call("store.get", {{"file", "settings.json"}, {"key", "settings"}}).value(), nullptr);

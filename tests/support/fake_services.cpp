@@ -133,6 +133,11 @@ void FakeClipboard::restore(std::function<void(Result<bool>)> done) {
     done(true);
 }
 
+void FakeClipboard::restore_now(std::function<void(Result<bool>)> done) {
+    ++restored_now;
+    restore(std::move(done));
+}
+
 Result<void> FakeSettingsStore::open(const std::string& file) {
     if (auto ok = check_store_file_name(file); !ok) return ok;
     std::lock_guard lock(mutex_);

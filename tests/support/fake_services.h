@@ -74,9 +74,11 @@ public:
     void write_text(const std::string& text, ClipboardSelection which, std::function<void(Result<void>)> done) override;
     void save(std::function<void(Result<void>)> done) override;
     void restore(std::function<void(Result<bool>)> done) override;
+    void restore_now(std::function<void(Result<bool>)> done) override;
     std::string text;
     std::string primary;
     std::optional<std::string> saved;
+    int restored_now = 0;  // calls of restore_now
 };
 
 class FakeSettingsStore : public SettingsStore {

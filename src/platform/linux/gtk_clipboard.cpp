@@ -343,4 +343,18 @@ void GtkClipboardService::restore(std::function<void(Result<bool>)> done) {
     });
 }
 
+void GtkClipboardService::restore_now(std::function<void(Result<bool>)> done) {
+    main_.post([state = state_, done = std::move(done)] {
+        if (!state->saved) {
+            done(false);
+            return;
+        }
+        // A restore still waiting for a fetch sees the snapshot gone and answers false.
+        put_back(*state);
+        state->saved = false;
+        state->items.clear();
+        done(true);
+    });
+}
+
 }  // namespace quillbox

@@ -49,6 +49,11 @@ export function terminalLine(text: string): string | null {
   return /[\r\n]/.test(line) ? null : line;
 }
 
+/** Where the host's copy answer says the selection is; an older host's bare answer means the clipboard. */
+function selectionOf(answer: unknown): ClipboardSelection | null {
+  return answer && typeof answer === 'object' && 'selection' in answer ? (answer as { selection: ClipboardSelection | null }).selection : 'clipboard';
+}
+
 type Mode = 'replace' | 'popup' | 'enhance';
 
 /** One running flow: its settings as they stood at the press, its handle and its helpers. */
@@ -70,6 +75,10 @@ interface Flow {
   sound(type: SoundType): Promise<void>;
   /** The user's clipboard kept for the restore after the paste; false when it is not kept. */
   saved: Promise<boolean>;
+  /** Where the copy left the selection, once the host answered (null: nowhere or failed). */
+  copied?: Promise<ClipboardSelection | null>;
+  /** The text this flow last left on the clipboard (the selection read, the text to paste). */
+  onClipboard?: string;
   /** The target's name and terminal flag, asked for at the start. */
   target: Promise<TargetApp>;
   /** The failure with which a cancel ends this flow's steps. */
@@ -307,15 +316,15 @@ export function createPipeline({ host, services, state, translator }: PipelinePa
     log(`${tag} Step 1: Simulate copy...`);
     flow.setStatus('copying');
     let selection: ClipboardSelection | null;
+    const copy = host.invoke(commands.simulateCopy).then(selectionOf);
+    flow.copied = copy.catch(() => null);
     try {
-      const answer = await within(host.invoke(commands.simulateCopy), {
+      selection = await within(copy, {
         signal,
         aborted,
         ms: CAPTURE_BOUND_MS,
         timedOut: () => new TimedOut(`The copy did not finish within ${seconds(CAPTURE_BOUND_MS)}`),
       });
-      // The host answers once the target has given up its selection.
-      selection = answer && typeof answer === 'object' && 'selection' in answer ? answer.selection : 'clipboard';
     } catch (e) {
       if (signal.aborted) throw e;
       const m = messageOf(e);
@@ -337,6 +346,7 @@ export function createPipeline({ host, services, state, translator }: PipelinePa
       if (e instanceof TimedOut || /did not answer/.test(messageOf(e))) throw e;
     }
     log(`${tag} Text:`, first50(text));
+    if (selection === 'clipboard') flow.onClipboard = text;
     if (text.trim() === '') throw new Error('No text selected');
     return { text, terminal };
   }
@@ -360,9 +370,10 @@ export function createPipeline({ host, services, state, translator }: PipelinePa
   }
 
   /** Writes the clipboard, logging a failure: the flow goes on as if it had worked. */
-  async function write(text: string, selection?: ClipboardSelection): Promise<void> {
+  async function write(flow: Flow, text: string, selection?: ClipboardSelection): Promise<void> {
     try {
       await clipboard.writeText(text, selection);
+      if (selection !== 'primary') flow.onClipboard = text;
     } catch (e) {
       // The paste then inserts what the clipboard still holds.
       logError('Failed to write clipboard:', messageOf(e));
@@ -416,7 +427,7 @@ export function createPipeline({ host, services, state, translator }: PipelinePa
     const { tag } = flow;
     log(`${tag} Step 4: Write clipboard...`);
     if (flow.popup) {
-      await write(reply.translatedText);
+      await write(flow, reply.translatedText);
       log('[Translate] Popup mode - showing popup...');
       await showResult(flow, text, reply);
       return;
@@ -428,7 +439,7 @@ export function createPipeline({ host, services, state, translator }: PipelinePa
       // running program or several lines are left to the user.
       const line = terminalLine(replacement);
       if (line !== null) {
-        await write(line, 'primary');
+        await write(flow, line, 'primary');
         log(`${tag} Terminal detected - replacing the input line...`);
         flow.setStatus('pasting');
         let pasted: boolean;
@@ -449,13 +460,13 @@ export function createPipeline({ host, services, state, translator }: PipelinePa
       } else {
         warn(`${tag} A translation of several lines is not pasted into a terminal - it is on the clipboard instead`);
       }
-      await write(replacement);
+      await write(flow, replacement);
       await showResult(flow, text, { ...reply, translatedText: replacement });
       if (flow.current()) state.getState().setTranslating(false);
       return;
     }
 
-    await write(replacement);
+    await write(flow, replacement);
     log(`${tag} Step 5: Simulate paste...`);
     flow.setStatus('pasting');
     try {
@@ -518,6 +529,34 @@ export function createPipeline({ host, services, state, translator }: PipelinePa
     }
   }
 
+  /**
+   * A flow that ends before its paste (an error, a cancel) gives the user's
+   * clipboard back: the copy or the text to paste replaced it. Not when
+   * someone has put something else there since: that is the user's now.
+   */
+  async function putBack(flow: Flow): Promise<void> {
+    const { tag } = flow;
+    // After a cancel the copy may still land; the restore must come after it.
+    // A host that never answers gives up on the restore, not the next flow.
+    const copied = flow.copied
+      ? await within(flow.copied, { ms: CAPTURE_BOUND_MS, aborted: () => new Error('no answer') }).catch(() => null)
+      : null;
+    if (flow.onClipboard === undefined && copied !== 'clipboard') return;
+    if (!(await flow.saved)) return;
+    if (flow.onClipboard !== undefined) {
+      const now = await clipboard.readText().catch(() => null);
+      if (now !== flow.onClipboard) {
+        log(`${tag} The clipboard changed during the flow - left as it is`);
+        return;
+      }
+    }
+    try {
+      if (await clipboard.restore(true)) log(`${tag} Clipboard restored`);
+    } catch (e) {
+      warn(`${tag} Could not restore the clipboard:`, messageOf(e));
+    }
+  }
+
   async function runFlow(mode: Mode): Promise<void> {
     const flow = await begin(mode);
     if (!flow) return;
@@ -528,6 +567,8 @@ export function createPipeline({ host, services, state, translator }: PipelinePa
       await deliver(flow, text, terminal, reply);
     } catch (error) {
       failure = { error };
+      // A newer flow keeps the clipboard only once this one has put it back.
+      lastRestore = putBack(flow);
       await endPopup(flow, error);
     }
     await finish(flow, failure);

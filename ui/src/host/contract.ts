@@ -197,8 +197,11 @@ export const routes = {
     writeText: route<{ text: string; selection?: ClipboardSelection }>('clipboard.write_text'),
     /** Keeps a copy of the clipboard's contents (its formats) for `restore`. */
     save: route('clipboard.save'),
-    /** Puts the saved contents back once the text last written was fetched; false when it did not. */
-    restore: route<void, boolean>('clipboard.restore'),
+    /**
+     * Puts the saved contents back once the text last written was fetched, or at
+     * once with `now` (the flow ended before its paste); false when it did not.
+     */
+    restore: route<{ now?: boolean }, boolean>('clipboard.restore'),
   },
   store: {
     /** A missing file is an empty store; a damaged one fails (the host keeps it aside). */

@@ -49,7 +49,8 @@ export interface Services {
     readText(selection?: ClipboardSelection): Promise<string>;
     writeText(text: string, selection?: ClipboardSelection): Promise<void>;
     save(): Promise<void>;
-    restore(): Promise<boolean>;
+    /** `now`: at once, for a flow that never pasted; else once the pasted text was fetched. */
+    restore(now?: boolean): Promise<boolean>;
   };
   /**
    * Opens a store file by name; a missing file is an empty store. Rejects when the
@@ -117,7 +118,7 @@ export function createServices(host: Host): Services {
       readText: (selection) => service(routes.clipboard.readText, selection ? { selection } : {}),
       writeText: (text, selection) => service(routes.clipboard.writeText, selection ? { text, selection } : { text }).then(done),
       save: () => service(routes.clipboard.save).then(done),
-      restore: () => service(routes.clipboard.restore),
+      restore: (now) => service(routes.clipboard.restore, now ? { now } : {}),
     },
     async openStore(file) {
       await service(routes.store.open, { file });

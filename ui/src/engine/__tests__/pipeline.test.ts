@@ -623,4 +623,82 @@ describe('restoring the clipboard', () => {
     expect(w.fake.callsOf('clipboard.restore')).toHaveLength(0);
     expect(w.logs).toContainEqual({ level: 'warn', text: '[Translate] Could not keep the clipboard: The clipboard did not answer within 2 s' });
   });
+
+  // A flow that ends before its paste gives back what the copy (or the text
+  // to paste) put there, unless something else has been put there since.
+  interface EndedCase {
+    name: string;
+    selected?: string | null;
+    answer?: () => Promise<ReturnType<typeof chatAnswer>> | ReturnType<typeof chatAnswer>;
+    paste?: () => never;
+    cancelAt?: number;
+    copyLandsAt?: number;
+    terminal?: boolean;
+    after: string;
+    restoredNow: boolean;
+  }
+  const noPaste = () => {
+    throw new HostError('the window closed');
+  };
+  it.each<EndedCase>([
+    { name: 'the provider answers an error', answer: () => chatAnswer('', 401), after: 'what the user had', restoredNow: true },
+    { name: 'a cancel during the request', answer: () => new Promise(() => undefined), cancelAt: 100, after: 'what the user had', restoredNow: true },
+    // The copy lands after the cancel: the restore waits for it.
+    { name: 'a cancel during the copy', copyLandsAt: 500, cancelAt: 100, after: 'what the user had', restoredNow: true },
+    { name: 'the paste fails', paste: noPaste, after: 'what the user had', restoredNow: true },
+    { name: 'only white space selected', selected: ' \n', after: 'what the user had', restoredNow: true },
+    {
+      name: 'the user copied something else during the request',
+      answer: () => {
+        w.fake.clipboard.text = 'copied meanwhile';
+        return chatAnswer('', 401);
+      },
+      after: 'copied meanwhile',
+      restoredNow: false,
+    },
+    { name: 'nothing selected', selected: null, after: 'what the user had', restoredNow: false },
+    // A terminal's copy is its PRIMARY: the clipboard was never touched.
+    { name: 'a terminal that fails', terminal: true, answer: () => chatAnswer('', 401), after: 'what the user had', restoredNow: false },
+  ])('$name: the clipboard holds "$after"', async (c) => {
+    w.fake.clipboard.text = 'what the user had';
+    const selected = c.selected === undefined ? 'Hello world' : c.selected;
+    w.fake.handlers.set('simulate_copy', () => {
+      if (c.terminal) {
+        w.fake.clipboard.primary = 'ls -l';
+        return { selection: 'primary' };
+      }
+      const land = () => {
+        if (selected !== null) w.fake.clipboard.text = selected;
+        return { selection: selected === null ? null : 'clipboard' };
+      };
+      return c.copyLandsAt ? new Promise((r) => setTimeout(() => r(land()), c.copyLandsAt)) : land();
+    });
+    if (c.terminal) w.fake.handlers.set('get_target_app', () => ({ name: 'XTerm', terminal: true }));
+    if (c.answer) w.fake.http = c.answer;
+    if (c.paste) w.fake.handlers.set('simulate_paste', c.paste);
+    const flow = translate();
+    if (c.cancelAt) {
+      await vi.advanceTimersByTimeAsync(c.cancelAt);
+      w.state().cancelTranslation();
+    }
+    await vi.advanceTimersByTimeAsync(1000);
+    await flow;
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(w.lines()).not.toContain('[Translate] SUCCESS!');
+    expect(w.fake.clipboard.text).toBe(c.after);
+    expect(w.fake.callsOf('clipboard.restore').map((x) => x.args)).toEqual(c.restoredNow ? [{ now: true }] : []);
+    if (c.copyLandsAt) {
+      const names = w.fake.calls.map((x) => x.name);
+      expect(names.indexOf('clipboard.restore')).toBeGreaterThan(names.indexOf('simulate_copy'));
+    }
+    // The next flow keeps the clipboard as the user has it again.
+    w.fake.handlers.delete('simulate_copy');
+    w.fake.handlers.delete('simulate_paste');
+    w.fake.http = () => chatAnswer('Hallo Welt');
+    w.fake.clipboard.text = c.after;
+    const next = translate();
+    await vi.advanceTimersByTimeAsync(1000);
+    await next;
+    expect(w.fake.clipboard.text).toBe(c.after);
+  });
 });
