@@ -136,7 +136,7 @@ void PortalGlobalShortcuts::release_cancel_key() {}
 
 Result<void> PortalGlobalShortcuts::wait_bound(std::chrono::milliseconds bound) {
     std::unique_lock lock(mutex_);
-    if (!cv_.wait_for(lock, bound, [&] { return synced_ == generation_ && !session_lost_; }))
+    if (!cv_.wait_for(lock, bound, [&] { return synced_ == generation_ && !session_lost_ && !syncing_; }))
         return make_error("the shortcuts portal has not bound the shortcuts yet", ErrorKind::timeout);
     return last_sync_;
 }
@@ -156,6 +156,7 @@ void PortalGlobalShortcuts::run() {
         if (stop_) break;
         const std::uint64_t generation = generation_;
         session_lost_ = false;
+        syncing_ = true;
         std::vector<std::pair<std::string, std::string>> shortcuts;
         for (const Binding& b : bindings_) shortcuts.emplace_back(b.trigger, b.text);
         lock.unlock();
@@ -165,6 +166,7 @@ void PortalGlobalShortcuts::run() {
         lock.lock();
         last_sync_ = std::move(outcome);
         synced_ = generation;
+        syncing_ = false;
         cv_.notify_all();
     }
     lock.unlock();

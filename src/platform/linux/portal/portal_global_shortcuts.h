@@ -83,6 +83,7 @@ private:
     std::uint64_t generation_ = 0;  // bumped by every change of the set
     std::uint64_t synced_ = 0;      // the generation the portal holds
     bool session_lost_ = false;
+    bool syncing_ = false;
     bool stop_ = false;
     Result<void> last_sync_;
     std::string session_path_;

@@ -165,30 +165,42 @@ bool PortalKeyInjector::key(std::uint32_t keysym, bool down, std::string& error)
 
 automation::StepOutcome PortalKeyInjector::send(const std::vector<wl::KeyChord>& chords) {
     std::lock_guard lock(mutex_);
-    if (auto ready = ensure_session(); ready.kind != automation::StepOutcome::Kind::Ok) return ready;
     std::string error;
-    bool ok = true;
-    for (const wl::KeyChord& chord : chords) {
-        // The shortcut's modifiers may still be down: release the ones the
-        // chord does not use, or Ctrl+C would arrive as Ctrl+Alt+C.
-        for (const auto& [sym, code] : kModifiers) {
-            (void)code;
-            if (std::find(chord.modifiers.begin(), chord.modifiers.end(), sym) == chord.modifiers.end())
-                ok = ok && key(sym, false, error);
+    // A session the desktop ended (or a portal restarted) fails at the first
+    // key: then one new session, and the keys again.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (auto ready = ensure_session(); ready.kind != automation::StepOutcome::Kind::Ok) return ready;
+        std::size_t sent = 0;
+        bool ok = true;
+        auto press = [&](std::uint32_t keysym, bool down) {
+            ok = ok && key(keysym, down, error);
+            if (ok) ++sent;
+        };
+        for (const wl::KeyChord& chord : chords) {
+            // The shortcut's modifiers may still be down: release the ones the
+            // chord does not use, or Ctrl+C would arrive as Ctrl+Alt+C.
+            for (const auto& [sym, code] : kModifiers) {
+                (void)code;
+                if (std::find(chord.modifiers.begin(), chord.modifiers.end(), sym) == chord.modifiers.end())
+                    press(sym, false);
+            }
+            for (std::uint32_t m : chord.modifiers) press(m, true);
+            press(chord.key, true);
+            press(chord.key, false);
+            for (auto m = chord.modifiers.rbegin(); m != chord.modifiers.rend(); ++m) {
+                // Modifiers go up even after a failure, as far as the portal lets them.
+                const bool was_ok = ok;
+                ok = true;
+                press(*m, false);
+                ok = was_ok && ok;
+            }
+            if (!ok) break;
         }
-        for (std::uint32_t m : chord.modifiers) ok = ok && key(m, true, error);
-        ok = ok && key(chord.key, true, error) && key(chord.key, false, error);
-        for (auto m = chord.modifiers.rbegin(); m != chord.modifiers.rend(); ++m) ok = key(*m, false, error) && ok;
-        if (!ok) break;
+        if (ok) return automation::StepOutcome::ok();
+        close_session();
+        if (sent > 0) break;
     }
-    if (ok) return automation::StepOutcome::ok();
-    // A session the desktop ended in between: the next send starts a new one.
-    if (lost_->load()) {
-        session_.clear();
-        closed_.reset();
-        return automation::StepOutcome::failed("the desktop ended the keyboard control session: " + error);
-    }
-    return automation::StepOutcome::failed(error);
+    return automation::StepOutcome::failed("the desktop did not take the keystrokes: " + error);
 }
 
 }  // namespace quillbox::portal
