@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -66,12 +67,23 @@ TEST(BackendChoice, EachRoleInEachSession) {
         const char* frontmost;
     };
     const char* x = nullptr;  // missing
+    // A Wayland session with XWayland and what its desktop offers on the bus.
+    auto wayland = [](std::map<std::string, std::uint32_t> portals, bool kwin) {
+        Session s{":0", "wayland-0", "wayland"};
+        s.portals = std::move(portals);
+        s.kwin_scripting = kwin;
+        return s;
+    };
     const Case cases[] = {
         {"X11", {":0", "", "x11"}, backend::kGtkX11, backend::kX11Grab, backend::kXTest, backend::kGtkClipboard,
          backend::kX11Ewmh},
-        // Wayland with XWayland: the X11 backends serve through it.
-        {"Wayland with XWayland", {":0", "wayland-0", "wayland"}, backend::kGtkX11, backend::kX11Grab,
-         backend::kXTest, backend::kGtkClipboard, backend::kX11Ewmh},
+        // Grabs, XTest and the X11 active window would reach only XWayland windows.
+        {"Wayland with XWayland, nothing on the bus", wayland({}, false), backend::kGtkX11, x, x,
+         backend::kGtkClipboard, x},
+        {"Plasma", wayland({{"GlobalShortcuts", 1}, {"RemoteDesktop", 1}}, true), backend::kGtkX11,
+         backend::kPortalGlobalShortcuts, backend::kPortalRemoteDesktop, backend::kGtkClipboard, backend::kKWinScript},
+        {"GNOME before 48", wayland({{"RemoteDesktop", 2}}, false), backend::kGtkX11, x, backend::kPortalRemoteDesktop,
+         backend::kGtkClipboard, x},
         {"Wayland without XWayland", {"", "wayland-0", "wayland"}, x, x, x, x, x},
         {"no display", {"", "", "tty"}, x, x, x, x, x},
     };
@@ -90,11 +102,12 @@ TEST(BackendChoice, EachRoleInEachSession) {
                 EXPECT_EQ(entry.missing, none) << c.what << ": " << platform::role_name(role);
             } else {
                 EXPECT_FALSE(entry.served()) << c.what << ": " << platform::role_name(role);
-                EXPECT_NE(entry.missing.find("DISPLAY is not set"), std::string::npos) << entry.missing;
+                EXPECT_FALSE(entry.missing.empty()) << c.what << ": " << platform::role_name(role);
             }
         }
         EXPECT_EQ(report.roles.size(), platform::kRoles.size()) << c.what;
-        EXPECT_EQ(report.complete(), c.shell != nullptr) << c.what;
+        const bool every_role = c.shell && c.shortcuts && c.keys && c.clipboard && c.frontmost;
+        EXPECT_EQ(report.complete(), every_role) << c.what;
     }
 }
 
@@ -108,8 +121,17 @@ TEST(BackendChoice, TheReportSaysWhatServesAndWhatIsMissing) {
               "tray: appindicator\n"
               "notifications: gio\n");
     const std::string missing = platform::choose_backends(Session{}).describe();
-    EXPECT_NE(missing.find("shortcuts: missing (x11-grab: no X11 display (DISPLAY is not set))\n"), std::string::npos)
+    EXPECT_NE(missing.find("shortcuts: missing (x11-grab: no X11 display (DISPLAY is not set); "
+                           "portal-global-shortcuts: not a Wayland session)\n"),
+              std::string::npos)
         << missing;
+    Session gnome{":0", "wayland-0", "wayland"};
+    gnome.portals["RemoteDesktop"] = 2;
+    const std::string wayland = platform::choose_backends(gnome).describe();
+    EXPECT_NE(wayland.find("shortcuts: missing (x11-grab: reaches only X11 (XWayland) windows in a Wayland session; "
+                           "portal-global-shortcuts: the desktop portal offers no GlobalShortcuts)\n"),
+              std::string::npos)
+        << wayland;
     EXPECT_NE(missing.find("tray: appindicator\n"), std::string::npos) << missing;
 }
 
