@@ -4,8 +4,6 @@
 // the desktop saying no or ending a session.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "main_loop.h"
 #include "platform/linux/backend_factory.h"
 #include "platform/linux/holders.h"
@@ -30,45 +29,6 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-// A child process of the test, ended (by its pid) with the test.
-class Child {
-public:
-    Child(const std::vector<std::string>& argv, std::string* first_line) {
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        gint out = -1;
-        GErrorHolder err;
-        const bool spawned = g_spawn_async_with_pipes(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
-                                                      nullptr, &pid_, nullptr, first_line ? &out : nullptr, nullptr,
-                                                      err.out());
-        EXPECT_TRUE(spawned) << (err ? err->message : "");
-        if (!spawned || !first_line) return;
-        // The first line, or nothing within 10 s.
-        GIOChannel* ch = g_io_channel_unix_new(out);
-        g_io_channel_set_close_on_unref(ch, TRUE);
-        GPollFD fd{out, G_IO_IN, 0};
-        if (g_poll(&fd, 1, 10000) > 0) {
-            gchar* line = nullptr;
-            g_io_channel_read_line(ch, &line, nullptr, nullptr, nullptr);
-            if (line) *first_line = g_strstrip(line);
-            g_free(line);
-        }
-        g_io_channel_unref(ch);
-    }
-    ~Child() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-        g_spawn_close_pid(pid_);
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-private:
-    GPid pid_ = 0;
-};
-
 // A bus of the test's own that activates nothing: no real portal can answer on it.
 class PrivateBus {
 public:
@@ -79,10 +39,9 @@ public:
                               << "</listen><auth>EXTERNAL</auth><policy context='default'>"
                                  "<allow send_destination='*' eavesdrop='true'/><allow eavesdrop='true'/>"
                                  "<allow own='*'/></policy></busconfig>";
-        std::string address;
         daemon_.emplace(std::vector<std::string>{"dbus-daemon", "--nofork", "--config-file=" + config,
-                                                 "--print-address=1"},
-                        &address);
+                                                 "--print-address=1"});
+        const std::string address = daemon_->read_line().value_or("");
         EXPECT_FALSE(address.empty());
         if (const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS")) old_ = old;
         setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
@@ -98,7 +57,7 @@ public:
 
 private:
     GCharsHolder dir_;
-    std::optional<Child> daemon_;
+    std::optional<ChildProcess> daemon_;
     std::optional<std::string> old_;
     std::string address_;
 };
@@ -107,9 +66,8 @@ private:
 class StandIn {
 public:
     explicit StandIn(const json& scenario) {
-        std::string ready;
-        child_.emplace(std::vector<std::string>{"/usr/bin/python3", QB_STAND_IN_PORTAL, scenario.dump()}, &ready);
-        EXPECT_EQ(ready, "ready");
+        child_.emplace(std::vector<std::string>{"/usr/bin/python3", QB_STAND_IN_PORTAL, scenario.dump()});
+        EXPECT_EQ(child_->read_line().value_or(""), "ready");
         GErrorHolder err;
         GCharsHolder address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, err.out()));
         control_ = GObjectHolder<GDBusConnection>(g_dbus_connection_new_for_address_sync(
@@ -147,7 +105,7 @@ public:
     }
 
 private:
-    std::optional<Child> child_;
+    std::optional<ChildProcess> child_;
     GObjectHolder<GDBusConnection> control_;
 };
 
