@@ -86,14 +86,25 @@ TEST(KWinPortal, ARealKeyPressFiresTheShortcut) {
 }
 
 TEST(KWinPortal, RemoteDesktopKeysCopyAndPasteInAGtkWindow) {
-    Target target("qb-kwin-keys", "hello");
     portal::PortalKeyInjector keys(connect_bus, nullptr, 1);
     constexpr std::uint32_t kCtrl = 0xffe3;
     // Copy the selection, go to the end, paste it there.
-    auto sent = keys.send({{{kCtrl}, 'c'}, {{}, 0xff57}, {{kCtrl}, 'v'}});
+    const std::vector<wl::KeyChord> copy_and_append = {{{kCtrl}, 'c'}, {{}, 0xff57}, {{kCtrl}, 'v'}};
+    {
+        Target target("qb-kwin-keys", "hello");
+        auto sent = keys.send(copy_and_append);
+        ASSERT_EQ(sent.kind, automation::StepOutcome::Kind::Ok) << sent.detail;
+        std::string text;
+        ASSERT_TRUE(spin_until([&] { return (text = target.text()) == "hellohello"; }, 10s)) << text;
+    }
+    // The user still holds Ctrl+Alt of the shortcut: the same keys still copy and paste.
+    Target target("qb-kwin-held", "held");
+    press({"+29", "+56"});
+    auto sent = keys.send(copy_and_append);
+    press({"-56", "-29"});
     ASSERT_EQ(sent.kind, automation::StepOutcome::Kind::Ok) << sent.detail;
     std::string text;
-    ASSERT_TRUE(spin_until([&] { return (text = target.text()) == "hellohello"; }, 10s)) << text;
+    ASSERT_TRUE(spin_until([&] { return (text = target.text()) == "heldheld"; }, 10s)) << text;
 }
 
 TEST(KWinPortal, TheScriptFollowsTheActiveWindow) {
