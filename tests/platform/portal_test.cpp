@@ -16,6 +16,7 @@
 #include "main_loop.h"
 #include "platform/linux/backend_factory.h"
 #include "platform/linux/holders.h"
+#include "platform/linux/portal/app_identity.h"
 #include "platform/linux/portal/grant_store.h"
 #include "platform/linux/portal/portal_bus.h"
 #include "platform/linux/portal/portal_global_shortcuts.h"
@@ -151,6 +152,30 @@ TEST(PortalProbe, WhatEachDesktopOffers) {
             EXPECT_NE(report.of(platform::Role::Shortcuts).missing.find("no GlobalShortcuts"), std::string::npos);
         }
     }
+}
+
+TEST(PortalAppId, ReadFromTheUnitAsThePortalReadsIt) {
+    const std::pair<const char*, const char*> cases[] = {
+        // Launched by GNOME Shell or Plasma from the desktop entry.
+        {"0::/user.slice/user-1000.slice/user@1000.service/app.slice/app-gnome-com.lumotranslate.app-4321.scope",
+         "com.lumotranslate.app"},
+        {"0::/user.slice/user-1000.slice/user@1000.service/app.slice/app-com.lumotranslate.app-88.scope",
+         "com.lumotranslate.app"},
+        // Started by the autostart entry.
+        {"0::/user.slice/user-1000.slice/user@1000.service/app.slice/app-com.lumotranslate.app@autostart.service",
+         "com.lumotranslate.app"},
+        // From a terminal: the terminal's unit, so the terminal's id.
+        {"0::/user.slice/user-1000.slice/user@1000.service/app.slice/app-org.kde.konsole-1234.scope",
+         "org.kde.konsole"},
+        {"0::/user.slice/user-1000.slice/user@1000.service/app.slice/app-gnome-org.gnome.Evolution\\x2dalarm-9.scope",
+         "org.gnome.Evolution-alarm"},
+        // cgroup v1: the systemd hierarchy's line.
+        {"4:memory:/\n1:name=systemd:/user.slice/user-1000.slice/app-gnome-com.lumotranslate.app-7.scope\n0::/",
+         "com.lumotranslate.app"},
+        {"0::/user.slice/user-1000.slice/session-2.scope", ""},
+        {"0::/", ""},
+    };
+    for (const auto& [cgroup, id] : cases) EXPECT_EQ(portal::app_id_from_cgroup(cgroup), id) << cgroup;
 }
 
 // ---------------------------------------------------------------------------

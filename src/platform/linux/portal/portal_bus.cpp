@@ -1,5 +1,7 @@
 #include "platform/linux/portal/portal_bus.h"
 
+#include "platform/linux/portal/app_identity.h"
+
 #include <unistd.h>
 
 #include <optional>
@@ -44,18 +46,46 @@ void Subscription::reset() {
     bus_.reset();
 }
 
-Result<std::shared_ptr<PortalBus>> PortalBus::connect(const std::string& app_id) {
+namespace {
+
+Result<GObjectHolder<GDBusConnection>> open_connection() {
     GErrorHolder err;
     GCharsHolder address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, err.out()));
     if (!address) return make_error("no session bus: " + message_of(err.get()));
-    std::shared_ptr<PortalBus> bus(new PortalBus());
-    bus->connection_ = GObjectHolder<GDBusConnection>(g_dbus_connection_new_for_address_sync(
+    GObjectHolder<GDBusConnection> connection(g_dbus_connection_new_for_address_sync(
         address.get(),
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, err.out()));
-    if (!bus->connection_) return make_error("cannot connect to the session bus: " + message_of(err.get()));
-    g_dbus_connection_set_exit_on_close(bus->connection_.get(), FALSE);
+    if (!connection) return make_error("cannot connect to the session bus: " + message_of(err.get()));
+    g_dbus_connection_set_exit_on_close(connection.get(), FALSE);
+    return connection;
+}
+
+bool register_app_id(GDBusConnection* connection, const std::string& app_id) {
+    GVariantHolder answer(g_dbus_connection_call_sync(
+        connection, kPortalName, kPortalPath, "org.freedesktop.host.portal.Registry", "Register",
+        g_variant_new("(sa{sv})", app_id.c_str(), nullptr), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
+    return static_cast<bool>(answer);
+}
+
+}  // namespace
+
+Result<std::shared_ptr<PortalBus>> PortalBus::connect(const std::string& app_id) {
+    auto connection = open_connection();
+    if (!connection) return connection.error();
+    std::shared_ptr<PortalBus> bus(new PortalBus());
+    // Host apps name themselves where the portal lets them (newer portals,
+    // as the first call of the connection); older ones read the id from the
+    // systemd unit, which may have to be made first. The portal keeps what it
+    // found per connection: after a move, a fresh one.
+    bus->registered_ = register_app_id(connection.value().get(), app_id);
+    if (!bus->registered_ && ensure_app_scope(app_id) == AppScope::Moved) {
+        g_dbus_connection_close_sync(connection.value().get(), nullptr, nullptr);
+        connection = open_connection();
+        if (!connection) return connection.error();
+    }
+    bus->connection_ = std::move(connection).value();
 
     std::string unique = g_dbus_connection_get_unique_name(bus->connection_.get());
     if (!unique.empty() && unique[0] == ':') unique.erase(0, 1);
@@ -70,13 +100,6 @@ Result<std::shared_ptr<PortalBus>> PortalBus::connect(const std::string& app_id)
         g_main_loop_run(loop);
         g_main_context_pop_thread_default(ctx);
     });
-
-    // Host apps name themselves where the portal lets them (newer portals);
-    // older ones read the id from the systemd scope, and refuse the method.
-    auto registered = bus->call(kPortalName, kPortalPath, "org.freedesktop.host.portal.Registry", "Register",
-                                g_variant_new("(sa{sv})", app_id.c_str(), nullptr), nullptr,
-                                std::chrono::seconds(2));
-    bus->registered_ = registered.ok();
     return bus;
 }
 
