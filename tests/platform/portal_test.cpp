@@ -300,6 +300,16 @@ TEST_F(PortalShortcuts, ASessionTheDesktopClosesIsMadeAgain) {
     EXPECT_EQ(heard.events[0], "Ctrl+Alt+T Pressed");
 }
 
+TEST_F(PortalShortcuts, QuittingDoesNotWaitForAnOpenDialog) {
+    StandIn standin(json{{"global_shortcuts", 2}, {"silent", {"GlobalShortcuts.BindShortcuts"}}});
+    {
+        portal::PortalGlobalShortcuts shortcuts(main_, connect_bus);
+        ASSERT_TRUE(shortcuts.register_shortcut("Ctrl+Alt+T", nullptr).ok());
+        ASSERT_TRUE(spin_until([&] { return !standin.calls_of("GlobalShortcuts.BindShortcuts").empty(); }, 10s));
+    }  // gone while the desktop still asks the user (the test's time limit would catch a wait)
+    EXPECT_EQ(standin.calls_of("Request.Close").size(), 1u);
+}
+
 TEST(PortalShortcutsCancelKey, EscapeIsNotTakenThroughThePortal) {
     GlibMainThread main;
     portal::PortalGlobalShortcuts shortcuts(main, [] { return Result<std::shared_ptr<portal::PortalBus>>(

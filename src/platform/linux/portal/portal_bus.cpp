@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 #include <random>
 
@@ -213,7 +214,7 @@ Result<GVariantHolder> PortalBus::call(const char* name, const char* path, const
 
 Result<Response> PortalBus::request(const char* interface, const char* method,
                                     const std::function<GVariant*(GVariantBuilder* options)>& params,
-                                    std::chrono::milliseconds bound) {
+                                    std::chrono::milliseconds bound, const std::atomic_bool* give_up) {
     struct State {
         std::mutex mutex;
         std::condition_variable cv;
@@ -247,7 +248,15 @@ Result<Response> PortalBus::request(const char* interface, const char* method,
     if (expected != path) second = subscribe("org.freedesktop.portal.Request", "Response", path, handler);
 
     std::unique_lock lock(state->mutex);
-    if (!state->cv.wait_for(lock, bound, [&] { return state->response.has_value(); })) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    bool answered = false;
+    while (!(answered = state->response.has_value())) {
+        if (give_up && give_up->load()) break;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) break;
+        state->cv.wait_for(lock, std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(100)));
+    }
+    if (!answered) {
         lock.unlock();
         (void)call(kPortalName, path, "org.freedesktop.portal.Request", "Close", nullptr, nullptr,
                    std::chrono::seconds(2));

@@ -7,6 +7,7 @@
 
 #include <gio/gio.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -79,11 +80,12 @@ public:
 
     // A portal method that answers through a Request object. `params` gets
     // the options builder (a{sv}, handle_token added) and returns the whole
-    // argument tuple. Waits for the answer at most `bound`; at the bound the
-    // request is closed and the error says so.
+    // argument tuple. Waits for the answer at most `bound`, or until
+    // `*give_up` turns true (checked every 100 ms); then the request is closed
+    // and the error says so.
     Result<Response> request(const char* interface, const char* method,
                              const std::function<GVariant*(GVariantBuilder* options)>& params,
-                             std::chrono::milliseconds bound);
+                             std::chrono::milliseconds bound, const std::atomic_bool* give_up = nullptr);
 
     // Calls `handler` on this bus's thread for each matching signal (any sender).
     Subscription subscribe(const char* interface, const char* member, const std::string& path, SignalHandler handler);

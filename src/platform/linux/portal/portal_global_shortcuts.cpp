@@ -58,6 +58,7 @@ PortalGlobalShortcuts::PortalGlobalShortcuts(MainThread& main, Connect connect)
 }
 
 PortalGlobalShortcuts::~PortalGlobalShortcuts() {
+    closing_ = true;
     {
         std::lock_guard lock(mutex_);
         stop_ = true;
@@ -211,7 +212,7 @@ Result<void> PortalGlobalShortcuts::sync(const std::vector<std::pair<std::string
                                      g_variant_builder_add(options, "{sv}", "shortcuts", shortcut_list(shortcuts));
                                      return g_variant_new("(a{sv})", options);
                                  },
-                                 kCallBound);
+                                 kCallBound, &closing_);
     if (!created) return created.error();
     if (const char* why = refusal_text(created.value().code)) return make_error(std::string("CreateSession: ") + why);
     const gchar* handle = nullptr;
@@ -240,7 +241,7 @@ Result<void> PortalGlobalShortcuts::sync(const std::vector<std::pair<std::string
                                   [&](GVariantBuilder* options) {
                                       return g_variant_new("(oa{sv})", session.c_str(), options);
                                   },
-                                  kCallBound);
+                                  kCallBound, &closing_);
         if (list && list.value().code == 0) held = listed(list.value().results.get());
     }
     std::vector<std::pair<std::string, std::string>> bound = held.value_or(decltype(bound){});
@@ -253,7 +254,7 @@ Result<void> PortalGlobalShortcuts::sync(const std::vector<std::pair<std::string
                                         return g_variant_new("(o@a(sa{sv})sa{sv})", session.c_str(),
                                                              shortcut_list(shortcuts), "", options);
                                     },
-                                    kDialogBound);
+                                    kDialogBound, &closing_);
         if (!result) return result.error();
         if (const char* why = refusal_text(result.value().code))
             return make_error(std::string("BindShortcuts: ") + why);

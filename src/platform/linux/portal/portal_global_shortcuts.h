@@ -15,6 +15,7 @@
 // Escape still cancels in the app's own windows.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -85,6 +86,7 @@ private:
     bool session_lost_ = false;
     bool syncing_ = false;
     bool stop_ = false;
+    std::atomic_bool closing_{false};  // ends a request waiting for the desktop
     Result<void> last_sync_;
     std::string session_path_;
     std::vector<std::pair<std::string, std::string>> assigned_;

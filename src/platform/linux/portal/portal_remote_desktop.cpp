@@ -56,6 +56,7 @@ PortalKeyInjector::PortalKeyInjector(Connect connect, std::unique_ptr<GrantStore
     : connect_(std::move(connect)), grants_(std::move(grants)), version_(version) {}
 
 PortalKeyInjector::~PortalKeyInjector() {
+    closing_ = true;
     std::lock_guard lock(mutex_);
     close_session();
 }
@@ -84,7 +85,7 @@ automation::StepOutcome PortalKeyInjector::ensure_session() {
                                                            g_variant_new_string(session_token.c_str()));
                                      return g_variant_new("(a{sv})", options);
                                  },
-                                 kCallBound);
+                                 kCallBound, &closing_);
     if (!created) return automation::StepOutcome::failed(created.error().message);
     if (created.value().code != 0) {
         refused_ = denied_text(created.value().code);
@@ -112,7 +113,7 @@ automation::StepOutcome PortalKeyInjector::ensure_session() {
                                       }
                                       return g_variant_new("(oa{sv})", session.c_str(), options);
                                   },
-                                  kCallBound);
+                                  kCallBound, &closing_);
     auto give_up = [&](automation::StepOutcome outcome) {
         session_ = session;
         close_session();
@@ -127,7 +128,7 @@ automation::StepOutcome PortalKeyInjector::ensure_session() {
                                  [&](GVariantBuilder* options) {
                                      return g_variant_new("(osa{sv})", session.c_str(), "", options);
                                  },
-                                 kDialogBound);
+                                 kDialogBound, &closing_);
     if (!started) return give_up(automation::StepOutcome::failed(started.error().message));
     if (started.value().code != 0) {
         refused_ = denied_text(started.value().code);

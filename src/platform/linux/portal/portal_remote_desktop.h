@@ -8,6 +8,7 @@
 // user is not asked again at every shortcut.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -41,7 +42,8 @@ private:
     Connect connect_;
     std::unique_ptr<GrantStore> grants_;
     std::uint32_t version_;
-    std::mutex mutex_;  // one send at a time
+    std::atomic_bool closing_{false};  // ends a request waiting for the desktop
+    std::mutex mutex_;                 // one send at a time
     std::shared_ptr<PortalBus> bus_;
     std::string session_;
     std::string refused_;  // the whole message, once the user or the desktop said no
