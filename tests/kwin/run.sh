@@ -23,7 +23,7 @@ if [[ "${1:-}" == --inside ]]; then
                 -m org.freedesktop.DBus.ListNames 2>/dev/null | grep -o "':[0-9.]*'" | tr -d "'") || true
         for n in $names; do
             gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus \
-                -m org.freedesktop.DBus.GetConnectionUnixProcessID "$n" 2>/dev/null | grep -o '[0-9]\+' | head -n1
+                -m org.freedesktop.DBus.GetConnectionUnixProcessID "$n" 2>/dev/null | sed -n 's/.*uint32 \([0-9]*\).*/\1/p'
         done | sort -u | grep -vx "$$" || true
     }
     cleanup() {
@@ -32,6 +32,10 @@ if [[ "${1:-}" == --inside ]]; then
         [[ -n "${KWIN_PID:-}" ]] && kill "$KWIN_PID" 2>/dev/null || true
         for p in $pids; do kill "$p" 2>/dev/null || true; done
         wait 2>/dev/null || true
+        # Not our children: wait (a while) until they are gone.
+        for p in $pids; do
+            for _ in $(seq 1 100); do kill -0 "$p" 2>/dev/null || break; sleep 0.05; done
+        done
     }
     trap cleanup EXIT
     bin/kwin_wayland --virtual --socket qb-kwin --width 1024 --height 768 >kwin.log 2>&1 &
@@ -90,7 +94,11 @@ chown -R "$USER_NAME:" "$dir"
 chmod 755 "$dir"
 chmod 700 "$dir/runtime"
 
+status=0
 timeout -k 10 "$LIMIT" runuser -u "$USER_NAME" -- env -i PATH=/usr/bin:/bin HOME="$dir/home" \
     XDG_RUNTIME_DIR="$dir/runtime" XDG_CONFIG_HOME="$dir/home/.config" XDG_DATA_HOME="$dir/home/.local/share" \
     XDG_CACHE_HOME="$dir/home/.cache" LANG=C.UTF-8 \
-    dbus-run-session -- bash "$dir/bin/run.sh" --inside "$dir"
+    dbus-run-session -- bash "$dir/bin/run.sh" --inside "$dir" || status=$?
+# dbus-run-session ends its bus daemon as it returns; let it go before the folder does.
+for _ in $(seq 1 100); do pgrep -u "$USER_NAME" >/dev/null || break; sleep 0.05; done
+exit $status
