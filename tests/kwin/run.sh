@@ -100,5 +100,8 @@ timeout -k 10 "$LIMIT" runuser -u "$USER_NAME" -- env -i PATH=/usr/bin:/bin HOME
     XDG_CACHE_HOME="$dir/home/.cache" LANG=C.UTF-8 \
     dbus-run-session -- bash "$dir/bin/run.sh" --inside "$dir" || status=$?
 # dbus-run-session ends its bus daemon as it returns; let it go before the folder does.
-for _ in $(seq 1 100); do pgrep -u "$USER_NAME" >/dev/null || break; sleep 0.05; done
+for _ in $(seq 1 100); do
+    [[ -z $(find /proc -maxdepth 1 -name "[0-9]*" -user "$USER_NAME" 2>/dev/null) ]] && break
+    sleep 0.05
+done
 exit $status
