@@ -86,7 +86,7 @@ TEST(KWinPortal, ARealKeyPressFiresTheShortcut) {
 }
 
 TEST(KWinPortal, RemoteDesktopKeysCopyAndPasteInAGtkWindow) {
-    portal::PortalKeyInjector keys(connect_bus, nullptr, 1);
+    portal::PortalKeyInjector keys(connect_bus, nullptr);
     constexpr std::uint32_t kCtrl = 0xffe3;
     // Copy the selection, go to the end, paste it there.
     const std::vector<wl::KeyChord> copy_and_append = {{{kCtrl}, 'c'}, {{}, 0xff57}, {{kCtrl}, 'v'}};

@@ -349,7 +349,7 @@ TEST(PortalKeys, OneSessionPerRunWithAPersistentGrant) {
     PrivateBus bus;
     StandIn standin(json{{"remote_desktop", 2}, {"restore_token", "grant-2"}});
     std::optional<std::string> grant = "grant-1";
-    portal::PortalKeyInjector keys(connect_bus, std::make_unique<MemoryGrants>(&grant), 2);
+    portal::PortalKeyInjector keys(connect_bus, std::make_unique<MemoryGrants>(&grant));  // version asked
 
     auto sent = keys.send(kCopy);
     ASSERT_EQ(sent.kind, automation::StepOutcome::Kind::Ok) << sent.detail;

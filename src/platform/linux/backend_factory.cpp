@@ -122,10 +122,10 @@ std::unique_ptr<DesktopAutomation> make_automation(const BackendReport& report) 
     return std::make_unique<automation::AutomationCore>(std::make_shared<x11::X11AutomationBackend>());
 }
 
-std::unique_ptr<wl::KeyInjector> make_portal_key_injector(const BackendReport& report, const Session& session) {
+std::unique_ptr<wl::KeyInjector> make_portal_key_injector(const BackendReport& report) {
     if (!serves(report, Role::SyntheticKeys, backend::kPortalRemoteDesktop)) return nullptr;
-    return std::make_unique<portal::PortalKeyInjector>(
-        portal_bus, std::make_unique<portal::SecretGrantStore>("remote-desktop"), session.portal_version("RemoteDesktop"));
+    return std::make_unique<portal::PortalKeyInjector>(portal_bus,
+                                                       std::make_unique<portal::SecretGrantStore>("remote-desktop"));
 }
 
 std::unique_ptr<wl::ToplevelSource> make_kwin_toplevels(const BackendReport& report) {

@@ -43,7 +43,7 @@ std::unique_ptr<DesktopAutomation> make_automation(const BackendReport& report);
 // KWin script), or null when the report chose another backend for the role.
 // Neither waits for the desktop: the portal session and the script start on
 // first use.
-std::unique_ptr<wl::KeyInjector> make_portal_key_injector(const BackendReport& report, const Session& session);
+std::unique_ptr<wl::KeyInjector> make_portal_key_injector(const BackendReport& report);
 std::unique_ptr<wl::ToplevelSource> make_kwin_toplevels(const BackendReport& report);
 
 std::unique_ptr<SoundCues> make_sound_cues();

@@ -78,6 +78,16 @@ automation::StepOutcome PortalKeyInjector::ensure_session() {
         if (!bus) return automation::StepOutcome::failed(bus.error().message);
         bus_ = std::move(bus).value();
     }
+    if (!version_) {
+        auto version = bus_->call_portal("org.freedesktop.DBus.Properties", "Get",
+                                         g_variant_new("(ss)", kInterface, "version"), G_VARIANT_TYPE("(v)"),
+                                         std::chrono::seconds(5));
+        if (version) {
+            GVariantHolder inner(g_variant_get_child_value(version.value().get(), 0));
+            GVariantHolder value(g_variant_get_variant(inner.get()));
+            if (g_variant_is_of_type(value.get(), G_VARIANT_TYPE_UINT32)) version_ = g_variant_get_uint32(value.get());
+        }
+    }
     const std::string session_token = bus_->new_token();
     auto created = bus_->request(kInterface, "CreateSession",
                                  [&](GVariantBuilder* options) {

@@ -24,8 +24,9 @@ class PortalKeyInjector : public wl::KeyInjector {
 public:
     using Connect = std::function<Result<std::shared_ptr<PortalBus>>()>;
 
-    // `version`: the portal's RemoteDesktop version from the start-up probe.
-    PortalKeyInjector(Connect connect, std::unique_ptr<GrantStore> grants, std::uint32_t version);
+    // `version`: the portal's RemoteDesktop version; 0 asks the portal when
+    // the session is made.
+    PortalKeyInjector(Connect connect, std::unique_ptr<GrantStore> grants, std::uint32_t version = 0);
     ~PortalKeyInjector() override;
 
     automation::StepOutcome send(const std::vector<wl::KeyChord>& chords) override;
