@@ -13,6 +13,7 @@ namespace {
 constexpr const char* kInterface = "org.freedesktop.portal.GlobalShortcuts";
 // Registrations arrive in bursts (each action's shortcut at start-up): bind once after them.
 constexpr auto kSettle = std::chrono::milliseconds(150);
+constexpr auto kAfterClosed = std::chrono::seconds(1);
 // A desktop may ask the user before binding.
 constexpr auto kDialogBound = std::chrono::minutes(3);
 constexpr auto kCallBound = std::chrono::seconds(20);
@@ -152,8 +153,9 @@ void PortalGlobalShortcuts::run() {
     while (true) {
         cv_.wait(lock, [&] { return stop_ || synced_ != generation_ || session_lost_; });
         if (stop_) break;
-        // Let a burst of changes finish first.
-        cv_.wait_for(lock, kSettle, [&] { return stop_; });
+        // Let a burst of changes finish first; a desktop that closed the
+        // session is given longer, so one that keeps closing it is not hammered.
+        cv_.wait_for(lock, session_lost_ ? kAfterClosed : kSettle, [&] { return stop_; });
         if (stop_) break;
         const std::uint64_t generation = generation_;
         session_lost_ = false;
