@@ -117,6 +117,8 @@ Result<std::shared_ptr<PortalBus>> PortalBus::shared(const std::string& app_id) 
 PortalBus::~PortalBus() {
     if (loop_) {
         g_main_loop_quit(loop_);
+        // The last holder may let go on the signal thread itself.
+        if (thread_.joinable() && thread_.get_id() == std::this_thread::get_id()) thread_.detach();
         if (thread_.joinable()) thread_.join();
         // Let the subscriptions' free functions run.
         while (g_main_context_iteration(context_, FALSE)) {
