@@ -22,6 +22,9 @@ TEST(TerminalNames, LinuxTerminalsByWholeClassName) {
         {"Alacritty", true},      {"kitty", true},          {"wezterm", true},        {"org.wezfurlong.wezterm", true},
         {"foot", true},           {"st", true},             {"st-256color", true},    {"Lxterminal", true},
         {"Mate-terminal", true},  {"qterminal", true},      {"Sakura", true},         {"terminology", true},
+        // Native Wayland terminals by app id.
+        {"org.kde.konsole", true}, {"org.gnome.Terminal", true}, {"org.gnome.Console", true}, {"kgx", true},
+        {"org.gnome.Ptyxis", true}, {"com.gexperts.Tilix", true}, {"org.kde.dolphin", false},
         // Not substrings: these only contain a terminal's name.
         {"Steam", false},         {"Postman", false},       {"kbterminal", false},    {"xterm-wrapper", false},
         {"Terminal", false},      {"Code", false},          {"firefox", false},       {"Gedit", false},

@@ -25,6 +25,14 @@ if [[ -z "${QB_INSIDE_BUS:-}" ]]; then
         chmod 700 "$root/runtime"
         export HOME="$root/home" XDG_RUNTIME_DIR="$root/runtime" XDG_CACHE_HOME="$root/cache" \
                XDG_DATA_HOME="$root/data" XDG_CONFIG_HOME="$root/config"
+        # No desktop portal on this bus (WebKit asks it for settings): the
+        # installed one would mount its document folder in the runtime folder
+        # and outlive the bus, and its KDE backend aborts without Wayland. The
+        # bus reads the user's service folder first.
+        mkdir -p "$root/data/dbus-1/services"
+        for name in org.freedesktop.portal.Desktop org.freedesktop.portal.Documents; do
+            printf '[D-BUS Service]\nName=%s\nExec=/bin/false\n' "$name" >"$root/data/dbus-1/services/$name.service"
+        done
     fi
     export QB_DESKTOP_DIR="$root" NO_AT_BRIDGE=1 QB_INSIDE_BUS=1 QB_KEYRING=$keyring
     unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY

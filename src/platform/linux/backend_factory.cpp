@@ -4,12 +4,17 @@
 
 #include "automation/automation_core.h"
 #include "automation/unavailable_backend.h"
+#include "shell/identity.h"
 #include "platform/linux/autostart.h"
 #include "platform/linux/curl_http.h"
 #include "platform/linux/desktop_command_shortcuts.h"
 #include "platform/linux/gtk_clipboard.h"
 #include "platform/linux/notification.h"
+#include "platform/linux/kwin/kwin_toplevels.h"
 #include "platform/linux/opener.h"
+#include "platform/linux/portal/grant_store.h"
+#include "platform/linux/portal/portal_global_shortcuts.h"
+#include "platform/linux/portal/portal_remote_desktop.h"
 #include "platform/linux/secret_store.h"
 #include "platform/linux/sound_canberra.h"
 #include "platform/linux/x11_automation.h"
@@ -29,6 +34,20 @@ const char* needs_x11_session(const Session& s) {
     return s.is_wayland() ? "a Wayland session (through XWayland it reaches X11 windows only)" : nullptr;
 }
 const char* needs_nothing(const Session&) { return nullptr; }
+const char* needs_shortcuts_portal(const Session& s) {
+    if (!s.is_wayland()) return "not a Wayland session";
+    return s.portal_version("GlobalShortcuts") ? nullptr : "the desktop portal offers no GlobalShortcuts";
+}
+const char* needs_remote_desktop_portal(const Session& s) {
+    if (!s.is_wayland()) return "not a Wayland session";
+    return s.portal_version("RemoteDesktop") ? nullptr : "the desktop portal offers no RemoteDesktop";
+}
+const char* needs_kwin(const Session& s) {
+    if (!s.is_wayland()) return "not a Wayland session";
+    return s.kwin_scripting ? nullptr : "KWin's scripting is not on the session bus";
+}
+
+Result<std::shared_ptr<portal::PortalBus>> portal_bus() { return portal::PortalBus::shared(identity::kIdentifier); }
 
 struct Candidate {
     Role role;
@@ -42,10 +61,13 @@ struct Candidate {
 constexpr Candidate kTable[] = {
     {Role::WindowShell, backend::kGtkX11, needs_x11},
     {Role::Shortcuts, backend::kX11Grab, needs_x11_session},
+    {Role::Shortcuts, backend::kPortalGlobalShortcuts, needs_shortcuts_portal},
     {Role::Shortcuts, backend::kDesktopCommands, needs_nothing, true},
     {Role::SyntheticKeys, backend::kXTest, needs_x11_session},
+    {Role::SyntheticKeys, backend::kPortalRemoteDesktop, needs_remote_desktop_portal},
     {Role::Clipboard, backend::kGtkClipboard, needs_x11},
     {Role::FrontmostApp, backend::kX11Ewmh, needs_x11_session},
+    {Role::FrontmostApp, backend::kKWinScript, needs_kwin},
     {Role::Tray, backend::kAppIndicator, needs_nothing},
     {Role::Notifications, backend::kGio, needs_nothing},
 };
@@ -81,6 +103,8 @@ ServiceSet make_services(const BackendReport& report, MainThread& main) {
     ServiceSet set;
     // The six start-up services, in their fixed order.
     if (serves(report, Role::Shortcuts, backend::kX11Grab)) set.shortcuts = std::make_shared<X11GlobalShortcuts>(main);
+    if (serves(report, Role::Shortcuts, backend::kPortalGlobalShortcuts))
+        set.shortcuts = std::make_shared<portal::PortalGlobalShortcuts>(main, portal_bus);
     if (serves(report, Role::Shortcuts, backend::kDesktopCommands)) {
         set.shortcuts = std::make_shared<DesktopCommandShortcuts>("This desktop");
     }
@@ -110,6 +134,17 @@ std::unique_ptr<DesktopAutomation> make_automation(const BackendReport& report) 
     return std::make_unique<automation::AutomationCore>(std::make_shared<automation::UnavailableBackend>(
         "This desktop session offers no way to send copy and paste keys (" + keys.missing +
         "). Run quillbox --diagnose for details."));
+}
+
+std::unique_ptr<wl::KeyInjector> make_portal_key_injector(const BackendReport& report) {
+    if (!serves(report, Role::SyntheticKeys, backend::kPortalRemoteDesktop)) return nullptr;
+    return std::make_unique<portal::PortalKeyInjector>(portal_bus,
+                                                       std::make_unique<portal::SecretGrantStore>("remote-desktop"));
+}
+
+std::unique_ptr<wl::ToplevelSource> make_kwin_toplevels(const BackendReport& report) {
+    if (!serves(report, Role::FrontmostApp, backend::kKWinScript)) return nullptr;
+    return std::make_unique<kwin::KWinToplevels>(portal_bus);
 }
 
 std::unique_ptr<SoundCues> make_sound_cues() { return std::make_unique<x11::CanberraSoundCues>(); }

@@ -1,6 +1,5 @@
 // The Linux factory: one table says which backend serves each role in the
-// session at hand, and the backends are built from that choice. X11 is the
-// only session served today; other sessions add rows to the table.
+// session at hand, and the backends are built from that choice.
 #pragma once
 
 #include <memory>
@@ -8,6 +7,7 @@
 #include "automation/automation.h"
 #include "platform/backends.h"
 #include "platform/linux/session.h"
+#include "platform/linux/wayland/parts.h"
 #include "services/service_set.h"
 #include "shell/main_thread.h"
 
@@ -23,6 +23,9 @@ inline constexpr const char* kGtkClipboard = "gtk-clipboard";  // GtkClipboard (
 inline constexpr const char* kX11Ewmh = "x11-ewmh";            // _NET_ACTIVE_WINDOW and WM_CLASS
 inline constexpr const char* kAppIndicator = "appindicator";   // Ayatana AppIndicator (StatusNotifierItem)
 inline constexpr const char* kGio = "gio";                     // GNotification
+inline constexpr const char* kPortalGlobalShortcuts = "portal-global-shortcuts";  // org.freedesktop.portal.GlobalShortcuts
+inline constexpr const char* kPortalRemoteDesktop = "portal-remote-desktop";      // org.freedesktop.portal.RemoteDesktop keys
+inline constexpr const char* kKWinScript = "kwin-script";                         // a KWin script reporting the active window
 }  // namespace backend
 
 // Picks each role's backend from what the session offers and records why a
@@ -37,6 +40,13 @@ ServiceSet make_services(const BackendReport& report, MainThread& main);
 // Automation over the chosen keystroke and frontmost-app backends; without a
 // keystroke backend, one whose every step says why it cannot act.
 std::unique_ptr<DesktopAutomation> make_automation(const BackendReport& report);
+
+// The Wayland parts the desktop's own services provide (RemoteDesktop portal,
+// KWin script), or null when the report chose another backend for the role.
+// Neither waits for the desktop: the portal session and the script start on
+// first use.
+std::unique_ptr<wl::KeyInjector> make_portal_key_injector(const BackendReport& report);
+std::unique_ptr<wl::ToplevelSource> make_kwin_toplevels(const BackendReport& report);
 
 std::unique_ptr<SoundCues> make_sound_cues();
 

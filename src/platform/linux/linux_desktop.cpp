@@ -8,6 +8,7 @@
 
 #include "platform/linux/appindicator_tray.h"
 #include "platform/linux/backend_factory.h"
+#include "platform/linux/portal/portal_probe.h"
 #include "platform/linux/gcallback.h"
 #include "platform/linux/icons.h"
 #include "platform/linux/session.h"
@@ -55,7 +56,10 @@ std::string diagnose_session() {
 }
 
 Result<std::unique_ptr<Desktop>> start_desktop(int argc, char** argv, const std::string& action) {
-    BackendReport report = choose_backends(Session::from_environment());
+    Session session = Session::from_environment();
+    // What the portal and the compositor offer decides the Wayland backends.
+    if (session.is_wayland()) portal::probe_desktop_bus(session);
+    BackendReport report = choose_backends(session);
     // Global shortcuts and synthesized keys need X11; XWayland covers Wayland sessions.
     gdk_set_allowed_backends("x11");
     g_set_prgname(identity::kPackageName);

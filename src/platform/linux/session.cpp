@@ -13,7 +13,12 @@ std::string env(const char* name) {
 }  // namespace
 
 Session Session::from_environment() {
-    return Session{env("DISPLAY"), env("WAYLAND_DISPLAY"), env("XDG_SESSION_TYPE"), env("XDG_CURRENT_DESKTOP")};
+    Session s;
+    s.display = env("DISPLAY");
+    s.wayland_display = env("WAYLAND_DISPLAY");
+    s.session_type = env("XDG_SESSION_TYPE");
+    s.current_desktop = env("XDG_CURRENT_DESKTOP");
+    return s;
 }
 
 std::string Session::describe() const {

@@ -1,6 +1,10 @@
-// What the desktop session offers, read from the environment once at start-up.
+// What the desktop session offers, read once at start-up: the environment,
+// then (in Wayland sessions) what the desktop portal and the compositor
+// answer on the session bus.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
 
 namespace quillbox::platform {
@@ -9,7 +13,12 @@ struct Session {
     std::string display;          // DISPLAY: an X server (XWayland counts)
     std::string wayland_display;  // WAYLAND_DISPLAY
     std::string session_type;     // XDG_SESSION_TYPE: "x11", "wayland", "tty", ...
-    std::string current_desktop;  // XDG_CURRENT_DESKTOP: "GNOME", "KDE", "sway", ...
+    std::string current_desktop;  // XDG_CURRENT_DESKTOP: "KDE", "GNOME", "sway", ...
+    // Interfaces org.freedesktop.portal.Desktop offers, by short name
+    // ("GlobalShortcuts", "RemoteDesktop") with their version property.
+    std::map<std::string, std::uint32_t> portals;
+    bool kwin_scripting = false;  // org.kde.KWin answers at /Scripting
+    std::string bus_note;         // why the bus probe found nothing, when it did not run or failed
 
     static Session from_environment();
 
@@ -20,6 +29,11 @@ struct Session {
     bool is_x11_session() const { return has_x11() && !is_wayland(); }
     // One line for people: "wayland (WAYLAND_DISPLAY=wayland-1, DISPLAY=:0, desktop KDE)".
     std::string describe() const;
+    // 0 when the portal does not offer the interface.
+    std::uint32_t portal_version(const std::string& name) const {
+        auto it = portals.find(name);
+        return it == portals.end() ? 0 : it->second;
+    }
 };
 
 }  // namespace quillbox::platform

@@ -83,14 +83,16 @@ void quiet_errors(Display* dpy) {
 
 void sleep_for(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
 
-// WM_CLASS names (instance or class, lower case) of the Linux terminals.
+// WM_CLASS names (instance or class, lower case) of the Linux terminals, and
+// the app ids the native Wayland ones report instead.
 // Whole names: a substring test would take "st" in "Steam" and "Postman".
-constexpr std::array<std::string_view, 23> kTerminalClasses = {
+constexpr std::array<std::string_view, 29> kTerminalClasses = {
     "xterm",     "uxterm",        "urxvt",          "rxvt",       "rxvt-unicode", "gnome-terminal",
     "gnome-terminal-server",      "konsole",        "xfce4-terminal",           "tilix",
     "terminator", "alacritty",    "kitty",          "wezterm",    "org.wezfurlong.wezterm",
     "foot",      "st",            "st-256color",    "lxterminal", "mate-terminal", "qterminal",
     "sakura",    "terminology",
+    "org.kde.konsole", "org.gnome.terminal", "org.gnome.console", "kgx", "org.gnome.ptyxis", "com.gexperts.tilix",
 };
 
 struct WindowClass {
