@@ -1,16 +1,25 @@
 #include "platform/linux/backend_factory.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "automation/automation_core.h"
 #include "platform/linux/autostart.h"
 #include "platform/linux/curl_http.h"
+#include "platform/linux/desktop_commands.h"
 #include "platform/linux/gtk_clipboard.h"
 #include "platform/linux/notification.h"
 #include "platform/linux/opener.h"
 #include "platform/linux/secret_store.h"
 #include "platform/linux/sound_canberra.h"
 #include "platform/linux/x11_automation.h"
+#include "platform/linux/wayland/client.h"
+#include "platform/linux/wayland/data_control.h"
+#include "platform/linux/wayland/foreign_toplevel.h"
+#include "platform/linux/wayland/sway_ipc.h"
+#include "platform/linux/wayland/virtual_keyboard.h"
+#include "platform/linux/wayland/wayland_automation.h"
 #include "platform/linux/x11_shortcuts.h"
 
 namespace quillbox::platform {
@@ -22,6 +31,36 @@ using Lack = const char* (*)(const Session&);
 const char* needs_x11(const Session& s) { return s.has_x11() ? nullptr : "no X11 display (DISPLAY is not set)"; }
 const char* needs_nothing(const Session&) { return nullptr; }
 
+// X11 input and window queries: in a Wayland session XWayland would give
+// them only the X11 windows.
+const char* needs_x11_session(const Session& s) {
+    if (s.is_wayland()) return "a Wayland session (X11 reaches only XWayland windows there)";
+    return needs_x11(s);
+}
+
+const char* needs_compositor(const Session& s) {
+    if (!s.is_wayland()) return "not a Wayland session (WAYLAND_DISPLAY is not set)";
+    if (s.wayland_globals.empty()) return "the Wayland compositor did not answer";
+    return nullptr;
+}
+
+// A Wayland global the compositor must offer.
+template <const char* const* Global>
+const char* needs_global(const Session& s) {
+    if (const char* why = needs_compositor(s)) return why;
+    return s.offers(*Global) ? nullptr : "the compositor does not offer it";
+}
+constexpr const char* kVirtualKeyboard = "zwp_virtual_keyboard_manager_v1";
+constexpr const char* kWlrDataControl = "zwlr_data_control_manager_v1";
+constexpr const char* kWlrForeignToplevel = "zwlr_foreign_toplevel_manager_v1";
+
+// GDK shows windows on either server; the X11 one is the way out where the
+// compositor does not answer.
+const char* needs_any_display(const Session& s) {
+    if (s.has_x11() || !needs_compositor(s)) return nullptr;
+    return "no display (neither DISPLAY nor a Wayland compositor)";
+}
+
 struct Candidate {
     Role role;
     const char* backend;
@@ -29,18 +68,48 @@ struct Candidate {
 };
 
 // Candidates in order of preference; the first one the session allows serves
-// the role. Wayland sessions are served through XWayland (DISPLAY) for now.
+// the role.
 constexpr Candidate kTable[] = {
+    {Role::WindowShell, backend::kGtkWayland, needs_compositor},
     {Role::WindowShell, backend::kGtkX11, needs_x11},
-    {Role::Shortcuts, backend::kX11Grab, needs_x11},
-    {Role::SyntheticKeys, backend::kXTest, needs_x11},
-    {Role::Clipboard, backend::kGtkClipboard, needs_x11},
-    {Role::FrontmostApp, backend::kX11Ewmh, needs_x11},
+    {Role::Shortcuts, backend::kX11Grab, needs_x11_session},
+    {Role::Shortcuts, backend::kDesktopCommands, needs_compositor},
+    {Role::SyntheticKeys, backend::kXTest, needs_x11_session},
+    {Role::SyntheticKeys, backend::kWlrVirtualKeyboard, needs_global<&kVirtualKeyboard>},
+    {Role::Clipboard, backend::kWlrDataControl, needs_global<&kWlrDataControl>},
+    // GTK's own: X11 selections, or on Wayland only while a window of ours has the focus.
+    {Role::Clipboard, backend::kGtkClipboard, needs_any_display},
+    {Role::FrontmostApp, backend::kX11Ewmh, needs_x11_session},
+    {Role::FrontmostApp, backend::kWlrForeignToplevel, needs_global<&kWlrForeignToplevel>},
     {Role::Tray, backend::kAppIndicator, needs_nothing},
     {Role::Notifications, backend::kGio, needs_nothing},
 };
 
 bool serves(const BackendReport& report, Role role, const char* name) { return report.of(role).backend == name; }
+
+// The one connection the Wayland backends share, made on first use; null
+// (with the reason printed once) when the compositor does not answer.
+std::shared_ptr<wl::Client> wayland_client() {
+    static std::shared_ptr<wl::Client> client = [] {
+        std::string error;
+        auto c = wl::Client::connect({}, error);
+        if (!c) std::fprintf(stderr, "%s\n", error.c_str());
+        return c;
+    }();
+    return client;
+}
+
+std::shared_ptr<wl::DataControl> wayland_data_control() {
+    static std::shared_ptr<wl::DataControl> control = []() -> std::shared_ptr<wl::DataControl> {
+        auto client = wayland_client();
+        if (!client) return nullptr;
+        std::string error;
+        auto dc = wl::DataControl::create(client, error);
+        if (!dc) std::fprintf(stderr, "data-control: %s\n", error.c_str());
+        return dc;
+    }();
+    return control;
+}
 
 }  // namespace
 
@@ -69,8 +138,14 @@ ServiceSet make_services(const BackendReport& report, MainThread& main) {
     ServiceSet set;
     // The six start-up services, in their fixed order.
     if (serves(report, Role::Shortcuts, backend::kX11Grab)) set.shortcuts = std::make_shared<X11GlobalShortcuts>(main);
+    if (serves(report, Role::Shortcuts, backend::kDesktopCommands)) {
+        set.shortcuts = std::make_shared<DesktopCommandShortcuts>();
+    }
     if (serves(report, Role::Clipboard, backend::kGtkClipboard)) {
         set.clipboard = std::make_shared<GtkClipboardService>(main);
+    }
+    if (serves(report, Role::Clipboard, backend::kWlrDataControl)) {
+        if (auto control = wayland_data_control()) set.clipboard = std::make_shared<wl::DataControlClipboard>(control);
     }
     if (serves(report, Role::Notifications, backend::kGio)) {
         set.notification = std::make_shared<GioNotificationService>(main);
@@ -85,12 +160,41 @@ ServiceSet make_services(const BackendReport& report, MainThread& main) {
     return set;
 }
 
+namespace {
+
+// The Wayland parts the report chose, over the shared connection.
+std::unique_ptr<DesktopAutomation> make_wayland_automation(const BackendReport& report) {
+    auto client = wayland_client();
+    if (!client) return nullptr;
+    std::shared_ptr<wl::KeyInjector> keys;
+    if (serves(report, Role::SyntheticKeys, backend::kWlrVirtualKeyboard)) {
+        keys = std::make_shared<wl::VirtualKeyboardInjector>(client);
+    }
+    if (!keys) return nullptr;
+    std::shared_ptr<wl::ToplevelSource> toplevels;
+    if (serves(report, Role::FrontmostApp, backend::kWlrForeignToplevel)) {
+        // sway tells process ids over its IPC socket; other compositors do not.
+        const char* sock = std::getenv("SWAYSOCK");
+        wl::PidSource pids;
+        if (sock && *sock) pids = [path = std::string(sock)](const std::string& app_id) { return wl::sway_pid_of(path, app_id); };
+        std::string error;
+        toplevels = wl::ForeignToplevelSource::create(client, std::move(pids), error);
+        if (!toplevels) std::fprintf(stderr, "foreign-toplevel: %s\n", error.c_str());
+    }
+    std::shared_ptr<wl::SelectionWatch> selections;
+    if (auto control = wayland_data_control()) selections = std::make_shared<wl::DataControlSelectionWatch>(control);
+    return std::make_unique<automation::AutomationCore>(
+        std::make_shared<wl::WaylandAutomationBackend>(std::move(keys), std::move(toplevels), std::move(selections)));
+}
+
+}  // namespace
+
 std::unique_ptr<DesktopAutomation> make_automation(const BackendReport& report) {
     // One X11 backend answers both roles.
-    if (!serves(report, Role::SyntheticKeys, backend::kXTest) || !serves(report, Role::FrontmostApp, backend::kX11Ewmh)) {
-        return nullptr;
+    if (serves(report, Role::SyntheticKeys, backend::kXTest) && serves(report, Role::FrontmostApp, backend::kX11Ewmh)) {
+        return std::make_unique<automation::AutomationCore>(std::make_shared<x11::X11AutomationBackend>());
     }
-    return std::make_unique<automation::AutomationCore>(std::make_shared<x11::X11AutomationBackend>());
+    return make_wayland_automation(report);
 }
 
 std::unique_ptr<SoundCues> make_sound_cues() { return std::make_unique<x11::CanberraSoundCues>(); }

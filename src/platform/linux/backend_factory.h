@@ -1,6 +1,8 @@
 // The Linux factory: one table says which backend serves each role in the
-// session at hand, and the backends are built from that choice. X11 is the
-// only session served today; other sessions add rows to the table.
+// session at hand, and the backends are built from that choice. X11 sessions
+// get the X11 backends; Wayland sessions get GDK on Wayland and the
+// compositor's protocols, never the X11 ones (through XWayland they would
+// reach only X11 windows).
 #pragma once
 
 #include <memory>
@@ -22,6 +24,11 @@ inline constexpr const char* kGtkClipboard = "gtk-clipboard";  // GtkClipboard (
 inline constexpr const char* kX11Ewmh = "x11-ewmh";            // _NET_ACTIVE_WINDOW and WM_CLASS
 inline constexpr const char* kAppIndicator = "appindicator";   // Ayatana AppIndicator (StatusNotifierItem)
 inline constexpr const char* kGio = "gio";                     // GNotification
+inline constexpr const char* kDesktopCommands = "desktop-commands";         // `quillbox --translate` bound by the desktop
+inline constexpr const char* kGtkWayland = "gtk-wayland";                    // GTK 3 + WebKitGTK on GDK's Wayland backend
+inline constexpr const char* kWlrVirtualKeyboard = "wlr-virtual-keyboard";   // zwp_virtual_keyboard_v1
+inline constexpr const char* kWlrDataControl = "wlr-data-control";           // zwlr_data_control_manager_v1
+inline constexpr const char* kWlrForeignToplevel = "wlr-foreign-toplevel";   // zwlr_foreign_toplevel_manager_v1
 }  // namespace backend
 
 // Picks each role's backend from what the session offers and records why a

@@ -47,8 +47,9 @@ void add_actions(GtkApplication* app) {
 
 Result<std::unique_ptr<Desktop>> start_desktop(int argc, char** argv, const std::string& action) {
     BackendReport report = choose_backends(Session::from_environment());
-    // Global shortcuts and synthesized keys need X11; XWayland covers Wayland sessions.
-    gdk_set_allowed_backends("x11");
+    // GDK on the server the factory chose: never the other one behind our back.
+    const bool on_wayland = report.of(Role::WindowShell).backend == backend::kGtkWayland;
+    gdk_set_allowed_backends(on_wayland ? "wayland" : "x11");
     g_set_prgname(identity::kPackageName);
     g_set_application_name(identity::kProductName);
     // The launch arguments were read by the caller; GTK sees none.
@@ -56,6 +57,7 @@ Result<std::unique_ptr<Desktop>> start_desktop(int argc, char** argv, const std:
     char** gtk_argv = argv;
     (void)argc;
     if (!report.of(Role::WindowShell).served() || !gtk_init_check(&gtk_argc, &gtk_argv)) {
+        if (on_wayland) return make_error("cannot open the Wayland display (is WAYLAND_DISPLAY set to a running compositor?)");
         return make_error("cannot open the X11 display (is DISPLAY set to a running X server?)");
     }
 

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/linux/wayland/probe.h"
+
 namespace quillbox::platform {
 namespace {
 
@@ -12,6 +14,14 @@ std::string env(const char* name) {
 
 }  // namespace
 
-Session Session::from_environment() { return Session{env("DISPLAY"), env("WAYLAND_DISPLAY"), env("XDG_SESSION_TYPE")}; }
+Session Session::from_environment() {
+    Session s{env("DISPLAY"), env("WAYLAND_DISPLAY"), env("XDG_SESSION_TYPE"), {}, {}};
+    if (s.is_wayland()) {
+        wl::Probe probe = wl::probe_globals(s.wayland_display);
+        s.wayland_globals = std::move(probe.globals);
+        s.wayland_error = std::move(probe.error);
+    }
+    return s;
+}
 
 }  // namespace quillbox::platform
