@@ -42,8 +42,13 @@ def select_all():
     buffer.select_range(buffer.get_start_iter(), buffer.get_end_iter())
 
 
+MODIFIER_KEYS = {"Control_L", "Control_R", "Shift_L", "Shift_R", "Alt_L", "Alt_R", "Super_L", "Super_R", "Meta_L",
+                 "Meta_R", "ISO_Level3_Shift", "Caps_Lock", "Num_Lock"}
+
+
 def on_key(widget, event):
-    if event.is_modifier:
+    # GTK on Wayland does not set is_modifier: the key's name tells.
+    if event.is_modifier or Gdk.keyval_name(event.keyval) in MODIFIER_KEYS:
         return False
     parts = []
     if event.state & Gdk.ModifierType.CONTROL_MASK:
@@ -59,7 +64,7 @@ def on_key(widget, event):
     return False
 
 
-def on_focus(widget, event):
+def on_map(widget, event):
     global announced
     if not announced:
         announced = True
@@ -95,7 +100,7 @@ buffer.set_text(initial)
 if not plain:
     select_all()
 view.connect("key-press-event", on_key)
-window.connect("focus-in-event", on_focus)
+window.connect("map-event", on_map)
 window.connect("destroy", Gtk.main_quit)
 GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.IO_IN | GLib.IO_HUP, on_line)
 window.show_all()

@@ -52,6 +52,10 @@ public:
     // it to every client; waits at most `bound` for it. Empty when none came.
     std::string seat_keymap(std::unique_lock<std::mutex>& held, std::chrono::milliseconds bound);
 
+    // Whether the seat has a keyboard now (a headless seat may have none
+    // until a virtual keyboard joins it).
+    bool seat_has_keyboard() const { return keyboard_ != nullptr; }
+
     // Sends what is queued and waits (at most `bound`) until the compositor
     // has handled it and our handlers have seen its answers. Call with
     // `lock` held through `held`; false on time-out or a broken connection.

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -25,6 +26,9 @@ namespace {
 constexpr auto kKeymapBound = 300ms;
 // How long the compositor may take to take our keys.
 constexpr auto kKeysBound = 1000ms;
+// A seat that had no keyboard gains one with ours: the windows then ask for
+// their wl_keyboard, and keys sent before they have it are lost.
+constexpr auto kNewSeatKeyboardGrace = 150ms;
 
 std::uint32_t now_ms() {
     timespec ts{};
@@ -81,6 +85,7 @@ std::string VirtualKeyboardInjector::ready(std::unique_lock<std::mutex>& held) {
     std::size_t size = 0;
     const int fd = keymap_fd(keymap_->text(), size);
     if (fd < 0) return unavailable_text(std::string("memfd_create: ") + std::strerror(errno));
+    const bool seat_had_keyboard = client_->seat_has_keyboard();
     keyboard_ = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(manager_, client_->seat());
     zwp_virtual_keyboard_v1_keymap(keyboard_, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, static_cast<std::uint32_t>(size));
     ::close(fd);
@@ -88,6 +93,11 @@ std::string VirtualKeyboardInjector::ready(std::unique_lock<std::mutex>& held) {
         zwp_virtual_keyboard_v1_destroy(keyboard_);
         keyboard_ = nullptr;
         return unavailable_text("the compositor refused the virtual keyboard");
+    }
+    if (!seat_had_keyboard) {
+        held.unlock();
+        std::this_thread::sleep_for(kNewSeatKeyboardGrace);
+        held.lock();
     }
     return {};
 }
