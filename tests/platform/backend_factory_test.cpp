@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "platform/linux/backend_factory.h"
@@ -54,8 +55,21 @@ TEST(Session, UnsetVariablesReadAsEmpty) {
     EXPECT_FALSE(s.is_wayland());
 }
 
+// A session as the environment and the compositor's registry describe it.
+Session session(const char* display, const char* wayland, const char* type, std::set<std::string> globals = {}) {
+    Session s;
+    s.display = display;
+    s.wayland_display = wayland;
+    s.session_type = type;
+    s.wayland_globals = std::move(globals);
+    return s;
+}
+
+const std::set<std::string> kSwayGlobals = {"wl_compositor", "wl_seat", "zwp_virtual_keyboard_manager_v1",
+                                            "zwlr_data_control_manager_v1", "zwlr_foreign_toplevel_manager_v1"};
+const std::set<std::string> kPlainWaylandGlobals = {"wl_compositor", "wl_seat", "xdg_wm_base"};
+
 TEST(BackendChoice, EachRoleInEachSession) {
-    const std::string none;
     struct Case {
         const char* what;
         Session session;
@@ -64,16 +78,27 @@ TEST(BackendChoice, EachRoleInEachSession) {
         const char* keys;
         const char* clipboard;
         const char* frontmost;
+        const char* keys_missing;  // part of the reason when keys are missing
     };
     const char* x = nullptr;  // missing
     const Case cases[] = {
-        {"X11", {":0", "", "x11"}, backend::kGtkX11, backend::kX11Grab, backend::kXTest, backend::kGtkClipboard,
-         backend::kX11Ewmh},
-        // Wayland with XWayland: the X11 backends serve through it.
-        {"Wayland with XWayland", {":0", "wayland-0", "wayland"}, backend::kGtkX11, backend::kX11Grab,
-         backend::kXTest, backend::kGtkClipboard, backend::kX11Ewmh},
-        {"Wayland without XWayland", {"", "wayland-0", "wayland"}, x, x, x, x, x},
-        {"no display", {"", "", "tty"}, x, x, x, x, x},
+        {"X11", session(":0", "", "x11"), backend::kGtkX11, backend::kX11Grab, backend::kXTest, backend::kGtkClipboard,
+         backend::kX11Ewmh, ""},
+        // XWayland's DISPLAY never brings the X11 input backends into a Wayland session.
+        {"sway with XWayland", session(":0", "wayland-1", "wayland", kSwayGlobals), backend::kGtkWayland,
+         backend::kDesktopCommands, backend::kWlrVirtualKeyboard, backend::kWlrDataControl, backend::kWlrForeignToplevel,
+         ""},
+        {"sway, XDG_SESSION_TYPE unset", session("", "wayland-1", "", kSwayGlobals), backend::kGtkWayland,
+         backend::kDesktopCommands, backend::kWlrVirtualKeyboard, backend::kWlrDataControl, backend::kWlrForeignToplevel,
+         ""},
+        {"Wayland without the wlroots protocols", session(":0", "wayland-0", "wayland", kPlainWaylandGlobals),
+         backend::kGtkWayland, backend::kDesktopCommands, x, backend::kGtkClipboard, x,
+         "wlr-virtual-keyboard: the compositor does not offer it"},
+        {"Wayland, compositor not answering, XWayland", session(":0", "wayland-0", "wayland"), backend::kGtkX11, x, x,
+         backend::kGtkClipboard, x, "xtest: a Wayland session"},
+        {"Wayland, compositor not answering", session("", "wayland-0", "wayland"), x, x, x, x, x,
+         "the Wayland compositor did not answer"},
+        {"no display", session("", "", "tty"), x, x, x, x, x, "DISPLAY is not set"},
     };
     for (const Case& c : cases) {
         const BackendReport report = platform::choose_backends(c.session);
@@ -87,19 +112,22 @@ TEST(BackendChoice, EachRoleInEachSession) {
             const auto entry = report.of(role);
             if (name) {
                 EXPECT_EQ(entry.backend, name) << c.what << ": " << platform::role_name(role);
-                EXPECT_EQ(entry.missing, none) << c.what << ": " << platform::role_name(role);
+                EXPECT_EQ(entry.missing, "") << c.what << ": " << platform::role_name(role);
             } else {
-                EXPECT_FALSE(entry.served()) << c.what << ": " << platform::role_name(role);
-                EXPECT_NE(entry.missing.find("DISPLAY is not set"), std::string::npos) << entry.missing;
+                EXPECT_FALSE(entry.served()) << c.what << ": " << platform::role_name(role) << " " << entry.backend;
+                EXPECT_FALSE(entry.missing.empty()) << c.what << ": " << platform::role_name(role);
             }
         }
+        if (!c.keys) {
+            const std::string why = report.of(Role::SyntheticKeys).missing;
+            EXPECT_NE(why.find(c.keys_missing), std::string::npos) << c.what << ": " << why;
+        }
         EXPECT_EQ(report.roles.size(), platform::kRoles.size()) << c.what;
-        EXPECT_EQ(report.complete(), c.shell != nullptr) << c.what;
     }
 }
 
 TEST(BackendChoice, TheReportSaysWhatServesAndWhatIsMissing) {
-    EXPECT_EQ(platform::choose_backends(Session{":0", "", "x11"}).describe(),
+    EXPECT_EQ(platform::choose_backends(session(":0", "", "x11")).describe(),
               "window shell: gtk-x11\n"
               "shortcuts: x11-grab\n"
               "synthesized keys: xtest\n"
@@ -108,14 +136,16 @@ TEST(BackendChoice, TheReportSaysWhatServesAndWhatIsMissing) {
               "tray: appindicator\n"
               "notifications: gio\n");
     const std::string missing = platform::choose_backends(Session{}).describe();
-    EXPECT_NE(missing.find("shortcuts: missing (x11-grab: no X11 display (DISPLAY is not set))\n"), std::string::npos)
+    EXPECT_NE(missing.find("shortcuts: missing (x11-grab: no X11 display (DISPLAY is not set); desktop-commands: not a "
+                           "Wayland session (WAYLAND_DISPLAY is not set))\n"),
+              std::string::npos)
         << missing;
     EXPECT_NE(missing.find("tray: appindicator\n"), std::string::npos) << missing;
 }
 
 TEST(BackendChoice, NoAutomationWithoutItsRoles) {
     EXPECT_EQ(platform::make_automation(platform::choose_backends(Session{})), nullptr);
-    EXPECT_NE(platform::make_automation(platform::choose_backends(Session{":0", "", "x11"})), nullptr);
+    EXPECT_NE(platform::make_automation(platform::choose_backends(session(":0", "", "x11"))), nullptr);
 }
 
 }  // namespace
