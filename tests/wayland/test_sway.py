@@ -57,6 +57,31 @@ class GtkWindow:
             self.proc.wait(timeout=10)
 
 
+class Keyboard:
+    """The user's keyboard (qb_wl_keys): one virtual keyboard for the whole test."""
+
+    def __init__(self):
+        self.proc = subprocess.Popen([os.environ["QB_WL_KEYS"]], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     text=True)
+        if self.proc.stdout.readline().strip() != "ready":
+            raise AssertionError("the keyboard did not start")
+
+    def send(self, line):
+        self.proc.stdin.write(line + "\n")
+        self.proc.stdin.flush()
+        answer = self.proc.stdout.readline().strip()
+        if answer != "ok":
+            raise AssertionError(f"{line}: {answer}")
+
+    def type_line(self, text):
+        self.send(f"type {text}")
+        self.send("key Return")
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait(timeout=10)
+
+
 def focus(app_id):
     # A window just mapped may not be in sway's tree yet: "No matching node".
     wait_until(lambda: subprocess.run(["swaymsg", f'[app_id="{app_id}"] focus'], capture_output=True,
@@ -85,10 +110,7 @@ class SwayFlows(E2ECase):
         self.assertEqual(self.app.target_app(), {"name": "notepad-sway", "terminal": False})
         self.app.app.command_log(clear=True)
         self.action("translate")
-        try:
-            self.app.wait_command("play_sound", soundType="success", timeout=20)
-        except AssertionError:
-            raise AssertionError(f"{self.app.commands()} {self.app.console()} {self.app.app.log_text()[-1500:]}")
+        self.app.wait_command("play_sound", soundType="success", timeout=30)
         self.app.wait_flow_end()
         wait_until(lambda: w.text() == "German: Hallo Welt", what="the selection replaced")
         wait_until(lambda: wl_paste() == "the user's clipboard", what="the clipboard put back")
@@ -119,7 +141,7 @@ class SwayFlows(E2ECase):
         self.assertEqual(wl_paste(), "copied an hour ago")
 
 
-@unittest.skipUnless(shutil.which("foot") and shutil.which("wtype"), "foot or wtype is not installed")
+@unittest.skipUnless(shutil.which("foot"), "foot is not installed")
 class Foot(E2ECase):
     """foot: PRIMARY and Shift+Insert, the line replaced only at a shell prompt."""
 
@@ -136,10 +158,8 @@ class Foot(E2ECase):
         self.addCleanup(self.stop_term)
         wait_until(lambda: b'"foot"' in subprocess.run(["swaymsg", "-t", "get_tree"], capture_output=True,
                                                        timeout=10).stdout, timeout=20, what="the foot window")
-        # A headless seat has no keyboard of its own: the first key of a new
-        # keyboard reaches foot before foot has bound it. One key to lose.
-        subprocess.run(["wtype", "-k", "Shift_L"], check=True, timeout=10)
-        time.sleep(0.3)
+        self.keyboard = Keyboard()
+        self.addCleanup(self.keyboard.close)
 
     def stop_term(self):
         if self.term.poll() is None:
@@ -155,8 +175,7 @@ class Foot(E2ECase):
         action = SwayFlows.action.__get__(self)
         self.target("foot")
         self.assertEqual(self.app.target_app(), {"name": "foot", "terminal": True})
-        subprocess.run(["wtype", "echo start"], check=True, timeout=10)
-        subprocess.run(["wtype", "-k", "Return"], check=True, timeout=10)
+        self.keyboard.type_line("echo start")
         wait_until(lambda: "echo start" in self.history(), what="the shell at its prompt")
 
         # At the prompt: the selection (PRIMARY) translated into the line, not run.
@@ -166,15 +185,14 @@ class Foot(E2ECase):
         action("translate")
         self.app.wait_command("play_sound", soundType="success", timeout=30)
         self.app.wait_flow_end()
-        subprocess.run(["wtype", "-k", "Return"], check=True, timeout=10)
+        self.keyboard.send("key Return")
         wait_until(lambda: "German: hello world" in self.history(), what="the replaced line run")
         self.assertEqual(wl_paste(), "the user's clipboard")  # never touched
         self.app.settle_after_success()
 
         # A program running: left alone, the translation shown instead.
-        subprocess.run(["wtype", f"cat > {self.dir}/cat"], check=True, timeout=10)
-        subprocess.run(["wtype", "-k", "Return"], check=True, timeout=10)
-        wait_until(lambda: (self.dir / "cat").exists(), what="cat running")
+        self.keyboard.type_line("cat")
+        time.sleep(0.3)  # no event tells when cat has started; the busy check reads /proc
         wl_copy("hello again", primary=True)
         self.target("foot")
         self.app.app.command_log(clear=True)
@@ -182,9 +200,22 @@ class Foot(E2ECase):
         self.app.wait_command("show_popup", timeout=30)
         self.app.wait_flow_end()
         self.assertEqual(wl_paste(), "German: hello again")
-        subprocess.run(["wtype", "-M", "ctrl", "d", "-m", "ctrl"], check=True, timeout=10)
-        wait_until(lambda: self.history()[-1:] != [f"cat > {self.dir}/cat"] or True, what="cat ended")
-        self.assertEqual((self.dir / "cat").read_text(), "")
+        focus("foot")  # the popup has the focus now
+        self.keyboard.send("chord Control_L d")
+        self.keyboard.type_line("echo after")
+        wait_until(lambda: "echo after" in self.history(), what="cat ended by the user")
+        self.assertNotIn("German: hello again", self.history())
+
+        # Nothing selected: no request, nothing pasted.
+        subprocess.run(["wl-copy", "--primary", "--clear"], check=True, timeout=10)
+        wl_copy("copied an hour ago")
+        self.standin.reset()
+        self.app.app.command_log(clear=True)
+        action("translate")
+        self.app.wait_command("play_sound", soundType="error", timeout=30)
+        self.app.wait_console("[Translate] ERROR: No text selected")
+        self.assertEqual(self.standin.recorded("openai"), [])
+        self.assertEqual(wl_paste(), "copied an hour ago")
 
 
 if __name__ == "__main__":

@@ -2,8 +2,9 @@
 # the session's globals, the wlroots protocols (virtual keyboard,
 # data-control, foreign-toplevel), sway's IPC and the automation backend
 # composed of the parts in parts.h. Sets QB_WAYLAND_SOURCES.
-pkg_check_modules(WAYLAND_CLIENT REQUIRED IMPORTED_TARGET wayland-client)
-pkg_check_modules(XKBCOMMON REQUIRED IMPORTED_TARGET xkbcommon)
+pkg_check_modules(WAYLAND_CLIENT REQUIRED IMPORTED_TARGET GLOBAL wayland-client)
+pkg_check_modules(XKBCOMMON REQUIRED IMPORTED_TARGET GLOBAL xkbcommon)
+pkg_check_modules(GTK_LAYER_SHELL REQUIRED IMPORTED_TARGET gtk-layer-shell-0)
 find_program(WAYLAND_SCANNER wayland-scanner REQUIRED)
 
 # Client glue for each vendored protocol: header and private code.
@@ -32,4 +33,5 @@ set(QB_WAYLAND_SOURCES
   wayland/foreign_toplevel.cpp
   wayland/sway_ipc.cpp
   wayland/wayland_automation.cpp
+  wayland/overlay.cpp
   ${QB_WL_GENERATED})
