@@ -1,6 +1,9 @@
 """A native GTK 3 Wayland window with one text view: the target application
-of the Wayland tests. Usage: wl_text_window.py APP_ID TEXT [plain]
-The whole text starts selected unless "plain" is given. Prints "ready" once
+of the Wayland tests and benchmark. Usage: wl_text_window.py APP_ID TEXT [plain] [stamp]
+The whole text starts selected unless "plain" is given. "stamp" reports
+events as they happen (CLOCK_MONOTONIC ms), each on a line of its own that
+starts with "@": "@key CHORD MS" for every non-modifier key press and
+"@changed MS" when the text changes other than by "set". Prints "ready" once
 the window has the keyboard focus. Commands on stdin, one per line:
   text      print the buffer as one line (newlines as \\n)
   set T     replace the buffer with T and select it all, then print "ok"
@@ -21,6 +24,8 @@ from gi.repository import GLib, Gdk, Gtk  # noqa: E402
 
 app_id, initial = sys.argv[1], sys.argv[2].replace("\\n", "\n")
 plain = "plain" in sys.argv[3:]
+stamping = "stamp" in sys.argv[3:]
+setting = False
 GLib.set_prgname(app_id)
 chords = []
 announced = False
@@ -61,7 +66,14 @@ def on_key(widget, event):
         parts.append("super")
     name = Gdk.keyval_name(Gdk.keyval_to_lower(event.keyval)) or "?"
     chords.append("+".join(parts + [name]))
+    if stamping:
+        say(f"@key {chords[-1]} {GLib.get_monotonic_time() / 1000.0:.3f}")
     return False
+
+
+def on_changed(buf):
+    if stamping and not setting:
+        say(f"@changed {GLib.get_monotonic_time() / 1000.0:.3f}")
 
 
 def on_map(widget, event):
@@ -73,6 +85,7 @@ def on_map(widget, event):
 
 
 def on_line(source, condition):
+    global setting
     line = sys.stdin.readline()
     if not line:
         Gtk.main_quit()
@@ -82,8 +95,10 @@ def on_line(source, condition):
     if cmd == "text":
         say(buffer.get_text(buffer.get_start_iter(), buffer.get_end_iter(), True).replace("\n", "\\n"))
     elif cmd == "set":
+        setting = True
         buffer.set_text(arg.replace("\\n", "\n"))
         select_all()
+        setting = False
         say("ok")
     elif cmd == "keys":
         say(" ".join(chords))
@@ -100,6 +115,7 @@ buffer.set_text(initial)
 if not plain:
     select_all()
 view.connect("key-press-event", on_key)
+buffer.connect("changed", on_changed)
 window.connect("map-event", on_map)
 window.connect("destroy", Gtk.main_quit)
 GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.IO_IN | GLib.IO_HUP, on_line)
