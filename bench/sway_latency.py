@@ -4,7 +4,11 @@
 virtual keyboard, asks the stand-in provider and pastes into a native GTK 3
 window. Own latency = the binding's press → Ctrl+V in the window, less the
 stand-in's handling time: the figure to set beside the X11 one of
-`bench/run.sh --only latency`. Runs inside tests/wayland/with-sway.sh.
+`bench/run.sh --only latency`. Two bindings are measured: the command line
+(`quillbox --translate`: a process start, most of the time) and the same
+action asked over D-Bus with `gdbus` (org.freedesktop.Application), and for
+each the part inside the app (its first host command → Ctrl+V).
+Runs inside tests/wayland/with-sway.sh.
 Usage: sway_latency.py --build DIR [--runs N]"""
 import argparse
 import os
@@ -79,32 +83,8 @@ def main():
         app.wait_page("settings")
         time.sleep(3)
         target = Target()
-        own = []
-        for i in range(args.runs + 1):
-            target.ask(f"set Hello world {i}")
-            # A window just mapped may not be in sway's tree yet.
-            wait_until(lambda: subprocess.run(["swaymsg", f'[app_id="{APP_ID}"] focus'], capture_output=True,
-                                              timeout=10).returncode == 0, timeout=10, what="the target focused")
-            wait_until(lambda: app.command("get_target_app")["name"] == APP_ID, timeout=10, what="the target")
-            before = len(standin.records())
-            pressed = now_ms()
-            subprocess.Popen([str(build / "quillbox-test"), "--translate"], stdout=subprocess.DEVNULL,
-                             stderr=subprocess.DEVNULL)
-            ev = target.events_until_changed(15)
-            answered = [r for r in standin.records()[before:] if r["path"].endswith(("/translate", "/chat/completions"))]
-            if len(answered) != 1 or "ctrl+v" not in ev:
-                raise RuntimeError(f"expected one request and a paste: {answered} {ev}")
-            total = ev["ctrl+v"] - pressed
-            run = total - answered[0]["handling"]
-            if i > 0:  # the first run warms the page's code paths up
-                own.append(run)
-                print(f"  replace {i:2d}: total {total:7.1f}  own {run:6.1f} ms (to copy {ev['ctrl+c'] - pressed:.1f}, "
-                      f"stand-in {answered[0]['handling']:.1f})", flush=True)
-            time.sleep(2.3)  # a successful replace keeps the busy flag for 2 s
-        own.sort()
-        p95 = own[min(len(own) - 1, int(round(0.95 * (len(own) - 1))))]
-        print(f"own latency on sway = binding's press → Ctrl+V less the provider, median of {len(own)}: "
-              f"{statistics.median(own):.1f} ms, 95th percentile {p95:.1f} ms")
+        for binding in ("command", "gdbus"):
+            series(binding, args.runs, build, app, target, standin)
     finally:
         if target:
             target.close()
@@ -112,6 +92,51 @@ def main():
         keyboard.stdin.close()
         keyboard.wait(timeout=10)
         standin.close()
+
+
+def binding_argv(binding, build):
+    if binding == "command":
+        return [str(build / "quillbox-test"), "--translate"]
+    return ["gdbus", "call", "--session", "--dest", "com.lumotranslate.app", "--object-path", "/com/lumotranslate/app",
+            "--method", "org.freedesktop.Application.ActivateAction", "translate", "[]", "{}"]
+
+
+def summary(values):
+    values = sorted(values)
+    p95 = values[min(len(values) - 1, int(round(0.95 * (len(values) - 1))))]
+    return f"median {statistics.median(values):.1f} ms, 95th percentile {p95:.1f} ms"
+
+
+def series(binding, runs, build, app, target, standin):
+    if True:
+        own, inside = [], []
+        for i in range(runs + 1):
+            target.ask(f"set Hello world {i}")
+            # A window just mapped may not be in sway's tree yet.
+            wait_until(lambda: subprocess.run(["swaymsg", f'[app_id="{APP_ID}"] focus'], capture_output=True,
+                                              timeout=10).returncode == 0, timeout=10, what="the target focused")
+            wait_until(lambda: app.command("get_target_app")["name"] == APP_ID, timeout=10, what="the target")
+            before = len(standin.records())
+            app.command_log(clear=True)
+            pressed = now_ms()
+            subprocess.Popen(binding_argv(binding, build), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            ev = target.events_until_changed(15)
+            answered = [r for r in standin.records()[before:] if r["path"].endswith(("/translate", "/chat/completions"))]
+            if len(answered) != 1 or "ctrl+v" not in ev:
+                raise RuntimeError(f"expected one request and a paste: {answered} {ev}")
+            total = ev["ctrl+v"] - pressed
+            run = total - answered[0]["handling"]
+            first = min(float(c["at"]) for c in app.command_log())
+            in_app = ev["ctrl+v"] - first - answered[0]["handling"]
+            if i > 0:  # the first run warms the page's code paths up
+                own.append(run)
+                inside.append(in_app)
+                print(f"  {binding} {i:2d}: total {total:7.1f}  own {run:6.1f} ms (to the app {first - pressed:.1f}, "
+                      f"to copy {ev['ctrl+c'] - pressed:.1f}, in the app {in_app:.1f}, "
+                      f"stand-in {answered[0]['handling']:.1f})", flush=True)
+            time.sleep(2.3)  # a successful replace keeps the busy flag for 2 s
+        print(f"own latency on sway, binding by {binding}: press → Ctrl+V less the provider, {len(own)} runs: "
+              f"{summary(own)}; inside the app: {summary(inside)}", flush=True)
 
 
 if __name__ == "__main__":
