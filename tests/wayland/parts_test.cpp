@@ -76,7 +76,9 @@ TEST(SwayTree, PidOfTheWindowWithTheAppId) {
         "nodes":[{"type":"con","app_id":"foot","pid":111,"focused":false},
                  {"type":"con","app_id":"notepad","pid":222,"focused":false,
                   "nodes":[]}],
-        "floating_nodes":[{"type":"floating_con","app_id":"foot","pid":333,"focused":true}]}]}]})";
+        "floating_nodes":[{"type":"floating_con","app_id":"foot","pid":333,"focused":true},
+                          {"type":"floating_con","app_id":null,"pid":444,
+                           "window_properties":{"class":"XTerm","instance":"xterm"}}]}]}]})";
     struct Case {
         const char* app_id;
         long pid;
@@ -84,7 +86,8 @@ TEST(SwayTree, PidOfTheWindowWithTheAppId) {
     const Case cases[] = {
         {"foot", 333},     // the focused one of two
         {"notepad", 222},  // the only one, unfocused
-        {"xterm", 0},      // none
+        {"XTerm", 444},    // an XWayland window: its X11 class
+        {"konsole", 0},    // none
     };
     for (const Case& c : cases) EXPECT_EQ(wl::pid_in_tree(tree, c.app_id), c.pid) << c.app_id;
     EXPECT_EQ(wl::pid_in_tree("not json", "foot"), 0);

@@ -108,6 +108,19 @@ void on_finished(void* data, zwlr_foreign_toplevel_manager_v1* m) {
 }
 constexpr zwlr_foreign_toplevel_manager_v1_listener kManagerListener{on_toplevel, on_finished};
 
+// Terminals by the app ids they use on Wayland, where these differ from
+// their X11 class (reverse-DNS names); the X11 list covers the rest.
+bool is_terminal_app_id(const std::string& app_id) {
+    static constexpr std::string_view kIds[] = {"org.gnome.terminal", "org.gnome.console", "kgx", "org.kde.konsole",
+                                                "org.kde.yakuake", "io.elementary.terminal", "org.xfce.terminal",
+                                                "footclient", "com.mitchellh.ghostty", "ghostty"};
+    const std::string lower = automation::to_lower_unicode(app_id);
+    for (std::string_view id : kIds) {
+        if (lower == id) return true;
+    }
+    return x11::is_terminal_name(app_id);
+}
+
 // The name we report: the app id, else the title.
 std::string app_name(const State::Toplevel& t) {
     return automation::trim_unicode_whitespace(automation::decode_utf8_lossy(t.app_id.empty() ? t.title : t.app_id));
@@ -191,7 +204,7 @@ FrontmostOutcome ForeignToplevelSource::frontmost() {
     const State::Toplevel* t = active(*state_);
     if (!t) return {StepOutcome::failed("no active window"), {}};
     const std::string name = app_name(*t);
-    return {StepOutcome::ok(), AppRef{name, t->id, x11::is_terminal_name(t->app_id)}};
+    return {StepOutcome::ok(), AppRef{name, t->id, is_terminal_app_id(t->app_id)}};
 }
 
 StepOutcome ForeignToplevelSource::activate(const AppRef& app, std::chrono::milliseconds bound) {

@@ -45,12 +45,24 @@ bool read_all(int fd, char* data, std::size_t size) {
     return true;
 }
 
+// A window's app id; XWayland windows have none, their X11 class stands in
+// (as foreign-toplevel reports it).
+std::string id_of(const nlohmann::json& node) {
+    auto id = node.find("app_id");
+    if (id != node.end() && id->is_string()) return *id;
+    auto props = node.find("window_properties");
+    if (props != node.end() && props->is_object()) {
+        auto cls = props->find("class");
+        if (cls != props->end() && cls->is_string()) return *cls;
+    }
+    return {};
+}
+
 // Walks the tree; the first focused match wins, else the first match.
 void search(const nlohmann::json& node, const std::string& app_id, long& first, long& focused) {
     if (!node.is_object()) return;
-    auto id = node.find("app_id");
     auto pid = node.find("pid");
-    if (id != node.end() && id->is_string() && *id == app_id && pid != node.end() && pid->is_number_integer()) {
+    if (id_of(node) == app_id && !app_id.empty() && pid != node.end() && pid->is_number_integer()) {
         const long p = pid->get<long>();
         if (first == 0) first = p;
         auto f = node.find("focused");
