@@ -23,10 +23,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/linux/backend_factory.h"
+#include "platform/linux/session.h"
 #include "platform/linux/wayland/client.h"
 #include "platform/linux/wayland/data_control.h"
 #include "platform/linux/wayland/foreign_toplevel.h"
 #include "platform/linux/wayland/keymap.h"
+#include "platform/linux/wayland/probe.h"
 #include "platform/linux/wayland/sway_ipc.h"
 #include "platform/linux/wayland/virtual_keyboard.h"
 #include "platform/linux/wayland/wayland_automation.h"
@@ -49,7 +52,10 @@ public:
             ::dup2(out[1], 1);
             ::close(in[1]);
             ::close(out[0]);
-            ::execlp("python3", "python3", QB_WL_TEXT_WINDOW, app_id.c_str(), text.c_str(), nullptr);
+            // The environment names the script when the tests run from a copy.
+            const char* script = std::getenv("QB_WL_TEXT_WINDOW");
+            ::execl("/usr/bin/python3", "python3", script ? script : QB_WL_TEXT_WINDOW, app_id.c_str(), text.c_str(),
+                    nullptr);
             ::_exit(127);
         }
         ::close(in[0]);
@@ -145,6 +151,30 @@ protected:
     static inline std::shared_ptr<wl::ForeignToplevelSource> toplevels_;
     static inline std::shared_ptr<wl::VirtualKeyboardInjector> keys_;
 };
+
+// The start-up probe sees what sway offers, and the factory picks the
+// wlroots backends from it.
+TEST(SwaySession, TheProbeAndTheFactoryChooseTheWlrootsBackends) {
+    const platform::Session session = platform::Session::from_environment();
+    EXPECT_TRUE(session.is_wayland());
+    EXPECT_EQ(session.wayland_error, "");
+    for (const char* global : {"wl_seat", "zwp_virtual_keyboard_manager_v1", "zwlr_data_control_manager_v1",
+                               "zwlr_foreign_toplevel_manager_v1"}) {
+        EXPECT_TRUE(session.offers(global)) << global;
+    }
+    const platform::BackendReport report = platform::choose_backends(session);
+    EXPECT_EQ(report.of(platform::Role::WindowShell).backend, platform::backend::kGtkWayland);
+    EXPECT_EQ(report.of(platform::Role::SyntheticKeys).backend, platform::backend::kWlrVirtualKeyboard);
+    EXPECT_EQ(report.of(platform::Role::Clipboard).backend, platform::backend::kWlrDataControl);
+    EXPECT_EQ(report.of(platform::Role::FrontmostApp).backend, platform::backend::kWlrForeignToplevel);
+    EXPECT_NE(platform::make_automation(report), nullptr);
+
+    // A display name that answers nothing: no globals, and why.
+    const wl::Probe none = wl::probe_globals("wayland-nonexistent");
+    EXPECT_FALSE(none.connected);
+    EXPECT_TRUE(none.globals.empty());
+    EXPECT_NE(none.error.find("wayland-nonexistent"), std::string::npos) << none.error;
+}
 
 const wl::KeyChord kCopy{{XKB_KEY_Control_L}, XKB_KEY_c};
 const wl::KeyChord kPaste{{XKB_KEY_Control_L}, XKB_KEY_v};

@@ -18,19 +18,38 @@ if [[ -z "${QB_SWAY_STAGE:-}" && $(id -u) -eq 0 ]]; then
     chown "$user" "$root"
     chmod 755 "$root"
     status=0
-    # The user must reach this script and the test files: otherwise run copies.
+    # The user must read the sources' test files and the build (a checkout
+    # under /root is closed to it): otherwise it runs copies, and every path
+    # into either, in the arguments, the environment and the working
+    # folder, is turned into the copy's.
+    src=$(cd "$here/../.." && pwd)
+    build=${QB_BUILD_DIR:-$src/build}
     script="$here/with-sway.sh"
-    if ! runuser -u "$user" -- test -r "$script"; then
-        mkdir -p "$root/copy"
-        cp -a "$here" "$root/copy/wayland"
-        script="$root/copy/wayland/with-sway.sh"
+    args=("$@")
+    workdir=$PWD
+    if [[ -n "${QB_SWAY_COPY:-}" ]] ||
+       ! runuser -u "$user" -- test -r "$script" -a -r "$src/tests/support/qbapp.py" -a -x "$build"; then
+        copy="$root/copy"
+        mkdir -p "$copy/src/tests" "$copy/build/tests/wayland"
+        cp -a "$src/tests/support" "$src/tests/e2e" "$src/tests/wayland" "$copy/src/tests/"
+        for exe in quillbox-test tests/wayland/wayland_sway_tests tests/wayland/qb_wl_keys; do
+            [[ -e "$build/$exe" ]] && cp -a "$build/$exe" "$copy/build/$exe"
+        done
+        chmod -R a+rX "$copy"
+        moved() { local v=${1//$build/$copy\/build}; printf '%s' "${v//$src/$copy\/src}"; }
+        for i in "${!args[@]}"; do args[$i]=$(moved "${args[$i]}"); done
+        workdir=$(moved "$workdir")
+        script="$copy/src/tests/wayland/with-sway.sh"
+        while IFS='=' read -r name _; do
+            [[ "$name" == QB_* || "$name" == PYTHON* ]] && export "$name=$(moved "${!name}")"
+        done < <(env)
     fi
     pass=(PATH="$PATH" LANG="${LANG:-C.UTF-8}" QB_SWAY_STAGE=user QB_SWAY_ROOT="$root")
     while IFS='=' read -r name _; do
         [[ "$name" == QB_* && "$name" != QB_SWAY_* ]] && pass+=("$name=${!name}")
         [[ "$name" == PYTHON* ]] && pass+=("$name=${!name}")
     done < <(env)
-    runuser -u "$user" -- env -i "${pass[@]}" bash "$script" "$@" || status=$?
+    (cd "$workdir" && runuser -u "$user" -- env -i "${pass[@]}" bash "$script" "${args[@]}") || status=$?
     rm -rf "$root"
     exit $status
 fi
