@@ -1,6 +1,7 @@
 #include "automation/automation_core.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <optional>
 #include <mutex>
@@ -78,6 +79,26 @@ struct AutomationCore::Shared {
     bool monitor_started = false;
     std::atomic<bool> stopping{false};
 
+    // A backend that pushes front changes wakes the monitor instead of its timer.
+    std::mutex wake_lock;  // guards front_changed; never held with the others
+    std::condition_variable wake;
+    bool front_changed = false;
+
+    void front_may_have_changed() {
+        {
+            std::lock_guard lock(wake_lock);
+            front_changed = true;
+        }
+        wake.notify_all();
+    }
+    // Waits for the next push (or the end); false when stopping.
+    bool wait_for_push() {
+        std::unique_lock lock(wake_lock);
+        wake.wait(lock, [&] { return front_changed || stopping; });
+        front_changed = false;
+        return !stopping;
+    }
+
     void remember(const AppRef& app) {
         std::lock_guard lock(target_lock);
         last_target = app;
@@ -102,6 +123,7 @@ AutomationCore::~AutomationCore() {
     // The monitor owns its own reference to the shared state; it just stops
     // polling once nobody can ask for the result any more.
     shared_->stopping = true;
+    shared_->front_may_have_changed();  // a monitor waiting for a push ends
 }
 
 Result<AppRef> AutomationCore::query_and_remember(const char* no_target_text) {
@@ -179,6 +201,11 @@ void AutomationCore::start_app_monitor() {
     }
     try {
         std::thread([shared = shared_] {
+            // Pushed changes where the backend can tell them; the timer otherwise.
+            const std::weak_ptr<Shared> weak = shared;
+            const bool pushed = shared->backend->watch_frontmost([weak] {
+                if (auto s = weak.lock()) s->front_may_have_changed();
+            });
             // The answer of the last poll, and the writes to the target made
             // up to then: a poll with the same answer and no write since
             // would write nothing new.
@@ -194,8 +221,12 @@ void AutomationCore::start_app_monitor() {
                     writes_seen = shared->write_count();
                     last = std::move(front);
                 }
-                // sleep_for resumes after a signal for the remaining time.
-                std::this_thread::sleep_for(kMonitorInterval);
+                if (pushed) {
+                    if (!shared->wait_for_push()) break;
+                } else {
+                    // sleep_for resumes after a signal for the remaining time.
+                    std::this_thread::sleep_for(kMonitorInterval);
+                }
             }
         }).detach();
     } catch (const std::system_error&) {

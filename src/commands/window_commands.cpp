@@ -43,6 +43,8 @@ WindowSpec loading_window_spec(std::optional<std::pair<int, int>> logical_positi
     spec.all_workspaces = true;
     spec.centered = !logical_position.has_value();
     spec.position = logical_position;
+    // The copy keystroke that follows must reach the user's window.
+    spec.takes_focus = false;
     return spec;
 }
 

@@ -26,6 +26,7 @@ struct WindowSpec {
     bool all_workspaces = false;
     bool centered = true;
     std::optional<std::pair<int, int>> position;  // logical points, when not centred
+    bool takes_focus = true;  // false: an indicator that never takes the keyboard from the user's window
 };
 
 struct WindowInfo {

@@ -318,5 +318,32 @@ TEST(AppMonitor, AnUnchangedAnswerStillWinsOverAWriteInBetween) {
     EXPECT_EQ(core.last_target_app(), "Mail");
 }
 
+// A backend that pushes front changes: the monitor follows each push with
+// one query, and asks nothing between pushes.
+TEST(AppMonitor, FollowsPushesInsteadOfPolling) {
+    auto backend = std::make_shared<FakeBackend>();
+    backend->set_pushes(true);
+    backend->set_front_name("Mail");
+    {
+        AutomationCore core(backend);
+        core.start_app_monitor();
+        wait_for_frontmost_queries(*backend, 1);
+        EXPECT_TRUE(backend->watched());
+        EXPECT_EQ(core.last_target_app(), "Mail");
+
+        backend->set_front_name("Notes");
+        backend->push();
+        wait_for_frontmost_queries(*backend, 2);
+        EXPECT_EQ(core.last_target_app(), "Notes");
+        backend->set_front_name("Terminal", 0, true);
+        backend->push();
+        wait_for_frontmost_queries(*backend, 3);
+        EXPECT_EQ(core.last_target_app(), "Terminal");
+        EXPECT_EQ(backend->query_threads().size(), 3u);
+    }
+    // The core is gone: a late push reaches nobody and harms nothing.
+    backend->push();
+}
+
 }  // namespace
 }  // namespace quillbox::test

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -55,6 +56,30 @@ public:
         return {status, terminal_pastes_};
     }
 
+    // Makes this backend one that pushes front changes: push() tells the watcher.
+    void set_pushes(bool pushes) {
+        std::lock_guard l(lock_);
+        pushes_ = pushes;
+    }
+    bool watch_frontmost(std::function<void()> changed) override {
+        std::lock_guard l(lock_);
+        if (!pushes_) return false;
+        watcher_ = std::move(changed);
+        return true;
+    }
+    bool watched() const {
+        std::lock_guard l(lock_);
+        return static_cast<bool>(watcher_);
+    }
+    void push() {
+        std::function<void()> watcher;
+        {
+            std::lock_guard l(lock_);
+            watcher = watcher_;
+        }
+        if (watcher) watcher();
+    }
+
     std::vector<std::string> events() const {
         std::lock_guard l(lock_);
         return events_;
@@ -71,6 +96,8 @@ public:
 private:
     automation::CopyOutcome::Captured captured_ = automation::CopyOutcome::Captured::unconfirmed;
     bool terminal_pastes_ = true;
+    bool pushes_ = false;
+    std::function<void()> watcher_;
 
     automation::StepOutcome key(const std::string& what, const std::optional<automation::AppRef>& t) {
         std::lock_guard l(lock_);

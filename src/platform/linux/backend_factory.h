@@ -1,5 +1,8 @@
 // The Linux factory: one table says which backend serves each role in the
-// session at hand, and the backends are built from that choice.
+// session at hand, and the backends are built from that choice. X11 sessions
+// get the X11 backends; Wayland sessions get GDK on Wayland and the
+// compositor's protocols, never the X11 ones (through XWayland they would
+// reach only X11 windows).
 #pragma once
 
 #include <memory>
@@ -26,6 +29,10 @@ inline constexpr const char* kGio = "gio";                     // GNotification
 inline constexpr const char* kPortalGlobalShortcuts = "portal-global-shortcuts";  // org.freedesktop.portal.GlobalShortcuts
 inline constexpr const char* kPortalRemoteDesktop = "portal-remote-desktop";      // org.freedesktop.portal.RemoteDesktop keys
 inline constexpr const char* kKWinScript = "kwin-script";                         // a KWin script reporting the active window
+inline constexpr const char* kGtkWayland = "gtk-wayland";                    // GTK 3 + WebKitGTK on GDK's Wayland backend
+inline constexpr const char* kWlrVirtualKeyboard = "wlr-virtual-keyboard";   // zwp_virtual_keyboard_v1
+inline constexpr const char* kWlrDataControl = "wlr-data-control";           // zwlr_data_control_manager_v1
+inline constexpr const char* kWlrForeignToplevel = "wlr-foreign-toplevel";   // zwlr_foreign_toplevel_manager_v1
 }  // namespace backend
 
 // Picks each role's backend from what the session offers and records why a

@@ -12,6 +12,7 @@
 #include "shell/identity.h"
 #include "shell/page_assets.h"
 #include "platform/linux/gcallback.h"
+#include "platform/linux/wayland/overlay.h"
 #include "platform/linux/holders.h"
 
 namespace quillbox {
@@ -383,7 +384,9 @@ Result<void> GtkShell::create_on_main(const WindowSpec& spec) {
     if (spec.all_workspaces) gtk_window_stick(GTK_WINDOW(window));
     if (!spec.decorations) gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), TRUE);
     if (options_.window_icon) gtk_window_set_icon(GTK_WINDOW(window), options_.window_icon);
-    if (spec.position) {
+    if (!spec.takes_focus && wl::make_overlay(GTK_WINDOW(window), spec.position)) {
+        // Placed and kept above by the compositor's layer shell.
+    } else if (spec.position) {
         gtk_window_move(GTK_WINDOW(window), spec.position->first, spec.position->second);
     } else if (spec.centered) {
         gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);

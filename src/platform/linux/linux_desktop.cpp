@@ -46,8 +46,20 @@ void add_actions(GtkApplication* app) {
 
 }  // namespace
 
+namespace {
+
+// The environment, then what the compositor and (in a Wayland session) the
+// desktop portal offer: what the factory decides from.
+Session detect_session() {
+    Session session = Session::from_environment();
+    if (session.is_wayland()) portal::probe_desktop_bus(session);
+    return session;
+}
+
+}  // namespace
+
 std::string diagnose_session() {
-    const Session session = Session::from_environment();
+    const Session session = detect_session();
     const BackendReport report = choose_backends(session);
     std::string out = "Session: " + session.describe() + "\n\n" + report.table();
     if (const std::string limits = report.summary(); !limits.empty()) out += "\n" + limits + "\n";
@@ -56,12 +68,11 @@ std::string diagnose_session() {
 }
 
 Result<std::unique_ptr<Desktop>> start_desktop(int argc, char** argv, const std::string& action) {
-    Session session = Session::from_environment();
-    // What the portal and the compositor offer decides the Wayland backends.
-    if (session.is_wayland()) portal::probe_desktop_bus(session);
+    const Session session = detect_session();
     BackendReport report = choose_backends(session);
-    // Global shortcuts and synthesized keys need X11; XWayland covers Wayland sessions.
-    gdk_set_allowed_backends("x11");
+    // GDK on the server the factory chose: never the other one behind our back.
+    const bool on_wayland = report.of(Role::WindowShell).backend == backend::kGtkWayland;
+    gdk_set_allowed_backends(on_wayland ? "wayland" : "x11");
     g_set_prgname(identity::kPackageName);
     g_set_application_name(identity::kProductName);
     // The launch arguments were read by the caller; GTK sees none.
@@ -72,8 +83,11 @@ Result<std::unique_ptr<Desktop>> start_desktop(int argc, char** argv, const std:
         return make_error("no display to open windows on: " + report.of(Role::WindowShell).missing);
     }
     if (!gtk_init_check(&gtk_argc, &gtk_argv)) {
-        return make_error("cannot open the X11 display " + Session::from_environment().display +
-                          " (is DISPLAY set to a running X server?)");
+        if (on_wayland) {
+            return make_error("cannot open the Wayland display " + session.wayland_display +
+                              " (is WAYLAND_DISPLAY set to a running compositor?)");
+        }
+        return make_error("cannot open the X11 display " + session.display + " (is DISPLAY set to a running X server?)");
     }
 
     // One instance per session: the first launch owns the application's name

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/linux/wayland/probe.h"
+
 namespace quillbox::platform {
 namespace {
 
@@ -18,6 +20,11 @@ Session Session::from_environment() {
     s.wayland_display = env("WAYLAND_DISPLAY");
     s.session_type = env("XDG_SESSION_TYPE");
     s.current_desktop = env("XDG_CURRENT_DESKTOP");
+    if (s.is_wayland()) {
+        wl::Probe probe = wl::probe_globals(s.wayland_display);
+        s.wayland_globals = std::move(probe.globals);
+        s.wayland_error = std::move(probe.error);
+    }
     return s;
 }
 

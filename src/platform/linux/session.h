@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 
 namespace quillbox::platform {
@@ -19,7 +20,12 @@ struct Session {
     std::map<std::string, std::uint32_t> portals;
     bool kwin_scripting = false;  // org.kde.KWin answers at /Scripting
     std::string bus_note;         // why the bus probe found nothing, when it did not run or failed
+    // The globals the Wayland compositor offers (a registry round trip at
+    // start-up); empty when there is no Wayland session or no connection.
+    std::set<std::string> wayland_globals;
+    std::string wayland_error;  // why the compositor could not be reached
 
+    // The variables, then the compositor's globals when the session is Wayland.
     static Session from_environment();
 
     bool has_x11() const { return !display.empty(); }
@@ -34,6 +40,7 @@ struct Session {
         auto it = portals.find(name);
         return it == portals.end() ? 0 : it->second;
     }
+    bool offers(const char* wayland_global) const { return wayland_globals.count(wayland_global) > 0; }
 };
 
 }  // namespace quillbox::platform

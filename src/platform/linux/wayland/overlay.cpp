@@ -1,0 +1,25 @@
+#include "platform/linux/wayland/overlay.h"
+
+#include <gdk/gdkwayland.h>
+#include <gtk-layer-shell/gtk-layer-shell.h>
+#include <gtk/gtk.h>
+
+namespace quillbox::wl {
+
+bool make_overlay(GtkWindow* window, std::optional<std::pair<int, int>> position) {
+    if (!GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default()) || !gtk_layer_is_supported()) return false;
+    gtk_layer_init_for_window(window);
+    gtk_layer_set_namespace(window, "quillbox-indicator");
+    gtk_layer_set_layer(window, GTK_LAYER_SHELL_LAYER_OVERLAY);
+    gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+    if (position) {
+        // No anchor leaves it centred; top and left anchors make the margins a position.
+        gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_TOP, TRUE);
+        gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_LEFT, TRUE);
+        gtk_layer_set_margin(window, GTK_LAYER_SHELL_EDGE_LEFT, position->first);
+        gtk_layer_set_margin(window, GTK_LAYER_SHELL_EDGE_TOP, position->second);
+    }
+    return true;
+}
+
+}  // namespace quillbox::wl
