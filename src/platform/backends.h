@@ -51,7 +51,7 @@ inline std::string role_limit(Role role) {
         case Role::Shortcuts: return "bind the shortcuts in the desktop's keyboard settings (Tutorial tab)";
         case Role::SyntheticKeys: return "no copy and paste keys";
         case Role::FrontmostApp: return "the application in front is unknown";
-        case Role::Clipboard: return "the clipboard only through the toolkit (some desktops allow it only while the app is in front)";
+        case Role::Clipboard: return "the clipboard may be read only while the app is in front";
         default: return "no " + std::string(role_name(role));
     }
 }

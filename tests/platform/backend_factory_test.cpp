@@ -215,9 +215,9 @@ TEST(BackendChoice, TheReportSaysWhatServesAndWhatIsMissing) {
             std::string::npos)
       << table;
   EXPECT_EQ(wayland.summary(),
-            "On this desktop: bind the shortcuts in the desktop's keyboard "
-            "settings (Tutorial tab); "
-            "no copy and paste keys; the application in front is unknown");
+              "On this desktop: bind the shortcuts in the desktop's keyboard settings (Tutorial tab); "
+              "no copy and paste keys; the clipboard may be read only while the app is in front; "
+              "the application in front is unknown");
   const std::string missing = platform::choose_backends(Session{}).describe();
   EXPECT_NE(missing.find("window shell: missing (gtk-wayland: not a Wayland "
                          "session (WAYLAND_DISPLAY is not set); "

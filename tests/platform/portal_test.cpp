@@ -121,7 +121,7 @@ TEST(PortalProbe, WhatEachDesktopOffers) {
         std::optional<json> scenario;  // none: no portal at all
         std::map<std::string, std::uint32_t> portals;
         const char* keys;       // backend chosen for synthesized keys in a Wayland session without XWayland
-        const char* shortcuts;  // nullptr: missing
+        const char* shortcuts;  // nullptr: the desktop's own bindings stand in
     };
     const Case cases[] = {
         // GNOME 43..47: remote desktop, no shortcuts portal.
@@ -147,7 +147,8 @@ TEST(PortalProbe, WhatEachDesktopOffers) {
 
         const auto report = platform::choose_backends(session);
         EXPECT_EQ(report.of(platform::Role::SyntheticKeys).backend, c.keys ? c.keys : "");
-        EXPECT_EQ(report.of(platform::Role::Shortcuts).backend, c.shortcuts ? c.shortcuts : "");
+        EXPECT_EQ(report.of(platform::Role::Shortcuts).backend,
+                  c.shortcuts ? c.shortcuts : platform::backend::kDesktopCommands);
         if (!c.shortcuts) {
             EXPECT_NE(report.of(platform::Role::Shortcuts).missing.find("no GlobalShortcuts"), std::string::npos);
         }

@@ -88,10 +88,21 @@ def focus(app_id):
                                       timeout=10).returncode == 0, timeout=10, what=f"{app_id} focused")
 
 
+def ready_without_shortcuts(case):
+    """sway lets no application take keys: the app starts with its shortcuts
+    refused, each naming the command to bind in sway's config instead."""
+    app = case.start_app(settings=SETTINGS, keys=KEYS, key=False, accelerators=())
+    remedy = wait_until(lambda: app.js("settings", """
+        const e = document.querySelector('[data-testid="not-active-translate"]'); return e && e.textContent;"""),
+                        timeout=15, what="the translate shortcut shown as not active")
+    case.assertIn('"quillbox --translate"', remedy)
+    return app
+
+
 class SwayFlows(E2ECase):
     def setUp(self):
         super().setUp()
-        self.app = self.start_app(settings=SETTINGS, keys=KEYS, key=False)
+        self.app = ready_without_shortcuts(self)
 
     def action(self, name):
         """What a sway binding runs: the command line reaching the running instance."""
@@ -147,7 +158,7 @@ class Foot(E2ECase):
 
     def setUp(self):
         super().setUp()
-        self.app = self.start_app(settings=SETTINGS, keys=KEYS, key=False)
+        self.app = ready_without_shortcuts(self)
         self.dir = Path(tempfile.mkdtemp(prefix="qb-foot-"))
         self.addCleanup(shutil.rmtree, self.dir, True)
         # Every line the shell runs lands in the history file at once.

@@ -467,4 +467,26 @@ void DataControlClipboard::restore(std::function<void(Result<bool>)> done) {
         [shared](const std::string& why) { (*shared)(make_error(why)); });
 }
 
+void DataControlClipboard::restore_now(std::function<void(Result<bool>)> done) {
+    std::vector<SelectionItem> items;
+    {
+        // A restore still waiting for a fetch sees the snapshot gone and answers false.
+        std::lock_guard guard(saved_->lock);
+        if (!saved_->saved) {
+            done(false);
+            return;
+        }
+        items = std::move(saved_->items);
+        saved_->items.clear();
+        saved_->saved = false;
+    }
+    auto shared = std::make_shared<std::function<void(Result<bool>)>>(std::move(done));
+    detach(
+        [control = control_, items = std::move(items), shared]() mutable {
+            control->set(ClipboardSelection::clipboard, std::move(items), false);
+            (*shared)(true);
+        },
+        [shared](const std::string& why) { (*shared)(make_error(why)); });
+}
+
 }  // namespace quillbox::wl

@@ -77,6 +77,7 @@ public:
     void write_text(const std::string& text, ClipboardSelection which, std::function<void(Result<void>)> done) override;
     void save(std::function<void(Result<void>)> done) override;
     void restore(std::function<void(Result<bool>)> done) override;
+    void restore_now(std::function<void(Result<bool>)> done) override;
 
     struct Saved;
 
