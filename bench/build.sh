@@ -6,9 +6,9 @@ if [[ -n "${QB_BUILD_DIR:-}" ]]; then
 else
     BUILD="$ROOT/build-bench"
     cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$BUILD" -j2 --target quillbox quillbox-test qb_text_window >&2
+    cmake --build "$BUILD" -j2 --target quillbox quillbox-app quillbox-test qb_text_window >&2
 fi
-for exe in quillbox quillbox-test tests/support/qb_text_window; do
+for exe in quillbox quillbox-app quillbox-test tests/support/qb_text_window; do
     [[ -x "$BUILD/$exe" ]] || { echo "no $BUILD/$exe (build with tests on)" >&2; exit 1; }
 done
 TOOLS="$BUILD/bench-tools"

@@ -1,0 +1,75 @@
+// `quillbox`, the command people and desktop bindings run. An action for the
+// running instance (`quillbox --translate` bound to a key on a desktop that
+// lets no application take keys) goes straight to it over the session bus,
+// without loading the toolkit and the web view: that costs a D-Bus round trip
+// instead of a process start of ~100 ms at every press. Anything else, or
+// when no instance runs, starts the app itself in this process.
+#include <gio/gio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr const char* kBusName = "com.lumotranslate.app";
+constexpr const char* kObjectPath = "/com/lumotranslate/app";
+constexpr int kCallTimeoutMs = 3000;
+
+// The action when the arguments are exactly one action flag; nullptr otherwise.
+const char* lone_action(int argc, char** argv) {
+    if (argc != 2) return nullptr;
+    for (const char* action : {"translate", "popup", "enhance", "settings", "quit"}) {
+        if (std::string("--") + action == argv[1]) return action;
+    }
+    return nullptr;
+}
+
+// True when a running instance took the action.
+bool hand_to_running(const char* action) {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) {
+        g_clear_error(&error);
+        return false;
+    }
+    // The application's own action interface; nobody owning the name answers at once.
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, kBusName, kObjectPath, "org.gtk.Actions", "Activate",
+        g_variant_new("(s@av@a{sv})", action, g_variant_new_array(G_VARIANT_TYPE_VARIANT, nullptr, 0),
+                      g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
+        nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, &error);
+    const bool taken = reply != nullptr;
+    if (reply) g_variant_unref(reply);
+    g_clear_error(&error);
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+    return taken;
+}
+
+// The app beside this launcher (a build tree), else where the package puts it.
+std::string app_path() {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string dir = ".";
+    if (n > 0) {
+        self[n] = '\0';
+        dir = std::string(self, n);
+        dir = dir.substr(0, dir.rfind('/'));
+    }
+    const std::string beside = dir + "/quillbox-app";
+    if (access(beside.c_str(), X_OK) == 0) return beside;
+    return dir + "/" QUILLBOX_APP_FROM_BINDIR;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (const char* action = lone_action(argc, argv); action && hand_to_running(action)) return 0;
+    const std::string app = app_path();
+    execv(app.c_str(), argv);
+    std::fprintf(stderr, "quillbox: cannot start %s: %s\n", app.c_str(), std::strerror(errno));
+    return 127;
+}
