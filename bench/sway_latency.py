@@ -96,7 +96,7 @@ def main():
 
 def binding_argv(binding, build):
     if binding == "command":
-        return [str(build / "quillbox-test"), "--translate"]
+        return [str(build / "quillbox"), "--translate"]
     return ["gdbus", "call", "--session", "--dest", "com.lumotranslate.app", "--object-path", "/com/lumotranslate/app",
             "--method", "org.freedesktop.Application.ActivateAction", "translate", "[]", "{}"]
 

@@ -105,8 +105,8 @@ class SwayFlows(E2ECase):
         self.app = ready_without_shortcuts(self)
 
     def action(self, name):
-        """What a sway binding runs: the command line reaching the running instance."""
-        subprocess.run([str(Path(build_dir()) / "quillbox-test"), f"--{name}"], env={**os.environ, **self.app.profile.env()},
+        """What a sway binding runs: the command, which hands the action to the running instance."""
+        subprocess.run([str(Path(build_dir()) / "quillbox"), f"--{name}"], env={**os.environ, **self.app.profile.env()},
                        check=True, timeout=30, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def target(self, app_id):

@@ -32,7 +32,7 @@ if [[ -z "${QB_SWAY_STAGE:-}" && $(id -u) -eq 0 ]]; then
         copy="$root/copy"
         mkdir -p "$copy/src/tests" "$copy/build/tests/wayland"
         cp -a "$src/tests/support" "$src/tests/e2e" "$src/tests/wayland" "$copy/src/tests/"
-        for exe in quillbox-test tests/wayland/wayland_sway_tests tests/wayland/qb_wl_keys; do
+        for exe in quillbox quillbox-test tests/wayland/wayland_sway_tests tests/wayland/qb_wl_keys; do
             [[ -e "$build/$exe" ]] && cp -a "$build/$exe" "$copy/build/$exe"
         done
         chmod -R a+rX "$copy"
