@@ -2,6 +2,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,6 +26,28 @@ public:
     void set_keystroke_outcome(automation::StepOutcome o) {
         std::lock_guard l(lock_);
         keystroke_ = std::move(o);
+    }
+
+    // Whether watch_frontmost takes the core's callback (a backend that pushes changes).
+    void set_pushes(bool pushes) {
+        std::lock_guard l(lock_);
+        pushes_ = pushes;
+    }
+    bool watch_frontmost(std::function<void()> changed) override {
+        std::lock_guard l(lock_);
+        if (!pushes_) return false;
+        changed_ = std::move(changed);
+        return true;
+    }
+    // Tells the core the frontmost application may have changed. Called with
+    // our lock held, as a backend may: the core must not call back.
+    void notify() {
+        std::lock_guard l(lock_);
+        if (changed_) changed_();
+    }
+    bool watched() const {
+        std::lock_guard l(lock_);
+        return static_cast<bool>(changed_);
     }
 
     automation::FrontmostOutcome frontmost_app() override {
@@ -80,6 +103,8 @@ private:
     }
 
     mutable std::mutex lock_;
+    bool pushes_ = false;
+    std::function<void()> changed_;
     automation::FrontmostOutcome front_;
     automation::StepOutcome keystroke_;
     std::vector<std::string> events_;
