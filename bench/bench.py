@@ -530,7 +530,7 @@ def table(res):
         if cpu:
             out += ["", f"Wake-ups a second by thread at idle, {label} (app, then floor):"]
             for name in ("app", "floor"):
-                out += [f"  {name:5s} {p:16s} {t:16s} {rate:6.2f}" for p, t, _, rate in cpu["threads"][name]]
+                out += [f"  {name:5s} {p:16s} {t:23s} {rate:6.2f}" for p, t, _, rate in cpu["threads"][name]]
     out += peer_table(res)
     return "\n".join(out)
 

@@ -134,7 +134,8 @@ def switches(pids):
             try:
                 with open(f"/proc/{pid}/task/{tid}/status") as f:
                     fields = dict(line.split(":", 1) for line in f if ":" in line)
-                out[(pid, int(tid))] = (pname, fields["Name"].strip(),
+                tname = fields["Name"].strip() + (" (main)" if int(tid) == pid else "")
+                out[(pid, int(tid))] = (pname, tname,
                                         int(fields["voluntary_ctxt_switches"]) +
                                         int(fields["nonvoluntary_ctxt_switches"]))
             except (OSError, ValueError, KeyError):

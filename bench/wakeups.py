@@ -25,10 +25,10 @@ def main():
     root = int(sys.argv[1])
     seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 30
     rows = measure(root, seconds)
-    print(f"{'process':18s} {'thread':18s} {'tid':>8s} {'wake-ups/s':>10s} {'CPU µs/s':>9s}")
+    print(f"{'process':18s} {'thread':25s} {'tid':>8s} {'wake-ups/s':>10s} {'CPU µs/s':>9s}")
     for pname, tname, tid, rate, cpu in rows:
-        print(f"{pname:18s} {tname:18s} {tid:8d} {rate:10.2f} {cpu:9.1f}")
-    print(f"{'total':46s} {sum(r[3] for r in rows):10.2f} {sum(r[4] for r in rows):9.1f}")
+        print(f"{pname:18s} {tname:25s} {tid:8d} {rate:10.2f} {cpu:9.1f}")
+    print(f"{'total':53s} {sum(r[3] for r in rows):10.2f} {sum(r[4] for r in rows):9.1f}")
     return 0
 
 
