@@ -91,6 +91,12 @@ class Bench:
                 w = Watched(self.tools, argv, self.work / f"{name}-{round_no}.log")
                 try:
                     if w.paint.get("painted") is None:
+                        if name in self.peers():
+                            # A peer's failed start leaves its round out; the app's and the floor's may not.
+                            say(f"  start {round_no}/{self.args.runs} {name:14s} no finished paint ({w.paint}); left out")
+                            if round_no > 0:
+                                runs[name].append(None)
+                            continue
                         raise RuntimeError(f"{name}: no finished paint ({w.paint}); log: {self.work}")
                     time.sleep(self.args.memory_delay)
                     mem = tree_memory(self.tools, w.pid)
@@ -434,11 +440,12 @@ def table(res):
     start = res.get("start")
     floor_once = None
     if start:
-        painted = {k: median([r["painted"] for r in v]) for k, v in start.items() if "painted" in v[0]}
-        mapped = {k: median([r["mapped"] for r in v]) for k, v in start.items() if "mapped" in v[0]}
-        once = {k: median([r["unique_kb"] / 1024 for r in v]) for k, v in start.items()}
-        pss = {k: median([r["pss_kb"] / 1024 for r in v]) for k, v in start.items()}
-        rss = {k: median([r["rss_kb"] / 1024 for r in v]) for k, v in start.items()}
+        ours = {k: v for k, v in start.items() if k in ("app", "floor", "floor_default", "app_three") and v}
+        painted = {k: median([r["painted"] for r in v]) for k, v in ours.items() if "painted" in v[0]}
+        mapped = {k: median([r["mapped"] for r in v]) for k, v in ours.items() if "mapped" in v[0]}
+        once = {k: median([r["unique_kb"] / 1024 for r in v]) for k, v in ours.items()}
+        pss = {k: median([r["pss_kb"] / 1024 for r in v]) for k, v in ours.items()}
+        rss = {k: median([r["rss_kb"] / 1024 for r in v]) for k, v in ours.items()}
         n = len(start["app"])
         # Starts are taken in rounds (floor, app, ...): on a shared machine the
         # ratio within a round is steadier than the ratio of the two medians.
@@ -547,10 +554,11 @@ def peer_table(res):
              "wake-ups/s")
     table_rows = []
     for name in ["app", "floor"] + names:
-        r = start.get(name)
-        f = start.get("floor")
+        # Rounds in which the program started (a peer's failed start is None).
+        pairs = [(a, b) for a, b in zip(start.get(name) or [], start.get("floor") or []) if a]
+        r, f = [a for a, _ in pairs], [b for _, b in pairs]
         c, cf = cpu.get(name), cpu.get("floor")
-        cells = [name]
+        cells = [name + (f" ({len(r)} of {len(start[name])} starts)" if r and len(r) < len(start[name]) else "")]
         if r and f:
             cells += [f"{median([x['painted'] for x in r]):.0f}",
                       f"{median([a['painted'] / b['painted'] for a, b in zip(r, f)]):.2f}",

@@ -46,6 +46,10 @@ void add_actions(GtkApplication* app) {
 }  // namespace
 
 Result<std::unique_ptr<Desktop>> start_desktop(int argc, char** argv, const std::string& action) {
+    // The pages run little script, which the interpreter keeps up with; without
+    // the JIT the web process holds about 12 MiB less. Read by the web process
+    // it inherits our environment; set here, before any WebKit object exists.
+    g_setenv("JSC_useJIT", "0", FALSE);
     BackendReport report = choose_backends(Session::from_environment());
     // Global shortcuts and synthesized keys need X11; XWayland covers Wayland sessions.
     gdk_set_allowed_backends("x11");
