@@ -63,8 +63,12 @@ class Bench:
             "floor": [self.tools / "bench-floor", "--no-gpu"],
             "floor_default": [self.tools / "bench-floor"],
             "app": [self.build / "quillbox"],
+            # The app's pages run without the JavaScript JIT unless told otherwise.
+            "app_jit": [self.build / "quillbox"],
             **self.peers(),
         }
+
+    ENV = {"app_jit": {"JSC_useJIT": "1"}}
 
     def prepare_peers(self):
         """Starts each peer once, unmeasured, until it has settled: first starts
@@ -88,7 +92,7 @@ class Bench:
                     runs["app_three"].append({"pss_kb": mem["pss"], "rss_kb": mem["rss"], "unique_kb": mem["unique"],
                                               "by": mem["by"]})
             for name, argv in self.programs().items():
-                w = Watched(self.tools, argv, self.work / f"{name}-{round_no}.log")
+                w = Watched(self.tools, argv, self.work / f"{name}-{round_no}.log", env=self.ENV.get(name))
                 try:
                     if w.paint.get("painted") is None:
                         if name in self.peers():
@@ -440,7 +444,7 @@ def table(res):
     start = res.get("start")
     floor_once = None
     if start:
-        ours = {k: v for k, v in start.items() if k in ("app", "floor", "floor_default", "app_three") and v}
+        ours = {k: v for k, v in start.items() if k in ("app", "app_jit", "floor", "floor_default", "app_three") and v}
         painted = {k: median([r["painted"] for r in v]) for k, v in ours.items() if "painted" in v[0]}
         mapped = {k: median([r["mapped"] for r in v]) for k, v in ours.items() if "mapped" in v[0]}
         once = {k: median([r["unique_kb"] / 1024 for r in v]) for k, v in ours.items()}
@@ -468,6 +472,15 @@ def table(res):
             rows.append(("  app ÷ floor within each round, median", f"{ratio:.2f}", "—", f"{ratio:.2f}", "≤ 1.15",
                          "pass" if ratio <= 1.15 else "FAIL"))
             row("  PSS, all three windows (MiB)", pss["app_three"], pss["floor"], "", None)
+        if "app_jit" in ours:
+            # What the pages' JavaScript without JIT trades: memory against start.
+            rounds("app with the JIT (JSC_useJIT=1): painted", [a["painted"] / f["painted"]
+                                                                 for a, f in zip(start["app_jit"], start["floor"])])
+            rounds("app with the JIT (JSC_useJIT=1): pages once", [a["unique_kb"] / f["unique_kb"]
+                                                                    for a, f in zip(start["app_jit"], start["floor"])])
+            row("  app with the JIT (JSC_useJIT=1): painted (ms)", painted["app_jit"], painted["floor"], "", None,
+                "{:.0f}")
+            row("  app with the JIT (JSC_useJIT=1): pages once (MiB)", once["app_jit"], once["floor"], "", None)
         row("  floor, default web-view settings: painted (ms)", painted["floor_default"], painted["floor"], "",
             None, "{:.0f}")
         row("  floor, default web-view settings: pages once (MiB)", once["floor_default"], once["floor"], "", None)
@@ -545,7 +558,7 @@ def table(res):
 def peer_table(res):
     """The peers beside the app and the floor: the same figures, the same rounds."""
     start, cpu = res.get("start") or {}, res.get("idle_cpu") or {}
-    names = [k for k in list(start) + list(cpu) if k not in ("floor", "floor_default", "app", "app_three",
+    names = [k for k in list(start) + list(cpu) if k not in ("floor", "floor_default", "app", "app_jit", "app_three",
                                                              "machine_busy", "wakeups", "threads")]
     names = list(dict.fromkeys(names))
     if not names:
