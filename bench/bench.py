@@ -14,8 +14,8 @@ import tempfile
 import time
 from pathlib import Path
 
-from harness import (ControlledApp, Standin, Watched, open_target, busy_fraction, loadavg, machine, proctree,
-                     replace_once, tree_memory, wait_until, write_app_config)
+from harness import (ControlledApp, Standin, Watched, open_target, busy_fraction, loadavg, machine, peers,
+                     popup_once, proctree, replace_once, tree_memory, wait_until, write_app_config)
 
 # Fixed waits on the way from the accelerator to the paste keystroke: none any
 # more. Each step ends when its event arrives (the target has the focus, the
@@ -53,22 +53,54 @@ class Bench:
     def wanted(self, part):
         return not self.args.only or part in self.args.only
 
+    def peers(self):
+        """{package: argv} of the peers to measure beside the app."""
+        return {pkg: [cmd] for pkg, cmd in peers()} if self.wanted("peers") else {}
+
     # -- cold start and memory with the settings window alone -----------------
     def programs(self):
         return {
             "floor": [self.tools / "bench-floor", "--no-gpu"],
             "floor_default": [self.tools / "bench-floor"],
             "app": [self.build / "quillbox"],
+            # The app's pages run without the JavaScript JIT unless told otherwise.
+            "app_jit": [self.build / "quillbox"],
+            **self.peers(),
         }
 
+    ENV = {"app_jit": {"JSC_useJIT": "1"}}
+
+    def prepare_peers(self):
+        """Starts each peer once, unmeasured, until it has settled: first starts
+        index dictionaries and write settings, and may show a progress window
+        before the main one."""
+        for name, argv in self.peers().items():
+            w = Watched(self.tools, argv, self.work / f"{name}-first.log", settle_ms=3000, timeout_ms=60000)
+            w.close()
+
     def cold_start(self):
+        self.prepare_peers()
         runs = {name: [] for name in self.programs()}
+        if self.wanted("windows"):
+            runs["app_three"] = []
         # One start of each first, not counted: it fills the file cache.
         for round_no in range(self.args.runs + 1):
+            if self.wanted("windows"):
+                # All three windows of the test build, in the same round as the floor.
+                mem = self.three_windows_once(round_no)
+                if round_no > 0:
+                    runs["app_three"].append({"pss_kb": mem["pss"], "rss_kb": mem["rss"], "unique_kb": mem["unique"],
+                                              "by": mem["by"]})
             for name, argv in self.programs().items():
-                w = Watched(self.tools, argv, self.work / f"{name}-{round_no}.log")
+                w = Watched(self.tools, argv, self.work / f"{name}-{round_no}.log", env=self.ENV.get(name))
                 try:
                     if w.paint.get("painted") is None:
+                        if name in self.peers():
+                            # A peer's failed start leaves its round out; the app's and the floor's may not.
+                            say(f"  start {round_no}/{self.args.runs} {name:14s} no finished paint ({w.paint}); left out")
+                            if round_no > 0:
+                                runs[name].append(None)
+                            continue
                         raise RuntimeError(f"{name}: no finished paint ({w.paint}); log: {self.work}")
                     time.sleep(self.args.memory_delay)
                     mem = tree_memory(self.tools, w.pid)
@@ -83,19 +115,36 @@ class Bench:
                         f"once {run['unique_kb'] / 1024:6.1f}  PSS {run['pss_kb'] / 1024:6.1f}  RSS {run['rss_kb'] / 1024:6.1f} MiB")
         self.results["start"] = runs
 
-    # -- the running test build: idle CPU, three windows, latency, HTTP -------
-    def shipped_idle(self):
-        """Idle CPU of the app as users run it (no control socket), beside the floor."""
-        app = Watched(self.tools, [self.build / "quillbox"], self.work / "app-idle.log")
+    def three_windows_once(self, round_no):
+        app = ControlledApp(self.tools, self.build, self.work, tag=f"three-{round_no}")
         try:
-            floor = Watched(self.tools, [self.tools / "bench-floor", "--no-gpu"], self.work / "floor-idle.log")
-            try:
-                time.sleep(5)
-                self.idle_cpu(app.pid, floor.pid)
-            finally:
-                floor.close()
+            app.wait_page("settings")
+            app.command("show_popup")
+            app.command("show_loading", x=None, y=None)
+            app.wait_page("popup")
+            app.wait_page("loading")
+            time.sleep(3)
+            mem = tree_memory(self.tools, app.pid)
         finally:
             app.close()
+        if round_no > 0:
+            say(f"  start {round_no}/{self.args.runs} {'three windows':14s} once {mem['unique'] / 1024:6.1f}  "
+                f"PSS {mem['pss'] / 1024:6.1f}  RSS {mem['rss'] / 1024:6.1f} MiB")
+        return mem
+
+    # -- the running test build: idle CPU, three windows, latency, HTTP -------
+    def shipped_idle(self):
+        """Idle CPU of the app as users run it (no control socket), beside the
+        floor and the peers, all running at once."""
+        started = {}
+        try:
+            for name, argv in {"app": [self.build / "quillbox"], "floor": [self.tools / "bench-floor", "--no-gpu"],
+                               **self.peers()}.items():
+                started[name] = Watched(self.tools, argv, self.work / f"{name}-idle.log")
+            self.results["idle_cpu"] = self.idle_rounds({k: w.pid for k, w in started.items()}, "settings window")
+        finally:
+            for w in started.values():
+                w.close()
 
     def with_app(self):
         if self.wanted("idle"):
@@ -109,6 +158,8 @@ class Bench:
                 self.three_windows(app)
             if self.wanted("idle") and self.wanted("windows"):
                 self.idle_after_windows(app.pid)
+            if self.wanted("flows"):
+                self.flows(app)
             if self.wanted("latency"):
                 self.latency(app)
             if self.wanted("http"):
@@ -118,35 +169,44 @@ class Bench:
         finally:
             app.close()
 
-    def idle_cpu(self, app_pid, floor_pid):
-        seconds = self.args.idle_seconds
-        say(f"  idle CPU over {seconds} s ...")
-        roots = {"app": app_pid, "floor": floor_pid}
-        ticks = {k: proctree.cpu_ticks(proctree.tree(r)) for k, r in roots.items()}
-        exact = {k: proctree.run_ns(proctree.tree(r)) for k, r in roots.items()}
-        busy = busy_fraction(seconds)
-        out = {}
-        for k, root in roots.items():
-            pids = proctree.tree(root)
-            out[k] = 100.0 * proctree.run_seconds_between(exact[k], proctree.run_ns(pids)) / seconds
-            out[k + "_ticks"] = 100.0 * proctree.cpu_seconds_between(ticks[k], proctree.cpu_ticks(pids)) / seconds
-        out["machine_busy"] = busy
-        self.results["idle_cpu"] = out
-        say(f"  idle CPU app {out['app']:.3f} %  floor {out['floor']:.3f} %  (from ticks: {out['app_ticks']:.2f} / "
-            f"{out['floor_ticks']:.2f}; machine {100 * busy:.0f} % busy)")
+    def idle_rounds(self, roots, what):
+        """On-CPU time of each tree (% of one core) in rounds of --idle-seconds,
+        all trees measured over the same seconds, after --idle-settle seconds
+        (start-up work and the page's first garbage collections end).
+        Returns {name: [% per round]}, "machine_busy": [fraction per round],
+        "wakeups": {name: wake-ups a second over all rounds}."""
+        seconds, rounds = self.args.idle_seconds, self.args.idle_rounds
+        say(f"  idle CPU, {what}: {rounds} rounds of {seconds} s after {self.args.idle_settle} s ...")
+        time.sleep(self.args.idle_settle)
+        out = {k: [] for k in roots}
+        out["machine_busy"] = []
+        switches = {k: proctree.switches(proctree.tree(r)) for k, r in roots.items()}
+        for i in range(rounds):
+            exact = {k: proctree.run_ns(proctree.tree(r)) for k, r in roots.items()}
+            busy = busy_fraction(seconds)
+            for k, root in roots.items():
+                ran = proctree.run_seconds_between(exact[k], proctree.run_ns(proctree.tree(root)))
+                out[k].append(100.0 * ran / seconds)
+            out["machine_busy"].append(busy)
+            say(f"    round {i + 1}: " + "  ".join(f"{k} {v[-1]:.3f} %" for k, v in out.items() if k in roots) +
+                f"  (machine {100 * busy:.0f} % busy)")
+        total = seconds * rounds
+        threads = {k: proctree.wakeups_between(switches[k], proctree.switches(proctree.tree(root)), total)
+                   for k, root in roots.items()}
+        out["wakeups"] = {k: sum(r[3] for r in rows) for k, rows in threads.items()}
+        out["threads"] = threads
+        return out
 
     def idle_after_windows(self, app_pid):
         """Idle again once the popup and loading windows exist, hidden: the
         state the app is in after its first flow (the test build, whose control
-        socket creates the windows)."""
-        seconds = self.args.idle_seconds
-        time.sleep(2)
-        say(f"  idle CPU over {seconds} s, popup and loading windows created and hidden ...")
-        before = proctree.run_ns(proctree.tree(app_pid))
-        time.sleep(seconds)
-        after = proctree.run_ns(proctree.tree(app_pid))
-        self.results["idle_cpu"]["app_after_windows"] = 100.0 * proctree.run_seconds_between(before, after) / seconds
-        say(f"  idle CPU app {self.results['idle_cpu']['app_after_windows']:.3f} %")
+        socket creates the windows), beside a floor started for it."""
+        floor = Watched(self.tools, [self.tools / "bench-floor", "--no-gpu"], self.work / "floor-idle2.log")
+        try:
+            self.results["idle_cpu_windows"] = self.idle_rounds({"app": app_pid, "floor": floor.pid},
+                                                                "popup and loading created and hidden")
+        finally:
+            floor.close()
 
     def three_windows(self, app):
         app.command("show_popup")
@@ -200,6 +260,32 @@ class Bench:
             # A successful replace keeps the busy flag for 2 s.
             time.sleep(2.3)
         return runs
+
+    def flows(self, app):
+        """The tree's memory 3 s after the first flow and after --flows flows,
+        translate-and-replace and translate-and-popup alternating."""
+        target = open_target(self.build)
+        samples, failed = {}, []
+        try:
+            for i in range(self.args.flows):
+                try:
+                    if i % 2 == 0:
+                        replace_once(target, self.standin, None, f"Flow text {i}")
+                    else:
+                        popup_once(target, self.standin, f"Flow text {i}")
+                except (TimeoutError, RuntimeError) as e:
+                    failed.append((i, str(e)))
+                # The busy flag of a finished flow lasts 2 s.
+                time.sleep(2.3)
+                if i + 1 in (1, self.args.flows) or (i + 1) % 100 == 0:
+                    time.sleep(1)
+                    mem = tree_memory(self.tools, app.pid)
+                    samples[i + 1] = {"unique_kb": mem["unique"], "pss_kb": mem["pss"], "rss_kb": mem["rss"]}
+                    say(f"  after {i + 1} flows: once {mem['unique'] / 1024:.1f}  PSS {mem['pss'] / 1024:.1f}  "
+                        f"RSS {mem['rss'] / 1024:.1f} MiB; {len(failed)} failed")
+        finally:
+            target.close()
+        self.results["flows"] = {"samples": samples, "failed": failed, "count": self.args.flows}
 
     def stream_paint(self, app, count=9):
         """Popup mode streams: from the first byte of the answer leaving the
@@ -324,11 +410,17 @@ class Bench:
         say(f"machine busy before start: {100 * busy_fraction(2):.0f} %")
         if not self.args.skip_start and self.wanted("start"):
             say("cold start and memory, settings window alone ...")
-            self.cold_start()
-        say("running app: idle CPU, three windows, latency, HTTP ...")
-        self.with_app()
+            try:
+                self.cold_start()
+            except BaseException:
+                self.standin.close()
+                raise
+        say("running app: idle CPU, three windows, flows, latency, HTTP ...")
+        try:
+            self.with_app()
+        finally:
+            self.standin.close()
         self.results["load_end"] = loadavg()
-        self.standin.close()
         if not self.args.keep:
             shutil.rmtree(self.work, ignore_errors=True)
         return self.results
@@ -343,43 +435,82 @@ def table(res):
                      (fmt.format(floor) + unit) if floor is not None else "—", ratio, target,
                      "—" if ok is None else ("pass" if ok else "FAIL")))
 
+    per_round = []  # (figure, [app ÷ floor in each round]) printed under the table
+
+    def rounds(figure, values):
+        per_round.append((figure, values))
+        return median(values)
+
     start = res.get("start")
+    floor_once = None
     if start:
-        painted = {k: median([r["painted"] for r in v]) for k, v in start.items()}
-        mapped = {k: median([r["mapped"] for r in v]) for k, v in start.items()}
-        once = {k: median([r["unique_kb"] / 1024 for r in v]) for k, v in start.items()}
-        pss = {k: median([r["pss_kb"] / 1024 for r in v]) for k, v in start.items()}
-        rss = {k: median([r["rss_kb"] / 1024 for r in v]) for k, v in start.items()}
+        ours = {k: v for k, v in start.items() if k in ("app", "app_jit", "floor", "floor_default", "app_three") and v}
+        painted = {k: median([r["painted"] for r in v]) for k, v in ours.items() if "painted" in v[0]}
+        mapped = {k: median([r["mapped"] for r in v]) for k, v in ours.items() if "mapped" in v[0]}
+        once = {k: median([r["unique_kb"] / 1024 for r in v]) for k, v in ours.items()}
+        pss = {k: median([r["pss_kb"] / 1024 for r in v]) for k, v in ours.items()}
+        rss = {k: median([r["rss_kb"] / 1024 for r in v]) for k, v in ours.items()}
         n = len(start["app"])
-        row(f"settings window painted, median of {n} (ms)", painted["app"], painted["floor"],
-            "≤ 1.3 × floor, < 600", painted["app"] <= 1.3 * painted["floor"] and painted["app"] < 600, "{:.0f}")
         # Starts are taken in rounds (floor, app, ...): on a shared machine the
         # ratio within a round is steadier than the ratio of the two medians.
-        paired = median([a["painted"] / f["painted"] for a, f in zip(start["app"], start["floor"])])
-        rows.append(("  app ÷ floor within each round, median", f"{paired:.2f}", "—", "—", "", "—"))
+        ratio = rounds("settings window painted", [a["painted"] / f["painted"] for a, f in zip(start["app"], start["floor"])])
+        row(f"settings window painted, median of {n} (ms)", painted["app"], painted["floor"], "", None, "{:.0f}")
+        rows.append(("  app ÷ floor within each round, median", f"{ratio:.2f}", "—", f"{ratio:.2f}", "≤ 1.15",
+                     "pass" if ratio <= 1.15 else "FAIL"))
         row("  window mapped (ms)", mapped["app"], mapped["floor"], "", None, "{:.0f}")
-        row("memory, settings window alone, pages once (MiB)", once["app"], once["floor"], "≤ 1.25 × floor",
-            once["app"] <= 1.25 * once["floor"])
+        ratio = rounds("memory, settings window alone, pages once",
+                       [a["unique_kb"] / f["unique_kb"] for a, f in zip(start["app"], start["floor"])])
+        row("memory, settings window alone, pages once (MiB)", once["app"], once["floor"], "", None)
+        rows.append(("  app ÷ floor within each round, median", f"{ratio:.2f}", "—", f"{ratio:.2f}", "≤ 1.10",
+                     "pass" if ratio <= 1.10 else "FAIL"))
         row("  PSS, settings window alone (MiB)", pss["app"], pss["floor"], "", None)
         row("  RSS, settings window alone (MiB)", rss["app"], rss["floor"], "", None)
+        if start.get("app_three"):
+            ratio = rounds("memory, all three windows, pages once",
+                           [a["unique_kb"] / f["unique_kb"] for a, f in zip(start["app_three"], start["floor"])])
+            row("memory, all three windows, pages once (MiB)", once["app_three"], once["floor"], "", None)
+            rows.append(("  app ÷ floor within each round, median", f"{ratio:.2f}", "—", f"{ratio:.2f}", "≤ 1.15",
+                         "pass" if ratio <= 1.15 else "FAIL"))
+            row("  PSS, all three windows (MiB)", pss["app_three"], pss["floor"], "", None)
+        if "app_jit" in ours:
+            # What the pages' JavaScript without JIT trades: memory against start.
+            rounds("app with the JIT (JSC_useJIT=1): painted", [a["painted"] / f["painted"]
+                                                                 for a, f in zip(start["app_jit"], start["floor"])])
+            rounds("app with the JIT (JSC_useJIT=1): pages once", [a["unique_kb"] / f["unique_kb"]
+                                                                    for a, f in zip(start["app_jit"], start["floor"])])
+            row("  app with the JIT (JSC_useJIT=1): painted (ms)", painted["app_jit"], painted["floor"], "", None,
+                "{:.0f}")
+            row("  app with the JIT (JSC_useJIT=1): pages once (MiB)", once["app_jit"], once["floor"], "", None)
         row("  floor, default web-view settings: painted (ms)", painted["floor_default"], painted["floor"], "",
             None, "{:.0f}")
         row("  floor, default web-view settings: pages once (MiB)", once["floor_default"], once["floor"], "", None)
         floor_once = once["floor"]
-    else:
-        floor_once = None
     three = res.get("three_windows")
-    if three:
-        row("memory, all three windows, pages once (MiB)", three["unique"] / 1024, floor_once, "< 200",
-            three["unique"] / 1024 < 200)
+    if three and not (start and start.get("app_three")):
+        row("memory, all three windows, pages once, one start (MiB)", three["unique"] / 1024, floor_once, "", None)
         row("  PSS, all three windows (MiB)", three["pss"] / 1024, None, "", None)
-        row("  RSS, all three windows (MiB)", three["rss"] / 1024, None, "", None)
-    cpu = res.get("idle_cpu")
-    if cpu:
-        row("CPU at idle, settings window (% of one core)", cpu["app"], cpu["floor"], "< 0.2", cpu["app"] < 0.2, "{:.3f}")
-        if "app_after_windows" in cpu:
-            row("CPU at idle, popup and loading created, hidden (%)", cpu["app_after_windows"], cpu["floor"], "< 0.2",
-                cpu["app_after_windows"] < 0.2, "{:.3f}")
+    for key, label in (("idle_cpu", "settings window"), ("idle_cpu_windows", "popup and loading created, hidden")):
+        cpu = res.get(key)
+        if not cpu:
+            continue
+        diff = rounds(f"CPU at idle, {label}: app − floor (percentage points)",
+                      [a - f for a, f in zip(cpu["app"], cpu["floor"])])
+        per_round.append((f"CPU at idle, {label}: app ÷ floor", [a / f for a, f in zip(cpu["app"], cpu["floor"]) if f]))
+        row(f"CPU at idle, {label}, median of {len(cpu['app'])} rounds (% of one core)", median(cpu["app"]),
+            median(cpu["floor"]), "", None, "{:.3f}")
+        rows.append(("  app − floor within each round, median (pp)", f"{diff:+.3f}", "—", "—", "≤ +0.02",
+                     "pass" if diff <= 0.02 else "FAIL"))
+        rows.append(("  wake-ups a second, whole tree, all rounds", f"{cpu['wakeups']['app']:.2f}",
+                     f"{cpu['wakeups']['floor']:.2f}", "—", "", "—"))
+    fl = res.get("flows")
+    if fl and fl["samples"]:
+        first, last = fl["samples"].get(1) or fl["samples"].get("1"), max(fl["samples"].items(), key=lambda kv: int(kv[0]))
+        row("memory after the first flow, pages once (MiB)", first["unique_kb"] / 1024, None, "", None)
+        row(f"memory after {last[0]} flows, replace and popup alternating, pages once (MiB)",
+            last[1]["unique_kb"] / 1024, None, "", None)
+        rows.append((f"  PSS after 1 / {last[0]} flows (MiB)",
+                     f"{first['pss_kb'] / 1024:.1f} / {last[1]['pss_kb'] / 1024:.1f}", "—", "—", "", "—"))
+        rows.append(("  flows that failed", str(len(fl["failed"])), "—", "—", "", "—"))
     lat = res.get("latency")
     if lat:
         own = [r["own"] for r in lat]
@@ -410,7 +541,55 @@ def table(res):
     line = "  ".join("{:<%d}" % w for w in widths)
     out = [line.format(*heads), line.format(*("-" * w for w in widths))]
     out += [line.format(*r) for r in rows]
+    if per_round:
+        out += ["", "Within each round (app ÷ floor, or app − floor in percentage points), in round order:"]
+        out += [f"  {figure}: " + " ".join(f"{v:.3f}" if "points" in figure else f"{v:.2f}" for v in values)
+                for figure, values in per_round]
+    for key, label in (("idle_cpu", "settings window"), ("idle_cpu_windows", "popup and loading created, hidden")):
+        cpu = res.get(key)
+        if cpu:
+            out += ["", f"Wake-ups a second by thread at idle, {label} (app, then floor):"]
+            for name in ("app", "floor"):
+                out += [f"  {name:5s} {p:16s} {t:23s} {rate:6.2f}" for p, t, _, rate in cpu["threads"][name]]
+    out += peer_table(res)
     return "\n".join(out)
+
+
+def peer_table(res):
+    """The peers beside the app and the floor: the same figures, the same rounds."""
+    start, cpu = res.get("start") or {}, res.get("idle_cpu") or {}
+    names = [k for k in list(start) + list(cpu) if k not in ("floor", "floor_default", "app", "app_jit", "app_three",
+                                                             "machine_busy", "wakeups", "threads")]
+    names = list(dict.fromkeys(names))
+    if not names:
+        return []
+    heads = ("program", "painted ms", "÷ floor", "pages once MiB", "÷ floor", "PSS MiB", "idle CPU %", "− floor pp",
+             "wake-ups/s")
+    table_rows = []
+    for name in ["app", "floor"] + names:
+        # Rounds in which the program started (a peer's failed start is None).
+        pairs = [(a, b) for a, b in zip(start.get(name) or [], start.get("floor") or []) if a]
+        r, f = [a for a, _ in pairs], [b for _, b in pairs]
+        c, cf = cpu.get(name), cpu.get("floor")
+        cells = [name + (f" ({len(r)} of {len(start[name])} starts)" if r and len(r) < len(start[name]) else "")]
+        if r and f:
+            cells += [f"{median([x['painted'] for x in r]):.0f}",
+                      f"{median([a['painted'] / b['painted'] for a, b in zip(r, f)]):.2f}",
+                      f"{median([x['unique_kb'] / 1024 for x in r]):.1f}",
+                      f"{median([a['unique_kb'] / b['unique_kb'] for a, b in zip(r, f)]):.2f}",
+                      f"{median([x['pss_kb'] / 1024 for x in r]):.1f}"]
+        else:
+            cells += ["—"] * 5
+        if c and cf:
+            cells += [f"{median(c):.3f}", f"{median([a - b for a, b in zip(c, cf)]):+.3f}",
+                      f"{cpu['wakeups'][name]:.2f}"]
+        else:
+            cells += ["—"] * 3
+        table_rows.append(cells)
+    widths = [max(len(str(r[i])) for r in table_rows + [heads]) for i in range(len(heads))]
+    line = "  ".join("{:<%d}" % w for w in widths)
+    return ["", "Peers (medians of the same rounds; ratios and differences within each round):",
+            line.format(*heads), line.format(*("-" * w for w in widths))] + [line.format(*r) for r in table_rows]
 
 
 def main():
@@ -419,11 +598,15 @@ def main():
     ap.add_argument("--tools", required=True)
     ap.add_argument("--runs", type=int, default=7)
     ap.add_argument("--latency-runs", type=int, default=20)
-    ap.add_argument("--idle-seconds", type=int, default=60)
+    ap.add_argument("--idle-seconds", type=int, default=20, help="length of one idle-CPU round")
+    ap.add_argument("--idle-rounds", type=int, default=7)
+    ap.add_argument("--idle-settle", type=int, default=20, help="seconds at rest before the first idle round")
+    ap.add_argument("--flows", type=int, default=500, help="flows of the memory-after-flows part")
     ap.add_argument("--http-requests", type=int, default=50)
     ap.add_argument("--memory-delay", type=float, default=2.0)
     ap.add_argument("--skip-start", action="store_true")
-    ap.add_argument("--only", action="append", choices=("start", "idle", "windows", "latency", "http", "stream"),
+    ap.add_argument("--only", action="append",
+                    choices=("start", "idle", "windows", "peers", "flows", "latency", "http", "stream"),
                     help="measure only this part (repeatable); the table then lists what was measured")
     ap.add_argument("--json", help="also write the raw figures here")
     ap.add_argument("--keep", action="store_true", help="keep the logs (the folder is named on stderr)")
@@ -434,8 +617,9 @@ def main():
     m = res["machine"]
     print(f"\nMachine: {m['nproc']} × {m['cpu']}, {m['mem_gib']:.1f} GiB; load average "
           f"{res['load_start'][0]:.1f} at the start, {res['load_end'][0]:.1f} at the end; " +
-          (f"machine {100 * res['idle_cpu']['machine_busy']:.0f} % busy during the idle-CPU minute"
-            if "idle_cpu" in res else "no idle-CPU minute in this run"))
+          ("machine busy during the idle rounds: " +
+           " ".join(f"{100 * b:.0f}" for b in res["idle_cpu"]["machine_busy"]) + " %"
+           if "idle_cpu" in res else "no idle-CPU rounds in this run"))
     print("Floor: bench-floor --no-gpu, a bare window with one web view and the web-view settings the app uses\n"
           "(no hardware acceleration); for the HTTP rows the floor column is a plain Python client.\n"
           "Memory \"pages once\": every physical page of the process tree counted once (the tree's PSS as if\n"

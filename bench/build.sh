@@ -1,6 +1,8 @@
 # Sourced by run.sh and soak.sh: builds the app (unless QB_BUILD_DIR names a
-# build that has it) and the benchmark helpers; sets BUILD and TOOLS.
+# build that has it) and the benchmark helpers, installs the peers; sets BUILD
+# and TOOLS.
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$ROOT/bench/peers.sh"
 if [[ -n "${QB_BUILD_DIR:-}" ]]; then
     BUILD=$(cd "$QB_BUILD_DIR" && pwd)
 else

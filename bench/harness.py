@@ -4,6 +4,7 @@ tests/support/with-desktop.sh (HOME and XDG_* are temporary)."""
 import base64
 import json
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -140,6 +141,31 @@ def replace_once(target, standin, app, text, timeout=15):
             "changed": events["changed"], "requests": answered, "commands": commands}
 
 
+def popup_once(target, standin, text, timeout=5):
+    """Ctrl+Alt+P: succeeds when the stand-in was asked and nothing was pasted."""
+    target.set(text)
+    target.present()
+    time.sleep(0.7)
+    before = len(standin.records())
+    target.press("p")
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if any(r["path"].endswith("/translate") for r in standin.records()[before:]):
+            return
+        time.sleep(0.1)
+    raise TimeoutError("the popup flow sent no request")
+
+
+def peers():
+    """[(package, command)] of bench/peers.txt whose command is installed."""
+    out = []
+    for line in (BENCH / "peers.txt").read_text().splitlines():
+        parts = line.split("#", 1)[0].split()
+        if len(parts) == 2 and shutil.which(parts[1]):
+            out.append((parts[0], parts[1]))
+    return out
+
+
 def tree_memory(tools, pid):
     """RSS and PSS of the tree, and its pages counted once ("unique")."""
     pids = proctree.tree(pid)
@@ -182,4 +208,5 @@ def busy_fraction(seconds=1.0):
 
 
 __all__ = ["App", "ControlledApp", "Standin", "TextWindow", "Watched", "machine", "loadavg", "busy_fraction",
-           "now_ms", "open_target", "proctree", "replace_once", "tree_memory", "wait_until", "write_app_config"]
+           "now_ms", "open_target", "peers", "popup_once", "proctree", "replace_once", "tree_memory", "wait_until",
+           "write_app_config"]

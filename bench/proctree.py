@@ -118,3 +118,36 @@ def resources(pids):
         except OSError:
             continue
     return {"fds": fds, "threads": threads, "processes": len(pids)}
+
+
+def switches(pids):
+    """{(pid, tid): (process name, thread name, voluntary + involuntary context
+    switches)}: a thread that sleeps and wakes switches once per wake-up."""
+    out = {}
+    for pid in pids:
+        pname = name(pid)
+        try:
+            tids = os.listdir(f"/proc/{pid}/task")
+        except OSError:
+            continue
+        for tid in tids:
+            try:
+                with open(f"/proc/{pid}/task/{tid}/status") as f:
+                    fields = dict(line.split(":", 1) for line in f if ":" in line)
+                tname = fields["Name"].strip() + (" (main)" if int(tid) == pid else "")
+                out[(pid, int(tid))] = (pname, tname,
+                                        int(fields["voluntary_ctxt_switches"]) +
+                                        int(fields["nonvoluntary_ctxt_switches"]))
+            except (OSError, ValueError, KeyError):
+                continue
+    return out
+
+
+def wakeups_between(before, after, seconds):
+    """[(process, thread, tid, wake-ups a second)] of the threads that woke, most first."""
+    rows = []
+    for key, (pname, tname, n) in after.items():
+        woke = n - before.get(key, (pname, tname, n))[2]
+        if woke > 0:
+            rows.append((pname, tname, key[1], woke / seconds))
+    return sorted(rows, key=lambda r: -r[3])

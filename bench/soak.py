@@ -14,28 +14,11 @@ import tempfile
 import time
 from pathlib import Path
 
-from harness import Standin, open_target, proctree, replace_once, tree_memory, write_app_config
-
-POPUP_WAIT_S = 5
+from harness import Standin, open_target, popup_once, proctree, replace_once, tree_memory, write_app_config
 
 
 def say(*args):
     print(*args, flush=True)
-
-
-def popup_once(target, standin, text):
-    """Ctrl+Alt+P: succeeds when the stand-in was asked and nothing was pasted."""
-    target.set(text)
-    target.present()
-    time.sleep(0.7)
-    before = len(standin.records())
-    target.press("p")
-    deadline = time.monotonic() + POPUP_WAIT_S
-    while time.monotonic() < deadline:
-        if any(r["path"].endswith("/translate") for r in standin.records()[before:]):
-            return
-        time.sleep(0.1)
-    raise TimeoutError("the popup flow sent no request")
 
 
 def sample(tools, pid):

@@ -1,6 +1,5 @@
 #include "automation/automation_core.h"
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <optional>
@@ -16,6 +15,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// How often the monitor asks a backend that cannot say when the frontmost
+// application changes.
 constexpr auto kMonitorInterval = 300ms;
 // Lets the target publish the clipboard before the page reads it, where the
 // backend cannot see it happen.
@@ -66,6 +67,44 @@ std::string permission_error_text(const std::string& prefix, const std::string& 
     return prefix + error_output;
 }
 
+namespace {
+
+// What wakes the monitor: a backend's change notice, or the core going away.
+// Kept apart from Shared so the backend's callback never owns the backend.
+struct MonitorSignal {
+    std::mutex lock;
+    std::condition_variable cv;
+    bool raised = false;
+    bool stopping = false;
+
+    void raise() {
+        {
+            std::lock_guard l(lock);
+            raised = true;
+        }
+        cv.notify_one();
+    }
+    void stop() {
+        {
+            std::lock_guard l(lock);
+            stopping = true;
+        }
+        cv.notify_one();
+    }
+    // Waits for a notice (at most `bound` when set) and takes it; false once
+    // the core is going away.
+    bool wait(std::optional<std::chrono::milliseconds> bound) {
+        std::unique_lock l(lock);
+        const auto woken = [this] { return raised || stopping; };
+        if (bound) cv.wait_for(l, *bound, woken);
+        else cv.wait(l, woken);
+        raised = false;
+        return !stopping;
+    }
+};
+
+}  // namespace
+
 struct AutomationCore::Shared {
     explicit Shared(std::shared_ptr<AutomationBackend> b) : backend(std::move(b)) {}
 
@@ -77,27 +116,7 @@ struct AutomationCore::Shared {
 
     std::mutex monitor_lock;  // guards monitor_started only; never held with target_lock
     bool monitor_started = false;
-    std::atomic<bool> stopping{false};
-
-    // A backend that pushes front changes wakes the monitor instead of its timer.
-    std::mutex wake_lock;  // guards front_changed; never held with the others
-    std::condition_variable wake;
-    bool front_changed = false;
-
-    void front_may_have_changed() {
-        {
-            std::lock_guard lock(wake_lock);
-            front_changed = true;
-        }
-        wake.notify_all();
-    }
-    // Waits for the next push (or the end); false when stopping.
-    bool wait_for_push() {
-        std::unique_lock lock(wake_lock);
-        wake.wait(lock, [&] { return front_changed || stopping; });
-        front_changed = false;
-        return !stopping;
-    }
+    const std::shared_ptr<MonitorSignal> signal = std::make_shared<MonitorSignal>();
 
     void remember(const AppRef& app) {
         std::lock_guard lock(target_lock);
@@ -112,7 +131,32 @@ struct AutomationCore::Shared {
         std::lock_guard lock(target_lock);
         return last_target;
     }
+
+    void monitor();
 };
+
+// Follows the frontmost application for as long as the core lives: on the
+// backend's change notices where it gives them (no wake-up at idle), else by
+// asking every kMonitorInterval.
+void AutomationCore::Shared::monitor() {
+    const bool pushed = backend->watch_frontmost([s = signal] { s->raise(); });
+    std::optional<std::chrono::milliseconds> bound;
+    if (!pushed) bound = kMonitorInterval;
+    // The answer of the last poll, and the writes to the target made up to
+    // then: a poll with the same answer and no write since would write
+    // nothing new. A notice always counts: something changed.
+    std::optional<FrontmostOutcome> last;
+    std::uint64_t writes_seen = 0;
+    do {
+        FrontmostOutcome front = backend->frontmost_app();
+        if (pushed || !(last && same_outcome(*last, front) && write_count() == writes_seen)) {
+            Result<std::string> name = map_frontmost(front);
+            if (name.ok() && !is_own_app(name.value())) remember(AppRef{name.value(), front.app.window, front.app.terminal});
+            writes_seen = write_count();
+            last = std::move(front);
+        }
+    } while (signal->wait(bound));
+}
 
 AutomationCore::AutomationCore(std::shared_ptr<AutomationBackend> backend, Sleeper sleep)
     : shared_(std::make_shared<Shared>(std::move(backend))), sleep_(std::move(sleep)) {
@@ -120,10 +164,9 @@ AutomationCore::AutomationCore(std::shared_ptr<AutomationBackend> backend, Sleep
 }
 
 AutomationCore::~AutomationCore() {
-    // The monitor owns its own reference to the shared state; it just stops
-    // polling once nobody can ask for the result any more.
-    shared_->stopping = true;
-    shared_->front_may_have_changed();  // a monitor waiting for a push ends
+    // The monitor owns its own reference to the shared state; it just ends
+    // once nobody can ask for the result any more.
+    shared_->signal->stop();
 }
 
 Result<AppRef> AutomationCore::query_and_remember(const char* no_target_text) {
@@ -200,35 +243,7 @@ void AutomationCore::start_app_monitor() {
         shared_->monitor_started = true;
     }
     try {
-        std::thread([shared = shared_] {
-            // Pushed changes where the backend can tell them; the timer otherwise.
-            const std::weak_ptr<Shared> weak = shared;
-            const bool pushed = shared->backend->watch_frontmost([weak] {
-                if (auto s = weak.lock()) s->front_may_have_changed();
-            });
-            // The answer of the last poll, and the writes to the target made
-            // up to then: a poll with the same answer and no write since
-            // would write nothing new.
-            std::optional<FrontmostOutcome> last;
-            std::uint64_t writes_seen = 0;
-            while (!shared->stopping) {
-                FrontmostOutcome front = shared->backend->frontmost_app();
-                if (!(last && same_outcome(*last, front) && shared->write_count() == writes_seen)) {
-                    Result<std::string> name = map_frontmost(front);
-                    if (name.ok() && !is_own_app(name.value())) {
-                        shared->remember(AppRef{name.value(), front.app.window, front.app.terminal});
-                    }
-                    writes_seen = shared->write_count();
-                    last = std::move(front);
-                }
-                if (pushed) {
-                    if (!shared->wait_for_push()) break;
-                } else {
-                    // sleep_for resumes after a signal for the remaining time.
-                    std::this_thread::sleep_for(kMonitorInterval);
-                }
-            }
-        }).detach();
+        std::thread([shared = shared_] { shared->monitor(); }).detach();
     } catch (const std::system_error&) {
         std::lock_guard lock(shared_->monitor_lock);
         shared_->monitor_started = false;  // a later call may try again

@@ -74,7 +74,9 @@ public:
     virtual TerminalOutcome terminal_replace(const std::optional<AppRef>& target) = 0;
     // Calls `changed` (on any thread) whenever the frontmost application may
     // have changed, so the core can follow it without polling. False when the
-    // backend cannot tell: the core then polls.
+    // backend cannot tell: the core then polls. The core's `changed` returns
+    // at once and never calls the backend, so it may be called with the
+    // backend's own locks held.
     virtual bool watch_frontmost(std::function<void()> changed) {
         (void)changed;
         return false;

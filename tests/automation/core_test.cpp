@@ -300,22 +300,87 @@ TEST(AppMonitor, StartsOneThreadThatKeepsTheTargetFresh) {
     EXPECT_NE(threads.front(), std::this_thread::get_id());
 }
 
-TEST(AppMonitor, AnUnchangedAnswerStillWinsOverAWriteInBetween) {
-    auto backend = std::make_shared<FakeBackend>();
-    backend->set_front_name("Mail");
-    AutomationCore core(backend);
-    core.start_app_monitor();
-    auto wait_for_queries = [&](size_t n) { wait_for_frontmost_queries(*backend, n); };
-    wait_for_queries(2);
-    ASSERT_EQ(core.last_target_app(), "Mail");
+// Two notices, each waited for until the monitor asked: the answer to the
+// first is applied by then (the monitor applies an answer before it waits).
+void answers_after_notices(FakeBackend& backend) {
+    for (int i = 0; i < 2; ++i) {
+        const size_t n = backend.query_threads().size();
+        backend.notify();
+        wait_for_frontmost_queries(backend, n + 1);
+    }
+}
 
-    // Notes was in front for a moment between two polls, and a command saw it.
-    backend->set_front_name("Notes");
-    ASSERT_EQ(core.get_target_app().value().name, "Notes");
-    backend->set_front_name("Mail");
-    // The monitor's next answer is the same as its last one, yet it applies.
-    wait_for_queries(backend->query_threads().size() + 2);
-    EXPECT_EQ(core.last_target_app(), "Mail");
+TEST(AppMonitor, AnUnchangedAnswerStillWinsOverAWriteInBetween) {
+    // Whether the monitor polls or follows the backend's notices.
+    for (const bool pushes : {false, true}) {
+        SCOPED_TRACE(pushes ? "notices" : "polls");
+        auto backend = std::make_shared<FakeBackend>();
+        backend->set_pushes(pushes);
+        backend->set_front_name("Mail");
+        AutomationCore core(backend);
+        core.start_app_monitor();
+        auto next_answer = [&] {
+            if (pushes) return answers_after_notices(*backend);
+            wait_for_frontmost_queries(*backend, backend->query_threads().size() + 2);
+        };
+        wait_for_frontmost_queries(*backend, 1);
+        next_answer();
+        ASSERT_EQ(core.last_target_app(), "Mail");
+
+        // Notes was in front for a moment between two answers, and a command saw it.
+        backend->set_front_name("Notes");
+        ASSERT_EQ(core.get_target_app().value().name, "Notes");
+        backend->set_front_name("Mail");
+        // The monitor's next answer is the same as its last one, yet it applies.
+        next_answer();
+        EXPECT_EQ(core.last_target_app(), "Mail");
+    }
+}
+
+TEST(AppMonitor, ABackendThatPushesChangesIsAskedOnlyAfterItsNotices) {
+    auto backend = std::make_shared<FakeBackend>();
+    backend->set_pushes(true);
+    backend->set_front_name("Mail", 1);
+    auto core = std::make_unique<AutomationCore>(backend);
+    core->start_app_monitor();
+    // One answer when it starts, then one per notice.
+    wait_for_frontmost_queries(*backend, 1);
+    ASSERT_TRUE(backend->watched());
+    answers_after_notices(*backend);
+    EXPECT_EQ(core->last_target_app(), "Mail");
+
+    struct Step {
+        automation::FrontmostOutcome front;
+        const char* remembered;
+    };
+    const Step steps[] = {
+        {{StepOutcome::ok(), {"Notes", 2, false}}, "Notes"},
+        // Our own window takes the focus: the application before it stays the target.
+        {{StepOutcome::ok(), {"LumoTranslate", 3, false}}, "Notes"},
+        {{StepOutcome::failed("no active window"), {}}, "Notes"},
+        {{StepOutcome::ok(), {"XTerm", 4, true}}, "XTerm"},
+        {{StepOutcome::ok(), {"quillbox", 5, false}}, "XTerm"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.remembered);
+        backend->set_front(step.front);
+        answers_after_notices(*backend);
+        EXPECT_EQ(core->last_target_app(), step.remembered);
+    }
+    const auto r = core->get_target_app();
+    ASSERT_TRUE(r.ok());
+    EXPECT_TRUE(r.value().terminal);
+
+    // No notice, no question: several poll intervals pass without one.
+    const size_t asked = backend->query_threads().size();
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(backend->query_threads().size(), asked);
+
+    // A notice after the core is gone reaches nobody.
+    core.reset();
+    backend->notify();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(backend->query_threads().size(), asked);
 }
 
 // A backend that pushes front changes: the monitor follows each push with
@@ -332,17 +397,17 @@ TEST(AppMonitor, FollowsPushesInsteadOfPolling) {
         EXPECT_EQ(core.last_target_app(), "Mail");
 
         backend->set_front_name("Notes");
-        backend->push();
+        backend->notify();
         wait_for_frontmost_queries(*backend, 2);
         EXPECT_EQ(core.last_target_app(), "Notes");
         backend->set_front_name("Terminal", 0, true);
-        backend->push();
+        backend->notify();
         wait_for_frontmost_queries(*backend, 3);
         EXPECT_EQ(core.last_target_app(), "Terminal");
         EXPECT_EQ(backend->query_threads().size(), 3u);
     }
     // The core is gone: a late push reaches nobody and harms nothing.
-    backend->push();
+    backend->notify();
 }
 
 }  // namespace

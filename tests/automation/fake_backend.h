@@ -28,6 +28,28 @@ public:
         keystroke_ = std::move(o);
     }
 
+    // Whether watch_frontmost takes the core's callback (a backend that pushes changes).
+    void set_pushes(bool pushes) {
+        std::lock_guard l(lock_);
+        pushes_ = pushes;
+    }
+    bool watch_frontmost(std::function<void()> changed) override {
+        std::lock_guard l(lock_);
+        if (!pushes_) return false;
+        changed_ = std::move(changed);
+        return true;
+    }
+    // Tells the core the frontmost application may have changed. Called with
+    // our lock held, as a backend may: the core must not call back.
+    void notify() {
+        std::lock_guard l(lock_);
+        if (changed_) changed_();
+    }
+    bool watched() const {
+        std::lock_guard l(lock_);
+        return static_cast<bool>(changed_);
+    }
+
     automation::FrontmostOutcome frontmost_app() override {
         std::lock_guard l(lock_);
         query_threads_.push_back(std::this_thread::get_id());
@@ -56,30 +78,6 @@ public:
         return {status, terminal_pastes_};
     }
 
-    // Makes this backend one that pushes front changes: push() tells the watcher.
-    void set_pushes(bool pushes) {
-        std::lock_guard l(lock_);
-        pushes_ = pushes;
-    }
-    bool watch_frontmost(std::function<void()> changed) override {
-        std::lock_guard l(lock_);
-        if (!pushes_) return false;
-        watcher_ = std::move(changed);
-        return true;
-    }
-    bool watched() const {
-        std::lock_guard l(lock_);
-        return static_cast<bool>(watcher_);
-    }
-    void push() {
-        std::function<void()> watcher;
-        {
-            std::lock_guard l(lock_);
-            watcher = watcher_;
-        }
-        if (watcher) watcher();
-    }
-
     std::vector<std::string> events() const {
         std::lock_guard l(lock_);
         return events_;
@@ -96,8 +94,6 @@ public:
 private:
     automation::CopyOutcome::Captured captured_ = automation::CopyOutcome::Captured::unconfirmed;
     bool terminal_pastes_ = true;
-    bool pushes_ = false;
-    std::function<void()> watcher_;
 
     automation::StepOutcome key(const std::string& what, const std::optional<automation::AppRef>& t) {
         std::lock_guard l(lock_);
@@ -107,6 +103,8 @@ private:
     }
 
     mutable std::mutex lock_;
+    bool pushes_ = false;
+    std::function<void()> changed_;
     automation::FrontmostOutcome front_;
     automation::StepOutcome keystroke_;
     std::vector<std::string> events_;

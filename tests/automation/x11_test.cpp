@@ -13,8 +13,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <mutex>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -210,6 +213,53 @@ std::string settles_on(X11AutomationBackend& backend, const std::string& expecte
     std::string got;
     for (int i = 0; i < 250 && (got = front(backend)) != expected; ++i) std::this_thread::sleep_for(20ms);
     return got;
+}
+
+// The X11 backend as the core's monitor uses it, with every frontmost answer
+// it gave recorded.
+class RecordingBackend : public automation::AutomationBackend {
+public:
+    automation::FrontmostOutcome frontmost_app() override {
+        auto o = x11_.frontmost_app();
+        std::lock_guard l(lock_);
+        answers_.push_back(describe(o));
+        return o;
+    }
+    bool watch_frontmost(std::function<void()> changed) override {
+        const bool pushed = x11_.watch_frontmost(std::move(changed));
+        std::lock_guard l(lock_);
+        pushed_ = pushed;
+        return pushed;
+    }
+    automation::CopyOutcome copy(const std::optional<automation::AppRef>& t) override { return x11_.copy(t); }
+    automation::StepOutcome paste(const std::optional<automation::AppRef>& t) override { return x11_.paste(t); }
+    automation::TerminalOutcome terminal_replace(const std::optional<automation::AppRef>& t) override {
+        return x11_.terminal_replace(t);
+    }
+
+    std::vector<std::string> answers() const {
+        std::lock_guard l(lock_);
+        return answers_;
+    }
+    bool pushed() const {
+        std::lock_guard l(lock_);
+        return pushed_;
+    }
+
+private:
+    X11AutomationBackend x11_;
+    mutable std::mutex lock_;
+    std::vector<std::string> answers_;
+    bool pushed_ = false;
+};
+
+// Waits (up to 5 s) until `ok` holds.
+bool eventually(const std::function<bool()>& ok) {
+    for (int i = 0; i < 250; ++i) {
+        if (ok()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return ok();
 }
 
 // An X server of our own, without a window manager; DISPLAY points at it while
@@ -487,42 +537,118 @@ TEST_F(X11Desktop, FrontmostSeesTheActiveWindowCloseAndAnotherTakeOver) {
     EXPECT_EQ(settles_on(backend, front_of("Kbstays", stays.xid)), front_of("Kbstays", stays.xid));
 }
 
+// The monitor follows the window manager's active window from X events alone:
+// nothing here asks for the target, and nothing is asked while nothing moves.
+TEST_F(X11Desktop, TheMonitorFollowsTheActiveWindowFromEventsAlone) {
+    auto backend = std::make_shared<RecordingBackend>();
+    AutomationCore monitored(backend);
+    monitored.start_app_monitor();
+    auto target_becomes = [&](const char* name) {
+        return eventually([&] { return monitored.last_target_app() == name; });
+    };
+    auto answered = [&](const std::string& answer) {
+        return eventually([&] {
+            const auto a = backend->answers();
+            return std::find(a.begin(), a.end(), answer) != a.end();
+        });
+    };
+
+    TextWindow alpha("kbalpha", "a", true);
+    ASSERT_TRUE(target_becomes("Kbalpha")) << monitored.last_target_app().value_or("<none>");
+    EXPECT_TRUE(backend->pushed());
+    TextWindow beta("kbbeta", "b", true);
+    ASSERT_TRUE(target_becomes("Kbbeta"));
+    activate(alpha.xid);
+    ASSERT_TRUE(target_becomes("Kbalpha"));
+
+    // Our own window takes the focus: once the monitor has seen it in front,
+    // the application before it is still the target.
+    TextWindow ours("quillbox-kbtest", "ours", true);
+    ASSERT_TRUE(answered(front_of("Quillbox-kbtest", ours.xid)));
+    EXPECT_EQ(monitored.last_target_app(), "Kbalpha");
+    const auto r = monitored.get_target_app();
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.value().name, "Kbalpha");
+
+    // The application in front renames itself.
+    activate(beta.xid);
+    ASSERT_TRUE(target_becomes("Kbbeta"));
+    ASSERT_EQ(beta.command("class Renamed"), "ok");
+    EXPECT_TRUE(target_becomes("Renamed"));
+
+    // At rest: several poll intervals pass without a question to the server.
+    const size_t asked = backend->answers().size();
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(backend->answers().size(), asked);
+}
+
 // With no window manager the test plays its part and sets _NET_ACTIVE_WINDOW
 // itself, which lets it leave the property naming a window that is gone.
+class ScriptedDesktop {
+public:
+    ScriptedDesktop() : wm(XOpenDisplay(nullptr)), net_active(wm ? XInternAtom(wm, "_NET_ACTIVE_WINDOW", False) : None) {}
+    ~ScriptedDesktop() {
+        if (wm) XCloseDisplay(wm);
+    }
+    ScriptedDesktop(const ScriptedDesktop&) = delete;
+    ScriptedDesktop& operator=(const ScriptedDesktop&) = delete;
+
+    void set_active(Window w) {
+        XChangeProperty(wm, DefaultRootWindow(wm), net_active, XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&w), 1);
+        XSync(wm, False);
+    }
+    static void set_class(Display* dpy, Window w, const char* name) {
+        XClassHint hint{const_cast<char*>(name), const_cast<char*>(name)};
+        XSetClassHint(dpy, w, &hint);
+        XSync(dpy, False);
+    }
+    static Window new_window(Display* dpy) {
+        const Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 10, 10, 0, 0, 0);
+        XSync(dpy, False);
+        return w;
+    }
+    // A new client that took the freed client slot of `gone` and so got the
+    // same window id: the property names a live window again, with no event
+    // to tell. Null when the server handed out another id.
+    static Display* reborn(Window gone) {
+        Window w = None;
+        Display* again = nullptr;
+        for (int i = 0; i < 50 && w != gone; ++i) {
+            if (again) {
+                XCloseDisplay(again);
+                std::this_thread::sleep_for(20ms);
+            }
+            again = XOpenDisplay(nullptr);
+            if (!again) return nullptr;
+            w = new_window(again);
+        }
+        if (w == gone) return again;
+        XCloseDisplay(again);
+        return nullptr;
+    }
+
+    Display* wm;
+    Atom net_active;
+};
+
 TEST(X11ScriptedDesktop, FrontmostFollowsEveryWayTheAnswerCanChange) {
     PrivateXServer server;
     ASSERT_FALSE(server.number.empty()) << "Xvfb did not start";
     X11AutomationBackend backend;
     EXPECT_EQ(front(backend), "failed: no active window");
-
-    Display* wm = XOpenDisplay(nullptr);
-    ASSERT_NE(wm, nullptr);
-    const Atom net_active = XInternAtom(wm, "_NET_ACTIVE_WINDOW", False);
-    auto set_active = [&](Window w) {
-        XChangeProperty(wm, DefaultRootWindow(wm), net_active, XA_WINDOW, 32, PropModeReplace,
-                        reinterpret_cast<unsigned char*>(&w), 1);
-        XSync(wm, False);
-    };
-    auto set_class = [](Display* dpy, Window w, const char* name) {
-        XClassHint hint{const_cast<char*>(name), const_cast<char*>(name)};
-        XSetClassHint(dpy, w, &hint);
-        XSync(dpy, False);
-    };
-    auto new_window = [](Display* dpy) {
-        const Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 10, 10, 0, 0, 0);
-        XSync(dpy, False);
-        return w;
-    };
+    ScriptedDesktop desktop;
+    ASSERT_NE(desktop.wm, nullptr);
 
     // The cached failure ends when the active window is set.
     Display* app = XOpenDisplay(nullptr);
     ASSERT_NE(app, nullptr);
-    const Window w = new_window(app);
-    set_class(app, w, "First");
-    set_active(w);
+    const Window w = ScriptedDesktop::new_window(app);
+    ScriptedDesktop::set_class(app, w, "First");
+    desktop.set_active(w);
     EXPECT_EQ(settles_on(backend, front_of("First", w)), front_of("First", w));
 
-    set_class(app, w, "Second");
+    ScriptedDesktop::set_class(app, w, "Second");
     EXPECT_EQ(settles_on(backend, front_of("Second", w)), front_of("Second", w));
 
     // Destroyed while the property still names it.
@@ -532,25 +658,66 @@ TEST(X11ScriptedDesktop, FrontmostFollowsEveryWayTheAnswerCanChange) {
     XCloseDisplay(app);
     EXPECT_EQ(front(backend), "failed: no active window");
 
-    // A new client takes the freed client slot and so gets the same window id:
-    // the property now names a live window again, with no event to tell.
-    Window reborn = None;
-    Display* again = nullptr;
-    for (int i = 0; i < 50 && reborn != w; ++i) {
-        if (again) {
-            XCloseDisplay(again);
-            std::this_thread::sleep_for(20ms);
-        }
-        again = XOpenDisplay(nullptr);
-        ASSERT_NE(again, nullptr);
-        reborn = new_window(again);
-    }
-    ASSERT_EQ(reborn, w) << "the server did not hand out the same window id again";
-    set_class(again, reborn, "Reborn");
+    Display* again = ScriptedDesktop::reborn(w);
+    ASSERT_NE(again, nullptr) << "the server did not hand out the same window id again";
+    ScriptedDesktop::set_class(again, w, "Reborn");
     EXPECT_EQ(settles_on(backend, front_of("Reborn", w)), front_of("Reborn", w));
-
     XCloseDisplay(again);
-    XCloseDisplay(wm);
+}
+
+// The same changes followed by the core's monitor from X events alone: the
+// backend is never asked but after an event.
+TEST(X11ScriptedDesktop, TheMonitorFollowsEveryChangeFromEventsAlone) {
+    PrivateXServer server;
+    ASSERT_FALSE(server.number.empty()) << "Xvfb did not start";
+    auto backend = std::make_shared<RecordingBackend>();
+    auto monitored = std::make_unique<AutomationCore>(backend);
+    monitored->start_app_monitor();
+    ASSERT_TRUE(eventually([&] { return !backend->answers().empty(); }));
+    EXPECT_TRUE(backend->pushed());
+    EXPECT_EQ(backend->answers().front(), "failed: no active window");
+    auto target_becomes = [&](const char* name) {
+        return eventually([&] { return monitored->last_target_app() == name; });
+    };
+    ScriptedDesktop desktop;
+    ASSERT_NE(desktop.wm, nullptr);
+
+    Display* app = XOpenDisplay(nullptr);
+    ASSERT_NE(app, nullptr);
+    const Window w = ScriptedDesktop::new_window(app);
+    ScriptedDesktop::set_class(app, w, "First");
+    desktop.set_active(w);
+    ASSERT_TRUE(target_becomes("First"));
+    ScriptedDesktop::set_class(app, w, "Second");
+    ASSERT_TRUE(target_becomes("Second"));
+
+    // Gone while the property still names it: the monitor sees the failure
+    // and keeps the target.
+    XDestroyWindow(app, w);
+    XSync(app, False);
+    XCloseDisplay(app);
+    ASSERT_TRUE(eventually([&] { return backend->answers().back() == "failed: no active window"; }));
+    EXPECT_EQ(monitored->last_target_app(), "Second");
+
+    // The id comes back to life in another client: only its creation tells.
+    Display* again = ScriptedDesktop::reborn(w);
+    ASSERT_NE(again, nullptr) << "the server did not hand out the same window id again";
+    ScriptedDesktop::set_class(again, w, "Reborn");
+    EXPECT_TRUE(target_becomes("Reborn"));
+
+    // A window of our own in front keeps the target.
+    const Window ours = ScriptedDesktop::new_window(again);
+    ScriptedDesktop::set_class(again, ours, "quillbox");
+    desktop.set_active(ours);
+    ASSERT_TRUE(eventually([&] { return backend->answers().back() == front_of("quillbox", ours); }));
+    EXPECT_EQ(monitored->last_target_app(), "Reborn");
+    XCloseDisplay(again);
+
+    // The monitor lets go of the backend before this server goes away.
+    std::weak_ptr<RecordingBackend> held = backend;
+    monitored.reset();
+    backend.reset();
+    EXPECT_TRUE(eventually([&] { return held.expired(); }));
 }
 
 }  // namespace

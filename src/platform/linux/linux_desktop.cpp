@@ -68,6 +68,10 @@ std::string diagnose_session() {
 }
 
 Result<std::unique_ptr<Desktop>> start_desktop(int argc, char** argv, const std::string& action) {
+    // The pages run little script, which the interpreter keeps up with; without
+    // the JIT the web process holds about 12 MiB less. Read by the web process
+    // it inherits our environment; set here, before any WebKit object exists.
+    g_setenv("JSC_useJIT", "0", FALSE);
     const Session session = detect_session();
     BackendReport report = choose_backends(session);
     // GDK on the server the factory chose: never the other one behind our back.

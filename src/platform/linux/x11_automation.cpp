@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -229,18 +230,20 @@ public:
         XFlush(dpy_);
     }
 
+    // Calls `changed` whenever an event makes the frontmost answer stale.
+    // False when no thread can wait for the events (callers then poll).
+    bool watch(std::function<void()> changed) {
+        changed_ = std::move(changed);
+        watch_root();
+        return reader_running_;
+    }
+
     // The frontmost application, answered from the last query while no event
-    // says it changed: the monitor asks three times a second for the life of
-    // the process. Events are read by a thread of their own as they arrive, so
-    // a poll at idle neither touches the socket nor asks the server.
+    // says it changed. Events are read by a thread of their own as they
+    // arrive, so an unchanged answer neither touches the socket nor asks the
+    // server.
     FrontmostOutcome frontmost() {
-        if (!root_watched_) {
-            // Before the first read, so no change after it goes unseen.
-            XSelectInput(dpy_, root(), PropertyChangeMask);
-            XFlush(dpy_);
-            root_watched_ = true;
-            start_event_reader();
-        }
+        watch_root();
         // Our own round trips may have queued events on the way: look at those
         // too. Without the reader, read the socket here.
         drain_events(!reader_running_);
@@ -258,12 +261,15 @@ public:
         cached_ = window_class(active, wc) ? FrontmostOutcome{StepOutcome::ok(), AppRef{wc.app_name(), active, wc.terminal()}}
                                            : FrontmostOutcome{StepOutcome::failed("no active window"), {}};
         // A window that went away before we could watch it sends no event
-        // when its id comes back to life: ask again next time.
+        // when its id comes back to life: ask again next time, and watch the
+        // top-level windows being created until that id is among them.
         if (active != None && errors.about(active)) {
             watched_ = None;
             cache_valid_ = false;
+            watch_creations(active);
         } else {
             cache_valid_ = true;
+            watch_creations(None);
         }
         return cached_;
     }
@@ -403,7 +409,9 @@ private:
     // Takes the events already received and drops the cached answer when one
     // of them changes it. `read_socket` also reads what waits on the socket
     // (XPending does that without a round trip); otherwise only Xlib's queue.
+    // Tells the watcher when they do.
     void drain_events(bool read_socket) {
+        bool stale = false;
         while ((read_socket ? XPending(dpy_) : XEventsQueued(dpy_, QueuedAlready)) > 0) {
             XEvent ev;
             XNextEvent(dpy_, &ev);
@@ -411,13 +419,43 @@ private:
                 const XPropertyEvent& p = ev.xproperty;
                 if ((p.window == root() && p.atom == net_active_window_) ||
                     (p.window == watched_ && watched_ != None && p.atom == XA_WM_CLASS)) {
-                    cache_valid_ = false;
+                    stale = true;
                 }
             } else if (ev.type == DestroyNotify && ev.xdestroywindow.window == watched_ && watched_ != None) {
-                cache_valid_ = false;
+                stale = true;
                 watched_ = None;  // its id may be reused: select again
+            } else if (ev.type == CreateNotify && ev.xcreatewindow.window == dead_active_ && dead_active_ != None) {
+                stale = true;
             }
         }
+        if (stale) {
+            cache_valid_ = false;
+            if (changed_) changed_();
+        }
+    }
+
+    // Selects the root's events (once), before the first read so no change
+    // after it goes unseen, and starts the thread that reads them.
+    void watch_root() {
+        if (root_watched_) return;
+        XSelectInput(dpy_, root(), root_mask_);
+        XFlush(dpy_);
+        root_watched_ = true;
+        start_event_reader();
+    }
+
+    // Follows the creation of top-level windows while `dead` (the active
+    // window's id, gone) is not None; nothing else needs those events.
+    void watch_creations(Window dead) {
+        dead_active_ = dead;
+        const long mask = PropertyChangeMask | (dead != None ? SubstructureNotifyMask : 0);
+        if (mask == root_mask_) return;
+        root_mask_ = mask;
+        XSelectInput(dpy_, root(), root_mask_);
+        XFlush(dpy_);
+        // The id may have come back before the selection took effect: one
+        // more query settles it.
+        if (dead != None && changed_) changed_();
     }
 
     void start_event_reader() {
@@ -448,6 +486,7 @@ private:
         std::lock_guard guard(lock);
         reader_running_ = false;
         cache_valid_ = false;
+        if (changed_) changed_();
     }
 
     std::vector<KeyCode> held_modifier_keys() {
@@ -482,9 +521,12 @@ private:
 
     // The frontmost query's cache (query connection only).
     bool root_watched_ = false;
+    long root_mask_ = PropertyChangeMask;  // the root's events we select
     Window watched_ = None;  // the active window whose WM_CLASS and life we follow
+    Window dead_active_ = None;  // the active window's id while no window has it
     bool cache_valid_ = false;
     FrontmostOutcome cached_;
+    std::function<void()> changed_;  // told when the cache goes stale
     int wake_fd_ = -1;
     std::thread reader_;
     bool reader_running_ = false;  // guarded by `lock`
@@ -507,6 +549,12 @@ FrontmostOutcome X11AutomationBackend::frontmost_app() {
     std::lock_guard lock(query_->lock);
     if (auto why = query_->open(false); !why.empty()) return {StepOutcome::unavailable(why), {}};
     return query_->frontmost();
+}
+
+bool X11AutomationBackend::watch_frontmost(std::function<void()> changed) {
+    std::lock_guard lock(query_->lock);
+    if (!query_->open(false).empty()) return false;
+    return query_->watch(std::move(changed));
 }
 
 namespace {

@@ -4,6 +4,7 @@
 // main thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -26,6 +27,9 @@ public:
     ~X11AutomationBackend() override;
 
     automation::FrontmostOutcome frontmost_app() override;
+    // From the X events of the root (_NET_ACTIVE_WINDOW) and of the active
+    // window (WM_CLASS, its end), read by a thread blocked on the connection.
+    bool watch_frontmost(std::function<void()> changed) override;
     automation::CopyOutcome copy(const std::optional<automation::AppRef>& target) override;
     automation::StepOutcome paste(const std::optional<automation::AppRef>& target) override;
     automation::TerminalOutcome terminal_replace(const std::optional<automation::AppRef>& target) override;
@@ -33,10 +37,10 @@ public:
     class Connection;
 
 private:
-    // The monitor polls on its own connection, so a copy sleeping between
-    // its keystrokes never holds up a poll (and the other way round). That
-    // connection also keeps the last answer and watches the root and the
-    // active window for the events that make it stale.
+    // Frontmost queries run on their own connection, so a copy sleeping
+    // between its keystrokes never holds up the monitor (and the other way
+    // round). That connection also keeps the last answer and watches the root
+    // and the active window for the events that make it stale.
     std::unique_ptr<Connection> query_;
     std::unique_ptr<Connection> keys_;
 };
