@@ -119,12 +119,7 @@ class Bench:
         app = ControlledApp(self.tools, self.build, self.work, tag=f"three-{round_no}")
         try:
             app.wait_page("settings")
-            app.command("show_popup")
-            app.command("show_loading", x=None, y=None)
-            app.wait_page("popup")
-            app.wait_page("loading")
-            time.sleep(3)
-            mem = tree_memory(self.tools, app.pid)
+            mem = self.show_three_windows(app)
         finally:
             app.close()
         if round_no > 0:
@@ -208,13 +203,18 @@ class Bench:
         finally:
             floor.close()
 
-    def three_windows(self, app):
+    def show_three_windows(self, app):
+        """Shows the popup and loading windows beside the settings window; the
+        tree's memory once they have settled."""
         app.command("show_popup")
         app.command("show_loading", x=None, y=None)
         app.wait_page("popup")
         app.wait_page("loading")
         time.sleep(3)
-        mem = tree_memory(self.tools, app.pid)
+        return tree_memory(self.tools, app.pid)
+
+    def three_windows(self, app):
+        mem = self.show_three_windows(app)
         self.results["three_windows"] = mem
         say(f"  three windows: once {mem['unique'] / 1024:.1f}  PSS {mem['pss'] / 1024:.1f}  "
             f"RSS {mem['rss'] / 1024:.1f} MiB  {mem['by']}")

@@ -81,21 +81,27 @@ def cpu_seconds_between(before, after):
     return ticks / CLK_TCK
 
 
-def run_ns(pids):
-    """{(pid, tid): nanoseconds on a CPU} for every thread of the processes:
-    exact, where utime+stime moves in 10 ms ticks."""
-    out = {}
+def threads(pids):
+    """(pid, tid) of every thread of the processes that still run."""
     for pid in pids:
         try:
             tids = os.listdir(f"/proc/{pid}/task")
         except OSError:
             continue
         for tid in tids:
-            try:
-                with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
-                    out[(pid, int(tid))] = int(f.read().split()[0])
-            except (OSError, ValueError, IndexError):
-                continue
+            yield pid, int(tid)
+
+
+def run_ns(pids):
+    """{(pid, tid): nanoseconds on a CPU} for every thread of the processes:
+    exact, where utime+stime moves in 10 ms ticks."""
+    out = {}
+    for pid, tid in threads(pids):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+                out[(pid, tid)] = int(f.read().split()[0])
+        except (OSError, ValueError, IndexError):
+            continue
     return out
 
 
@@ -124,22 +130,19 @@ def switches(pids):
     """{(pid, tid): (process name, thread name, voluntary + involuntary context
     switches)}: a thread that sleeps and wakes switches once per wake-up."""
     out = {}
-    for pid in pids:
-        pname = name(pid)
+    names = {}
+    for pid, tid in threads(pids):
+        if pid not in names:
+            names[pid] = name(pid)
         try:
-            tids = os.listdir(f"/proc/{pid}/task")
-        except OSError:
+            with open(f"/proc/{pid}/task/{tid}/status") as f:
+                fields = dict(line.split(":", 1) for line in f if ":" in line)
+            tname = fields["Name"].strip() + (" (main)" if tid == pid else "")
+            out[(pid, tid)] = (names[pid], tname,
+                               int(fields["voluntary_ctxt_switches"]) +
+                               int(fields["nonvoluntary_ctxt_switches"]))
+        except (OSError, ValueError, KeyError):
             continue
-        for tid in tids:
-            try:
-                with open(f"/proc/{pid}/task/{tid}/status") as f:
-                    fields = dict(line.split(":", 1) for line in f if ":" in line)
-                tname = fields["Name"].strip() + (" (main)" if int(tid) == pid else "")
-                out[(pid, int(tid))] = (pname, tname,
-                                        int(fields["voluntary_ctxt_switches"]) +
-                                        int(fields["nonvoluntary_ctxt_switches"]))
-            except (OSError, ValueError, KeyError):
-                continue
     return out
 
 
