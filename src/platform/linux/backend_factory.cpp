@@ -32,78 +32,59 @@ namespace quillbox::platform {
 namespace {
 
 // Why a backend cannot serve in this session; nullptr when it can.
-using Lack = const char *(*)(const Session &);
+using Lack = const char* (*)(const Session&);
 
-const char *needs_x11(const Session &s) {
-  return s.has_x11() ? nullptr : "no X11 display (DISPLAY is not set)";
-}
+const char* needs_x11(const Session& s) { return s.has_x11() ? nullptr : "no X11 display (DISPLAY is not set)"; }
 // Grabs, XTest and the active-window query see X11 windows only: under
 // XWayland they would work in some windows and silently fail in the rest.
-const char *needs_x11_session(const Session &s) {
-  if (!s.has_x11())
-    return "no X11 display (DISPLAY is not set)";
-  return s.is_wayland() ? "a Wayland session (through XWayland it reaches X11 "
-                          "windows only)"
-                        : nullptr;
+const char* needs_x11_session(const Session& s) {
+    if (!s.has_x11()) return "no X11 display (DISPLAY is not set)";
+    return s.is_wayland() ? "a Wayland session (through XWayland it reaches X11 windows only)" : nullptr;
 }
-const char *needs_nothing(const Session &) { return nullptr; }
-const char *needs_shortcuts_portal(const Session &s) {
-  if (!s.is_wayland())
-    return "not a Wayland session";
-  return s.portal_version("GlobalShortcuts")
-             ? nullptr
-             : "the desktop portal offers no GlobalShortcuts";
+const char* needs_nothing(const Session&) { return nullptr; }
+const char* needs_shortcuts_portal(const Session& s) {
+    if (!s.is_wayland()) return "not a Wayland session";
+    return s.portal_version("GlobalShortcuts") ? nullptr : "the desktop portal offers no GlobalShortcuts";
 }
-const char *needs_remote_desktop_portal(const Session &s) {
-  if (!s.is_wayland())
-    return "not a Wayland session";
-  return s.portal_version("RemoteDesktop")
-             ? nullptr
-             : "the desktop portal offers no RemoteDesktop";
+const char* needs_remote_desktop_portal(const Session& s) {
+    if (!s.is_wayland()) return "not a Wayland session";
+    return s.portal_version("RemoteDesktop") ? nullptr : "the desktop portal offers no RemoteDesktop";
 }
-const char *needs_kwin(const Session &s) {
-  if (!s.is_wayland())
-    return "not a Wayland session";
-  return s.kwin_scripting ? nullptr
-                          : "KWin's scripting is not on the session bus";
+const char* needs_kwin(const Session& s) {
+    if (!s.is_wayland()) return "not a Wayland session";
+    return s.kwin_scripting ? nullptr : "KWin's scripting is not on the session bus";
 }
 
-Result<std::shared_ptr<portal::PortalBus>> portal_bus() {
-  return portal::PortalBus::shared(identity::kIdentifier);
-}
+Result<std::shared_ptr<portal::PortalBus>> portal_bus() { return portal::PortalBus::shared(identity::kIdentifier); }
 
-const char *needs_compositor(const Session &s) {
-  if (!s.is_wayland())
-    return "not a Wayland session (WAYLAND_DISPLAY is not set)";
-  if (s.wayland_globals.empty())
-    return "the Wayland compositor did not answer";
-  return nullptr;
+const char* needs_compositor(const Session& s) {
+    if (!s.is_wayland()) return "not a Wayland session (WAYLAND_DISPLAY is not set)";
+    if (s.wayland_globals.empty()) return "the Wayland compositor did not answer";
+    return nullptr;
 }
 
 // A Wayland global the compositor must offer.
-template <const char *const *Global>
-const char *needs_global(const Session &s) {
-  if (const char *why = needs_compositor(s))
-    return why;
-  return s.offers(*Global) ? nullptr : "the compositor does not offer it";
+template <const char* const* Global>
+const char* needs_global(const Session& s) {
+    if (const char* why = needs_compositor(s)) return why;
+    return s.offers(*Global) ? nullptr : "the compositor does not offer it";
 }
-constexpr const char *kVirtualKeyboard = "zwp_virtual_keyboard_manager_v1";
-constexpr const char *kWlrDataControl = "zwlr_data_control_manager_v1";
-constexpr const char *kWlrForeignToplevel = "zwlr_foreign_toplevel_manager_v1";
+constexpr const char* kVirtualKeyboard = "zwp_virtual_keyboard_manager_v1";
+constexpr const char* kWlrDataControl = "zwlr_data_control_manager_v1";
+constexpr const char* kWlrForeignToplevel = "zwlr_foreign_toplevel_manager_v1";
 
 // GDK shows windows on either server; the X11 one is the way out where the
 // compositor does not answer.
-const char *needs_any_display(const Session &s) {
-  if (s.has_x11() || !needs_compositor(s))
-    return nullptr;
-  return "no display (neither DISPLAY nor a Wayland compositor)";
+const char* needs_any_display(const Session& s) {
+    if (s.has_x11() || !needs_compositor(s)) return nullptr;
+    return "no display (neither DISPLAY nor a Wayland compositor)";
 }
 
 struct Candidate {
-  Role role;
-  const char *backend;
-  Lack lack;
-  bool fallback = false; // serves, but gives the user less
+    Role role;
+    const char* backend;
+    Lack lack;
+    bool fallback = false;  // serves, but gives the user less
 };
 
 // Candidates in order of preference; the first one the session allows serves
@@ -115,114 +96,97 @@ constexpr Candidate kTable[] = {
     {Role::Shortcuts, backend::kPortalGlobalShortcuts, needs_shortcuts_portal},
     {Role::Shortcuts, backend::kDesktopCommands, needs_nothing, true},
     {Role::SyntheticKeys, backend::kXTest, needs_x11_session},
-    {Role::SyntheticKeys, backend::kWlrVirtualKeyboard,
-     needs_global<&kVirtualKeyboard>},
-    {Role::SyntheticKeys, backend::kPortalRemoteDesktop,
-     needs_remote_desktop_portal},
+    {Role::SyntheticKeys, backend::kWlrVirtualKeyboard, needs_global<&kVirtualKeyboard>},
+    {Role::SyntheticKeys, backend::kPortalRemoteDesktop, needs_remote_desktop_portal},
     {Role::Clipboard, backend::kGtkClipboard, needs_x11_session},
     {Role::Clipboard, backend::kWlrDataControl, needs_global<&kWlrDataControl>},
     // GTK's own in a Wayland session: the clipboard only while a window of ours
     // has the focus.
     {Role::Clipboard, backend::kGtkClipboard, needs_any_display, true},
     {Role::FrontmostApp, backend::kX11Ewmh, needs_x11_session},
-    {Role::FrontmostApp, backend::kWlrForeignToplevel,
-     needs_global<&kWlrForeignToplevel>},
+    {Role::FrontmostApp, backend::kWlrForeignToplevel, needs_global<&kWlrForeignToplevel>},
     {Role::FrontmostApp, backend::kKWinScript, needs_kwin},
     {Role::Tray, backend::kAppIndicator, needs_nothing},
     {Role::Notifications, backend::kGio, needs_nothing},
 };
 
-bool serves(const BackendReport &report, Role role, const char *name) {
-  return report.of(role).backend == name;
-}
+bool serves(const BackendReport& report, Role role, const char* name) { return report.of(role).backend == name; }
 
 // The one connection the Wayland backends share, made on first use; null
 // (with the reason printed once) when the compositor does not answer.
 std::shared_ptr<wl::Client> wayland_client() {
-  static std::shared_ptr<wl::Client> client = [] {
-    std::string error;
-    auto c = wl::Client::connect({}, error);
-    if (!c)
-      std::fprintf(stderr, "%s\n", error.c_str());
-    return c;
-  }();
-  return client;
+    static std::shared_ptr<wl::Client> client = [] {
+        std::string error;
+        auto c = wl::Client::connect({}, error);
+        if (!c) std::fprintf(stderr, "%s\n", error.c_str());
+        return c;
+    }();
+    return client;
 }
 
 std::shared_ptr<wl::DataControl> wayland_data_control() {
-  static std::shared_ptr<wl::DataControl> control =
-      []() -> std::shared_ptr<wl::DataControl> {
-    auto client = wayland_client();
-    if (!client)
-      return nullptr;
-    std::string error;
-    auto dc = wl::DataControl::create(client, error);
-    if (!dc)
-      std::fprintf(stderr, "data-control: %s\n", error.c_str());
-    return dc;
-  }();
-  return control;
+    static std::shared_ptr<wl::DataControl> control = []() -> std::shared_ptr<wl::DataControl> {
+        auto client = wayland_client();
+        if (!client) return nullptr;
+        std::string error;
+        auto dc = wl::DataControl::create(client, error);
+        if (!dc) std::fprintf(stderr, "data-control: %s\n", error.c_str());
+        return dc;
+    }();
+    return control;
 }
 
-} // namespace
+}  // namespace
 
-BackendReport choose_backends(const Session &session) {
-  BackendReport report;
-  for (Role role : kRoles) {
-    RoleBackend entry{role, {}, {}};
-    for (const Candidate &c : kTable) {
-      if (c.role != role)
-        continue;
-      if (const char *why = c.lack(session)) {
-        if (!entry.missing.empty())
-          entry.missing += "; ";
-        entry.missing += std::string(c.backend) + ": " + why;
-        continue;
-      }
-      entry.backend = c.backend;
-      entry.fallback = c.fallback;
-      // What a fallback stands in for stays said.
-      if (!c.fallback)
-        entry.missing.clear();
-      break;
+BackendReport choose_backends(const Session& session) {
+    BackendReport report;
+    for (Role role : kRoles) {
+        RoleBackend entry{role, {}, {}};
+        for (const Candidate& c : kTable) {
+            if (c.role != role) continue;
+            if (const char* why = c.lack(session)) {
+                if (!entry.missing.empty()) entry.missing += "; ";
+                entry.missing += std::string(c.backend) + ": " + why;
+                continue;
+            }
+            entry.backend = c.backend;
+            entry.fallback = c.fallback;
+            // What a fallback stands in for stays said.
+            if (!c.fallback) entry.missing.clear();
+            break;
+        }
+        if (entry.backend.empty() && entry.missing.empty()) entry.missing = "no backend on this platform";
+        report.roles.push_back(std::move(entry));
     }
-    if (entry.backend.empty() && entry.missing.empty())
-      entry.missing = "no backend on this platform";
-    report.roles.push_back(std::move(entry));
-  }
-  return report;
+    return report;
 }
 
-ServiceSet make_services(const BackendReport &report, MainThread &main) {
-  ServiceSet set;
-  // The six start-up services, in their fixed order.
-  if (serves(report, Role::Shortcuts, backend::kX11Grab))
-    set.shortcuts = std::make_shared<X11GlobalShortcuts>(main);
-  if (serves(report, Role::Shortcuts, backend::kPortalGlobalShortcuts))
-    set.shortcuts =
-        std::make_shared<portal::PortalGlobalShortcuts>(main, portal_bus);
-  if (serves(report, Role::Shortcuts, backend::kDesktopCommands)) {
-    set.shortcuts = std::make_shared<DesktopCommandShortcuts>("This desktop");
-  }
-  if (serves(report, Role::Clipboard, backend::kGtkClipboard)) {
-    set.clipboard = std::make_shared<GtkClipboardService>(main);
-  }
-  if (serves(report, Role::Clipboard, backend::kWlrDataControl)) {
-    if (auto control = wayland_data_control())
-      set.clipboard = std::make_shared<wl::DataControlClipboard>(control);
-  }
-  if (serves(report, Role::Notifications, backend::kGio)) {
-    set.notification = std::make_shared<GioNotificationService>(main);
-  }
-  set.store = std::make_shared<JsonFileStore>(default_data_folder());
-  set.opener = std::make_shared<GioOpener>();
-  set.login_item = std::make_shared<XdgAutostart>();
-  // Then what the pages use besides.
-  set.credentials = std::make_shared<SecretCredentialStore>();
-  set.http = std::make_shared<CurlHttpClient>();
-  set.config =
-      std::make_shared<const ConfigValues>(load_config(default_config_path()));
-  return set;
+ServiceSet make_services(const BackendReport& report, MainThread& main) {
+    ServiceSet set;
+    // The six start-up services, in their fixed order.
+    if (serves(report, Role::Shortcuts, backend::kX11Grab)) set.shortcuts = std::make_shared<X11GlobalShortcuts>(main);
+    if (serves(report, Role::Shortcuts, backend::kPortalGlobalShortcuts))
+        set.shortcuts = std::make_shared<portal::PortalGlobalShortcuts>(main, portal_bus);
+    if (serves(report, Role::Shortcuts, backend::kDesktopCommands)) {
+        set.shortcuts = std::make_shared<DesktopCommandShortcuts>("This desktop");
+    }
+    if (serves(report, Role::Clipboard, backend::kGtkClipboard)) {
+        set.clipboard = std::make_shared<GtkClipboardService>(main);
+    }
+    if (serves(report, Role::Clipboard, backend::kWlrDataControl)) {
+        if (auto control = wayland_data_control()) set.clipboard = std::make_shared<wl::DataControlClipboard>(control);
+    }
+    if (serves(report, Role::Notifications, backend::kGio)) {
+        set.notification = std::make_shared<GioNotificationService>(main);
+    }
+    set.store = std::make_shared<JsonFileStore>(default_data_folder());
+    set.opener = std::make_shared<GioOpener>();
+    set.login_item = std::make_shared<XdgAutostart>();
+    // Then what the pages use besides.
+    set.credentials = std::make_shared<SecretCredentialStore>();
+    set.http = std::make_shared<CurlHttpClient>();
+    set.config = std::make_shared<const ConfigValues>(load_config(default_config_path()));
+    return set;
 }
 
 namespace {
@@ -230,85 +194,62 @@ namespace {
 // The Wayland parts the report chose: the compositor's protocols over the
 // shared connection, or the desktop's services on the session bus. Null
 // without a way to send keys.
-std::unique_ptr<DesktopAutomation>
-make_wayland_automation(const BackendReport &report) {
-  std::shared_ptr<wl::KeyInjector> keys;
-  if (serves(report, Role::SyntheticKeys, backend::kWlrVirtualKeyboard)) {
-    if (auto client = wayland_client())
-      keys = std::make_shared<wl::VirtualKeyboardInjector>(client);
-  }
-  if (!keys)
-    keys = make_portal_key_injector(report);
-  if (!keys)
-    return nullptr;
-  std::shared_ptr<wl::ToplevelSource> toplevels = make_kwin_toplevels(report);
-  auto client = serves(report, Role::FrontmostApp, backend::kWlrForeignToplevel)
-                    ? wayland_client()
-                    : nullptr;
-  if (client) {
-    // sway tells process ids over its IPC socket; other compositors do not.
-    const char *sock = std::getenv("SWAYSOCK");
-    wl::PidSource pids;
-    if (sock && *sock)
-      pids = [path = std::string(sock)](const std::string &app_id) {
-        return wl::sway_pid_of(path, app_id);
-      };
-    std::string error;
-    toplevels =
-        wl::ForeignToplevelSource::create(client, std::move(pids), error);
-    if (!toplevels)
-      std::fprintf(stderr, "foreign-toplevel: %s\n", error.c_str());
-  }
-  std::shared_ptr<wl::SelectionWatch> selections;
-  // Without data-control the copy cannot be confirmed: the core pauses instead.
-  if (serves(report, Role::Clipboard, backend::kWlrDataControl)) {
-    if (auto control = wayland_data_control())
-      selections = std::make_shared<wl::DataControlSelectionWatch>(control);
-  }
-  return std::make_unique<automation::AutomationCore>(
-      std::make_shared<wl::WaylandAutomationBackend>(
-          std::move(keys), std::move(toplevels), std::move(selections)));
-}
-
-} // namespace
-
-std::unique_ptr<DesktopAutomation>
-make_automation(const BackendReport &report) {
-  // One X11 backend answers both roles.
-  if (serves(report, Role::SyntheticKeys, backend::kXTest) &&
-      serves(report, Role::FrontmostApp, backend::kX11Ewmh)) {
+std::unique_ptr<DesktopAutomation> make_wayland_automation(const BackendReport& report) {
+    std::shared_ptr<wl::KeyInjector> keys;
+    if (serves(report, Role::SyntheticKeys, backend::kWlrVirtualKeyboard)) {
+        if (auto client = wayland_client()) keys = std::make_shared<wl::VirtualKeyboardInjector>(client);
+    }
+    if (!keys) keys = make_portal_key_injector(report);
+    if (!keys) return nullptr;
+    std::shared_ptr<wl::ToplevelSource> toplevels = make_kwin_toplevels(report);
+    auto client = serves(report, Role::FrontmostApp, backend::kWlrForeignToplevel) ? wayland_client() : nullptr;
+    if (client) {
+        // sway tells process ids over its IPC socket; other compositors do not.
+        const char* sock = std::getenv("SWAYSOCK");
+        wl::PidSource pids;
+        if (sock && *sock)
+            pids = [path = std::string(sock)](const std::string& app_id) { return wl::sway_pid_of(path, app_id); };
+        std::string error;
+        toplevels = wl::ForeignToplevelSource::create(client, std::move(pids), error);
+        if (!toplevels) std::fprintf(stderr, "foreign-toplevel: %s\n", error.c_str());
+    }
+    std::shared_ptr<wl::SelectionWatch> selections;
+    // Without data-control the copy cannot be confirmed: the core pauses instead.
+    if (serves(report, Role::Clipboard, backend::kWlrDataControl)) {
+        if (auto control = wayland_data_control())
+            selections = std::make_shared<wl::DataControlSelectionWatch>(control);
+    }
     return std::make_unique<automation::AutomationCore>(
-        std::make_shared<x11::X11AutomationBackend>());
-  }
-  if (auto wayland = make_wayland_automation(report))
-    return wayland;
-  // No keys: every flow ends with why, rather than doing nothing.
-  const RoleBackend keys = report.of(Role::SyntheticKeys);
-  return std::make_unique<automation::AutomationCore>(
-      std::make_shared<automation::UnavailableBackend>(
-          "This desktop session offers no way to send copy and paste keys (" +
-          (keys.missing.empty() ? keys.backend + " could not be set up"
-                                : keys.missing) +
-          "). Run quillbox --diagnose for details."));
+        std::make_shared<wl::WaylandAutomationBackend>(std::move(keys), std::move(toplevels), std::move(selections)));
 }
 
-std::unique_ptr<wl::KeyInjector>
-make_portal_key_injector(const BackendReport &report) {
-  if (!serves(report, Role::SyntheticKeys, backend::kPortalRemoteDesktop))
-    return nullptr;
-  return std::make_unique<portal::PortalKeyInjector>(
-      portal_bus, std::make_unique<portal::SecretGrantStore>("remote-desktop"));
+}  // namespace
+
+std::unique_ptr<DesktopAutomation> make_automation(const BackendReport& report) {
+    // One X11 backend answers both roles.
+    if (serves(report, Role::SyntheticKeys, backend::kXTest) && serves(report, Role::FrontmostApp, backend::kX11Ewmh)) {
+        return std::make_unique<automation::AutomationCore>(std::make_shared<x11::X11AutomationBackend>());
+    }
+    if (auto wayland = make_wayland_automation(report)) return wayland;
+    // No keys: every flow ends with why, rather than doing nothing.
+    const RoleBackend keys = report.of(Role::SyntheticKeys);
+    return std::make_unique<automation::AutomationCore>(std::make_shared<automation::UnavailableBackend>(
+        "This desktop session offers no way to send copy and paste keys (" +
+        (keys.missing.empty() ? keys.backend + " could not be set up" : keys.missing) +
+        "). Run quillbox --diagnose for details."));
 }
 
-std::unique_ptr<wl::ToplevelSource>
-make_kwin_toplevels(const BackendReport &report) {
-  if (!serves(report, Role::FrontmostApp, backend::kKWinScript))
-    return nullptr;
-  return std::make_unique<kwin::KWinToplevels>(portal_bus);
+std::unique_ptr<wl::KeyInjector> make_portal_key_injector(const BackendReport& report) {
+    if (!serves(report, Role::SyntheticKeys, backend::kPortalRemoteDesktop)) return nullptr;
+    return std::make_unique<portal::PortalKeyInjector>(portal_bus,
+                                                       std::make_unique<portal::SecretGrantStore>("remote-desktop"));
 }
 
-std::unique_ptr<SoundCues> make_sound_cues() {
-  return std::make_unique<x11::CanberraSoundCues>();
+std::unique_ptr<wl::ToplevelSource> make_kwin_toplevels(const BackendReport& report) {
+    if (!serves(report, Role::FrontmostApp, backend::kKWinScript)) return nullptr;
+    return std::make_unique<kwin::KWinToplevels>(portal_bus);
 }
 
-} // namespace quillbox::platform
+std::unique_ptr<SoundCues> make_sound_cues() { return std::make_unique<x11::CanberraSoundCues>(); }
+
+}  // namespace quillbox::platform
