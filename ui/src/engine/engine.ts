@@ -3,6 +3,7 @@
 // wiring and the service models. Nothing here imports React; views read the
 // stores with zustand's useStore.
 import type { Host } from '../host/bridge';
+import type { ConfigValues } from '../host/contract';
 import { createServices, type Services } from '../host/services';
 import { checkEndpoint, type EndpointCheck } from './endpoints';
 import { chooseFirstProvider, createLocalServers, type LocalServersStore } from './firstStart';
@@ -11,6 +12,7 @@ import { createCredentialKeys, type CredentialKeys } from './keys';
 import { createModelLists, type ModelLists } from './modelLists';
 import { createNotices, type NoticeStore } from './notices';
 import { createPipeline, type Pipeline } from './pipeline';
+import { redact, setSecretSource } from './redact';
 import { createServerModels, fetchServerModels, type ServerModelsStore } from './providers';
 import { createSettingsStorage, type SettingsStorage } from './settings';
 import { type AppStateStore, createAppState } from './state';
@@ -43,9 +45,40 @@ export interface Engine {
   checkCustom(baseUrl: string, key: string | null, model: string): Promise<EndpointCheck>;
 }
 
+/** The built-in provider's shared key as requests send it, or null. */
+function decodedBuiltinKey(config: Pick<ConfigValues, 'builtinKey'>): string | null {
+  try {
+    return config.builtinKey ? atob(config.builtinKey) : null;
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * The host's services as this engine uses them: notifications pass the page's
+ * one mask, and the configuration, once in, tells the mask the built-in key.
+ */
+function engineServices(host: Host, builtinKey: (key: string | null) => void): Services {
+  const raw = createServices(host);
+  return {
+    ...raw,
+    notification: {
+      notify: (title, body) => raw.notification.notify(redact(title), body === undefined ? undefined : redact(body)),
+    },
+    config: () =>
+      raw.config().then((config) => {
+        builtinKey(decodedBuiltinKey(config));
+        return config;
+      }),
+  };
+}
+
 export function createEngine(host: Host): Engine {
-  const services = createServices(host);
+  let builtin: string | null = null;
+  const services = engineServices(host, (key) => (builtin = key));
   const state = createAppState();
+  // Every key the page knows, of every provider, is masked wherever a text leaves the page.
+  setSecretSource('engine', () => [...Object.values(state.getState().apiKeys), builtin]);
   const notices = createNotices();
   const keys = createCredentialKeys(state, services, notices);
   const desktop = createDesktopReport(services, notices);

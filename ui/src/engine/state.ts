@@ -5,6 +5,7 @@ import { createStore, type StoreApi } from 'zustand/vanilla';
 import { platform } from '../host/platform';
 import { defaultAccelerators } from './accelerators';
 import { type LanguageCode, type ProviderId, PROVIDER_IDS, providerInfo } from './providers';
+import { redact } from './redact';
 
 export type TranslationStatus = 'idle' | 'copying' | 'translating' | 'pasting' | 'done' | 'error';
 
@@ -134,7 +135,8 @@ export const createAppState = (): AppStateStore =>
     setTranslating: (isTranslating) => set({ isTranslating }),
     setEnhancing: (isEnhancing) => set({ isEnhancing }),
     setTranslationStatus: (translationStatus) => set({ translationStatus }),
-    setError: (error) => set({ error, translationStatus: 'error' }),
+    // The error is what the status, the console and notifications show: never a key.
+    setError: (error) => set({ error: error === null ? null : redact(error), translationStatus: 'error' }),
     reset: () => set({ isTranslating: false, isEnhancing: false, translationStatus: 'idle', error: null }),
     setAbortController: (abortController) => set({ abortController }),
     cancelTranslation: () => {

@@ -15,6 +15,7 @@ import {
 } from './endpoints';
 import { type LanguageCode, languageName, type ProviderId, providerInfo } from './providers';
 import { log, messageOf, warn } from './log';
+import { masked } from './redact';
 
 export interface TranslationReply {
   translatedText: string;
@@ -90,11 +91,39 @@ export class DeadlineError extends Error {
 
 /** A streamed answer that stopped in the middle: `partial` is the text that came. */
 export class IncompleteAnswer extends Error {
-  constructor(readonly partial: string) {
-    super('The answer stopped before it was complete');
+  constructor(
+    readonly partial: string,
+    message = 'The answer stopped before it was complete',
+  ) {
+    super(message);
     this.name = 'IncompleteAnswer';
   }
 }
+
+/**
+ * A stream the page stopped: no new text for a whole request bound, or longer
+ * than the whole-answer bound. Not retried: the server did answer, slowly.
+ */
+export class SlowAnswer extends IncompleteAnswer {
+  constructor(partial: string, message: string) {
+    super(partial, message);
+    this.name = 'SlowAnswer';
+  }
+}
+
+/**
+ * How long one streamed answer may take in all, for a request bound of
+ * `boundMs`. The bound itself is for silence; a stream that keeps talking
+ * (keep-alive comments, empty pieces) would otherwise hold the flow forever.
+ * 2000 tokens from a slow local model at about 10 a second take over three
+ * minutes, so eight bounds: 4 min at the default 30 s.
+ */
+export function wholeAnswerBound(boundMs: number): number {
+  return 8 * boundMs;
+}
+
+/** The server sent HTML under an event-stream type (a proxy's or a login page). */
+export const WEB_PAGE_STREAM = 'The server sent a web page instead of an answer stream';
 
 /** The request was stopped through its cancellation handle. */
 export class AbortError extends Error {
@@ -104,14 +133,7 @@ export class AbortError extends Error {
   }
 }
 
-/** Texts that must never be shown: "Bearer" credentials and every key the page knows. */
-export function masked(text: string, secrets: readonly (string | null | undefined)[]): string {
-  let out = text.replace(/\bBearer\s+[^\s"',;}\]]+/gi, 'Bearer ***');
-  // Longest first, so a key that contains another is hidden whole.
-  const known = secrets.filter((k): k is string => typeof k === 'string' && k.trim().length >= 4);
-  for (const key of [...new Set(known)].sort((a, b) => b.length - a.length)) out = out.split(key).join('***');
-  return out;
-}
+export { masked } from './redact';
 
 /** A short, one-line excerpt: markup removed, white space collapsed, at most EXCERPT_CHARS characters. */
 function excerpt(text: string, secrets: readonly (string | null | undefined)[]): string {
@@ -233,6 +255,10 @@ async function withRetries(
       // a host without streams is asked the plain way by the caller.
       if (e instanceof IncompleteAnswer || e instanceof ApiError) throw e;
       if (e instanceof HostError && e.code === STREAM_UNSUPPORTED) throw e;
+      // The same request would be refused again: an answer too large, an address
+      // the host will not ask (its message says why).
+      if (e instanceof HostError && e.code === 'too_large') throw new ApiError(tooLarge(url));
+      if (e instanceof HostError && e.code === 'bad_url') throw new ApiError(excerpt(e.message, secrets));
       const timedOut = e instanceof HostError && e.code === 'timeout';
       if (retries < MAX_RETRIES) {
         await sleep(retryWaitMs(retries), signal);
@@ -280,7 +306,9 @@ const noStreams = new WeakSet<object>();
  * One streamed attempt: server-sent events of chat-completion chunks, each
  * delta passed on as the text so far. An answer that is not an event stream
  * (an error status, or a server that does not stream) is collected whole and
- * given back like a plain answer. `timeoutMs` bounds the wait for each piece.
+ * given back like a plain answer. `boundMs` bounds the wait for the head and
+ * then for each new text: keep-alive comments and empty deltas are not
+ * progress. `deadline` (a Date.now() time) ends the whole answer.
  */
 function streamAttempt(
   services: Http & Pick<Services, 'httpStream'>,
@@ -288,38 +316,49 @@ function streamAttempt(
   headers: Record<string, string>,
   body: string,
   boundMs: number,
+  deadline: number,
+  secrets: readonly (string | null | undefined)[],
   onText: (soFar: string) => void,
   signal?: AbortSignal,
 ): Promise<StreamedResponse> {
   const transfer = new AbortController();
-  const stop = () => transfer.abort();
-  signal?.addEventListener('abort', stop, { once: true });
+  const cancel = () => transfer.abort();
+  signal?.addEventListener('abort', cancel, { once: true });
   let status = 0;
   let answerHeaders: Record<string, string> = {};
   let events = false;
+  let started = false;
   let raw = '';
   let pending = '';
   let text = '';
   let complete = false;
   let bytes = 0;
   let refused: Error | null = null;
-  // Each piece restarts the page's own watchdog; the host bounds the gaps too.
-  let watchdog: ReturnType<typeof setTimeout> | undefined;
-  let timedOut!: () => void;
-  const idle = new Promise<never>((_, reject) => {
-    timedOut = () => reject(new HostError('Operation timed out', 'timeout'));
-  });
-  idle.catch(() => undefined);
-  const arm = () => {
-    clearTimeout(watchdog);
-    watchdog = setTimeout(() => {
-      transfer.abort();
-      timedOut();
-    }, boundMs + HOST_GRACE_MS);
+  // The page's own watchdogs end the transfer (http.cancel) and the attempt with `refused`.
+  let failWith!: (e: Error) => void;
+  const stopped = new Promise<never>((_, reject) => (failWith = reject));
+  stopped.catch(() => undefined);
+  const stop = (e: Error) => {
+    refused ??= e;
+    transfer.abort();
+    failWith(refused);
   };
+  let idle: ReturnType<typeof setTimeout> | undefined;
+  // Before the head (and for a body that is not a stream) a silence is a
+  // time-out like any request's; within a stream, no new text is a slow answer.
+  const arm = () => {
+    clearTimeout(idle);
+    idle = events
+      ? setTimeout(() => stop(new SlowAnswer(text, `The answer took too long: no new text for ${seconds(boundMs)}`)), boundMs)
+      : setTimeout(() => stop(new HostError('Operation timed out', 'timeout')), boundMs + HOST_GRACE_MS);
+  };
+  const whole = setTimeout(
+    () => stop(new SlowAnswer(text, `The answer took longer than ${seconds(wholeAnswerBound(boundMs))} and was stopped`)),
+    Math.max(0, deadline - Date.now()),
+  );
 
   const line = (l: string) => {
-    if (!l.startsWith('data:')) return;
+    if (refused || !l.startsWith('data:')) return;
     const data = l.slice(5).trim();
     if (data === '') return;
     if (data === '[DONE]') {
@@ -334,14 +373,14 @@ function streamAttempt(
     }
     if (chunk?.error) {
       const e = chunk.error as { message?: unknown };
-      refused ??= new ApiError(`${status} ${typeof e.message === 'string' ? e.message : JSON.stringify(chunk.error)}`, status);
-      transfer.abort();
+      stop(new ApiError(`${status} ${excerpt(typeof e.message === 'string' ? e.message : JSON.stringify(chunk.error), secrets)}`, status));
       return;
     }
     const choice = chunk?.choices?.[0];
     const delta = choice?.delta?.content;
     if (typeof delta === 'string' && delta !== '') {
       text += delta;
+      arm();
       onText(text);
     }
     if (choice?.finish_reason) complete = true;
@@ -352,36 +391,46 @@ function streamAttempt(
     { method: 'POST', url, headers, body, timeoutMs: boundMs, maxBytes: MAX_ANSWER_BYTES },
     {
       head(s, h) {
-        arm();
         status = s;
         answerHeaders = h;
         events = s >= 200 && s < 300 && /text\/event-stream/i.test(h['content-type'] ?? '');
+        arm();
       },
       data(piece) {
-        arm();
+        if (refused) return;
         bytes += answerBytes(piece);
         if (bytes > MAX_ANSWER_BYTES) {
-          refused ??= new ApiError(tooLarge(url));
-          transfer.abort();
+          stop(new ApiError(tooLarge(url)));
           return;
         }
         if (!events) {
+          arm();
           raw += piece;
           return;
         }
         pending += piece;
-        const lines = pending.split(/\r?\n/);
+        // A stream opens with an event, a comment or a blank line; markup is a web page.
+        if (!started && pending.trim() !== '') {
+          started = true;
+          if (pending.trimStart().startsWith('<')) {
+            stop(new ApiError(WEB_PAGE_STREAM));
+            return;
+          }
+        }
+        // Lines end in CR, LF or CRLF; a CRLF split between pieces only adds an empty line.
+        const lines = pending.split(/\r\n|\r|\n/);
         pending = lines.pop() ?? '';
         for (const l of lines) line(l);
       },
     },
     transfer.signal,
   );
-  const answer = Promise.race([work, idle]).then(
+  const answer = Promise.race([work, stopped]).then(
     (): StreamedResponse => {
       if (refused) throw refused;
       if (!events) return { status, headers: answerHeaders, body: raw };
       if (pending) line(pending);
+      if (refused) throw refused;
       return { status, headers: answerHeaders, body: '', [STREAMED]: { text, complete } };
     },
     (e: unknown) => {
@@ -393,8 +442,9 @@ function streamAttempt(
     },
   );
   return answer.finally(() => {
-    clearTimeout(watchdog);
-    signal?.removeEventListener('abort', stop);
+    clearTimeout(idle);
+    clearTimeout(whole);
+    signal?.removeEventListener('abort', cancel);
     transfer.abort();
   });
 }
@@ -473,11 +523,24 @@ export async function createChatClient(
       if (stream && onText) {
         const body = JSON.stringify({ model, messages, temperature, max_tokens, stream: true });
         const streamHeaders = { ...headers, Accept: 'text/event-stream, application/json' };
+        // One whole-answer bound over every attempt, from the first.
+        const startedAt = Date.now();
         try {
           const response: StreamedResponse = await withRetries(
             services,
             url,
-            (boundMs) => streamAttempt(stream as Http & Pick<Services, 'httpStream'>, url, streamHeaders, body, boundMs, onText, signal),
+            (boundMs) =>
+              streamAttempt(
+                stream as Http & Pick<Services, 'httpStream'>,
+                url,
+                streamHeaders,
+                body,
+                boundMs,
+                startedAt + wholeAnswerBound(boundMs),
+                allSecrets,
+                onText,
+                signal,
+              ),
             allSecrets,
             signal,
           );

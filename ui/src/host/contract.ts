@@ -119,10 +119,14 @@ export interface DesktopBackends {
   roles: RoleBackend[];
 }
 
-export type KeyringFailure = 'keyring_unavailable' | 'keyring_timeout';
+export type KeyringFailure = 'keyring_unavailable' | 'keyring_timeout' | 'keyring_locked';
 
-/** Kinds of transfer failure, in HostError.code. */
-export type HttpFailure = 'connect' | 'timeout' | 'cancelled' | 'other';
+/**
+ * Kinds of transfer failure, in HostError.code. "bad_url": the host refused the
+ * address (not http or https, not a URL, a redirect to such, a line break in the
+ * domain); its message says why, and the same request would be refused again.
+ */
+export type HttpFailure = 'connect' | 'timeout' | 'cancelled' | 'other' | 'bad_url';
 
 /** Providers whose API root is a configuration value (the custom provider's is a setting). */
 export type ProviderKey = 'builtin' | 'openai' | 'openrouter' | 'groq' | 'gemini';

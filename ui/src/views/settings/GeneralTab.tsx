@@ -1,3 +1,4 @@
+import { log, error as logError } from '../../engine/log';
 import { useEffect, useMemo, useState } from 'react';
 import { useStore } from 'zustand';
 import { CircleAlert, CircleCheckBig, CircleX, Keyboard, Languages, LoaderCircle } from 'lucide-react';
@@ -99,14 +100,14 @@ function ProviderCard({ keyCheck, keyVisible, setKeyVisible }: Props) {
   const builtinReady = config ? builtinConfigured(config) : null;
 
   const chooseProvider = (id: string) => {
-    console.log('[Settings] Provider:', id);
+    log('[Settings] Provider:', id);
     state.getState().setProvider(id);
     setTyping(false);
     // Offer the local servers that answer on their usual addresses.
     if (id === 'custom') void probeLocal(services, localServers);
   };
   const chooseModel = (id: string) => {
-    console.log('[Settings] Model:', id);
+    log('[Settings] Model:', id);
     state.getState().setModel(id);
   };
 
@@ -288,7 +289,7 @@ function CustomEndpoint() {
   useEffect(() => setText(baseUrl), [baseUrl]);
   const commit = (url: string) => {
     if (url.trim() !== baseUrl) {
-      console.log('[Settings] Custom base URL:', url.trim());
+      log('[Settings] Custom base URL:', url.trim());
       state.getState().setCustomBaseUrl(url.trim());
     }
   };
@@ -373,7 +374,7 @@ function LanguageSelect({ label, logTag, value, languages, onChoose }: LanguageS
       aria-label={label}
       value={value}
       onChange={(e) => {
-        console.log(logTag, e.target.value);
+        log(logTag, e.target.value);
         onChoose(e.target.value);
       }}
     >
@@ -472,7 +473,7 @@ function StartCard() {
     // The switch also sets up or removes the login item, so it does what it says.
     const { autostart } = services;
     (on ? autostart.enable() : autostart.disable()).catch((e: unknown) =>
-      console.error('[Settings] Login item failed:', e),
+      logError('[Settings] Login item failed:', e),
     );
   };
   return (

@@ -1,3 +1,4 @@
+import { log } from '../../engine/log';
 import type { ReactNode } from 'react';
 
 interface ToggleProps {
@@ -19,7 +20,7 @@ export function Toggle({ label, checked, logTag, onToggle }: ToggleProps) {
       checked={checked}
       onChange={(e) => {
         const on = e.target.checked;
-        console.log(logTag, on);
+        log(logTag, on);
         onToggle(on);
       }}
     />

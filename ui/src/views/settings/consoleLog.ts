@@ -1,5 +1,6 @@
 // The console pane's lines and the capture of the page's console calls.
 import { create } from 'zustand';
+import { redact } from '../../engine/redact';
 
 export type Level = 'log' | 'warn' | 'error';
 
@@ -61,7 +62,8 @@ export function lineColour(line: string): string {
 export const useConsoleLines = create<ConsoleLines>()((set) => ({
   lines: [],
   add(level, values) {
-    const message = messageText(values);
+    // Lines logged straight to the console, past the engine's sink, are masked here.
+    const message = redact(messageText(values));
     if (SUPPRESSED.some((s) => message.includes(s))) return;
     const line = `${clockText(new Date())} [${TAGS[level]}] ${message}`;
     set((s) => ({ lines: [...s.lines.slice(-KEEP), line] }));

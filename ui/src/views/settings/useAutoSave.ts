@@ -1,3 +1,4 @@
+import { log, error as logError } from '../../engine/log';
 import { useEffect, useRef, useState } from 'react';
 import type { AppState } from '../../engine/state';
 import { events } from '../../host/contract';
@@ -48,7 +49,7 @@ export function useAutoSave(): SaveState {
         await settings.save();
         if (!mounted.current) return;
         setSaveState('saved');
-        console.log('[AutoSave] Settings saved');
+        log('[AutoSave] Settings saved');
         // One timer per save; the first to end returns the indicator to idle.
         const t = setTimeout(() => {
           idleTimers.delete(t);
@@ -56,7 +57,7 @@ export function useAutoSave(): SaveState {
         }, SAVED_SHOWN_MS);
         idleTimers.add(t);
       } catch (e) {
-        console.error('[AutoSave] Failed:', e);
+        logError('[AutoSave] Failed:', e);
         if (mounted.current) setSaveState('idle');
       }
     };

@@ -1,5 +1,7 @@
+import { log, error as logError } from '../../engine/log';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { createKeyVerdicts, type KeyVerdict } from '../../engine/keyVerdicts';
+import { redact } from '../../engine/redact';
 import { useAppState, useEngine } from './engineContext';
 
 export type KeyCheckState = 'idle' | 'testing' | 'valid' | 'invalid';
@@ -60,11 +62,12 @@ export function useKeyCheck(): KeyCheck {
         if (!b.trim()) return;
         setState('testing');
         const check = await checkCustom(b, k ?? null, m);
-        if (check.ok) console.log('[API Test] Valid!');
-        else console.error('[API Test] Invalid:', check.message);
+        if (check.ok) log('[API Test] Valid!');
+        else logError('[API Test] Invalid:', check.message);
         if (mine !== round.current) return;
         setState(check.ok ? 'valid' : 'invalid');
-        setMessage(check.message);
+        // The status line may quote the server's answer: masked like every shown text.
+        setMessage(redact(check.message));
         return;
       }
       if (!k) return;
@@ -73,10 +76,10 @@ export function useKeyCheck(): KeyCheck {
       try {
         await translator.translateText({ text: 'Hi', sourceLang: 'en', targetLang: 'id', apiKey: k, provider: p, model: m });
         verdict = 'valid';
-        console.log('[API Test] Valid!');
+        log('[API Test] Valid!');
       } catch (e) {
         verdict = 'invalid';
-        console.error('[API Test] Invalid:', e);
+        logError('[API Test] Invalid:', e);
       }
       void verdicts.remember(p, k, verdict);
       if (mine === round.current) setState(verdict);
