@@ -207,10 +207,15 @@ export function createWiring({ host, services, state, settings, keys, pipeline, 
         log('[App] Cancel event received');
         state.getState().cancelTranslation();
       }),
-      // The command line's flows: the same flows, under the same busy flag, as the shortcuts'.
+      // The command line's flows: the same flows, under the same busy flag and switch, as the shortcuts'.
       host.listen(events.runFlow, ({ payload }) => {
         const binding = BINDINGS.find((b) => b.id === payload?.flow);
         if (!binding) return;
+        // A switched-off action stays off however it is asked for.
+        if (!binding.active(state.getState())) {
+          log(`[App] Flow requested: ${binding.id} - ignored: ${ACTION_NAMES[binding.id]} is switched off in Settings`);
+          return;
+        }
         log('[App] Flow requested:', binding.id);
         void binding.flow(pipeline);
       }),

@@ -1,10 +1,12 @@
-import { log, error as logError } from '../../engine/log';
+import { log, error as logError, messageOf } from '../../engine/log';
+import { showError } from '../toasts';
 import { useEffect, useMemo, useState } from 'react';
 import { useStore } from 'zustand';
 import { CircleAlert, CircleCheckBig, CircleX, Keyboard, Languages, LoaderCircle } from 'lucide-react';
 import type { ConfigValues } from '../../host/contract';
 import { baseUrlProblem, keyExposed, type ListedModel, normalizeBaseUrl, type Preset, PRESETS } from '../../engine/endpoints';
 import { probeLocal, adoptFoundServer } from '../../engine/firstStart';
+import { matchModels } from '../../engine/modelLists';
 import {
   type LanguageInfo,
   LanguageList,
@@ -49,8 +51,8 @@ export function modelChoices(
   });
 }
 
-/** The chosen provider's own model list: kept for a day, fetched again once its key is known to work. */
-function useListedModels(provider: ProviderId, config: ConfigValues | null, keyValid: boolean): ListedModel[] | null {
+/** The chosen provider's own model list (and how many it has): kept for a day, fetched again once its key is known to work. */
+function useListedModels(provider: ProviderId, config: ConfigValues | null, keyValid: boolean): { models: ListedModel[]; total: number } | null {
   const { modelLists } = useEngine();
   const key = useAppState((s) => s.apiKeys[s.provider]);
   const customBaseUrl = useAppState((s) => s.customBaseUrl);
@@ -60,8 +62,14 @@ function useListedModels(provider: ProviderId, config: ConfigValues | null, keyV
     if (!root || (!keyValid && provider !== 'custom')) return;
     void modelLists.refresh(provider, root, key ?? null);
   }, [modelLists, provider, root, key, keyValid]);
-  return kept && kept.root === normalizeBaseUrl(root) ? kept.models : null;
+  return useMemo(
+    () => (kept && kept.root === normalizeBaseUrl(root) ? { models: kept.models, total: kept.total ?? kept.models.length } : null),
+    [kept, root],
+  );
 }
+
+/** Options a model picker renders at most; a longer list is searched. */
+export const SHOWN_MODELS = 100;
 
 interface Props {
   keyCheck: KeyCheck;
@@ -89,11 +97,25 @@ function ProviderCard({ keyCheck, keyVisible, setKeyVisible }: Props) {
   const serverAvailable = useServerModels((s) => s.available);
   const config = useConfig();
   const listed = useListedModels(provider, config, keyCheck.state === 'valid');
+  const custom = provider === 'custom';
   const models = useMemo(
-    () => modelChoices(provider, { models: serverModels, available: serverAvailable }, listed),
+    () => modelChoices(provider, { models: serverModels, available: serverAvailable }, listed?.models),
     [provider, serverModels, serverAvailable, listed],
   );
+  // The provider's own count: a list cut at MAX_KEPT_MODELS still says how many there are.
+  const total = Math.max(models.length, listed?.total ?? 0);
   const [typing, setTyping] = useState(false);
+  // A long list is searched; the picker renders the first matches only.
+  const [query, setQuery] = useState('');
+  const searched = !(custom || typing) && total > SHOWN_MODELS;
+  const shown = useMemo(() => (searched ? matchModels(models, query, SHOWN_MODELS) : models), [searched, models, query]);
+  const shownNote = !searched
+    ? null
+    : query.trim() === ''
+      ? `Showing the first ${shown.length} of ${total} models; type to search`
+      : shown.length >= SHOWN_MODELS
+        ? `Showing the first ${shown.length} matches; type more to narrow`
+        : `${shown.length} match${shown.length === 1 ? '' : 'es'}`;
   const info = ProviderCatalog[provider];
   const keyPage = config?.keyPages?.[provider as keyof ConfigValues['keyPages']];
   // Unknown until the configuration is in: the notice waits rather than claim either way.
@@ -103,6 +125,7 @@ function ProviderCard({ keyCheck, keyVisible, setKeyVisible }: Props) {
     log('[Settings] Provider:', id);
     state.getState().setProvider(id);
     setTyping(false);
+    setQuery('');
     // Offer the local servers that answer on their usual addresses.
     if (id === 'custom') void probeLocal(services, localServers);
   };
@@ -111,7 +134,13 @@ function ProviderCard({ keyCheck, keyVisible, setKeyVisible }: Props) {
     state.getState().setModel(id);
   };
 
-  const custom = provider === 'custom';
+  // The host opens web addresses only; a configured page it refuses is said, not swallowed.
+  const openKeyPage = (url: string) =>
+    void services.opener.openUrl(url).catch((e: unknown) => {
+      logError('[Settings] Could not open the key page:', messageOf(e));
+      showError(`The key page was not opened: ${messageOf(e)}`);
+    });
+
   return (
     <section className="card provider-card">
       <div className="provider-row">
@@ -125,15 +154,7 @@ function ProviderCard({ keyCheck, keyVisible, setKeyVisible }: Props) {
         {custom || typing ? (
           <ModelNameField model={model} models={models} onChoose={chooseModel} />
         ) : (
-          <select className="field model-select" aria-label="Model" value={model} onChange={(e) => chooseModel(e.target.value)}>
-            {/* a stored model missing from the list stays the setting */}
-            {!models.some((m) => m.id === model) && <option value={model} hidden>{model}</option>}
-            {models.map((m) => (
-              <option key={m.id} value={m.id}>
-                {m.name + (m.free ? ' ✓' : '')}
-              </option>
-            ))}
-          </select>
+          <ModelSelect model={model} models={shown} onChoose={chooseModel} />
         )}
         {!custom && (
           <button
@@ -147,6 +168,20 @@ function ProviderCard({ keyCheck, keyVisible, setKeyVisible }: Props) {
           </button>
         )}
       </div>
+      {searched && (
+        <div className="model-search-row">
+          <input
+            className="field model-search"
+            aria-label="Search models"
+            value={query}
+            placeholder={`Search ${total} models`}
+            spellCheck={false}
+            autoComplete="off"
+            onChange={(e) => setQuery(e.target.value)}
+          />
+          {shownNote && <span className="model-count" data-testid="model-count">{shownNote}</span>}
+        </div>
+      )}
       {info?.builtin ? (
         builtinReady === false ? (
           <BuiltinNotConfigured onChoose={chooseProvider} />
@@ -199,7 +234,7 @@ function ProviderCard({ keyCheck, keyVisible, setKeyVisible }: Props) {
             <div className="link-row">
               <span className="free-tier">{provider !== 'openai' && '✓ Free tier'}</span>
               {keyPage && (
-                <button type="button" className="key-link" onClick={() => void services.opener.openUrl(keyPage).catch(() => undefined)}>
+                <button type="button" className="key-link" onClick={() => openKeyPage(keyPage)}>
                   Get API Key →
                 </button>
               )}
@@ -211,10 +246,25 @@ function ProviderCard({ keyCheck, keyVisible, setKeyVisible }: Props) {
   );
 }
 
-/** A model name typed freely, with the known models offered. */
+/** The list of models (already cut to what is shown); a stored model missing from it stays the setting. */
+function ModelSelect({ model, models, onChoose }: { model: string; models: ModelInfo[]; onChoose(id: string): void }) {
+  return (
+    <select className="field model-select" aria-label="Model" value={model} onChange={(e) => onChoose(e.target.value)}>
+      {!models.some((m) => m.id === model) && <option value={model} hidden>{model}</option>}
+      {models.map((m) => (
+        <option key={m.id} value={m.id}>
+          {m.name + (m.free ? ' ✓' : '')}
+        </option>
+      ))}
+    </select>
+  );
+}
+
+/** A model name typed freely, with the first known models that match offered. */
 function ModelNameField({ model, models, onChoose }: { model: string; models: ModelInfo[]; onChoose(id: string): void }) {
   const [text, setText] = useState(model);
   useEffect(() => setText(model), [model]);
+  const offered = useMemo(() => matchModels(models, text === model ? '' : text, SHOWN_MODELS), [models, text, model]);
   const commit = () => {
     const id = text.trim();
     if (id !== model) onChoose(id);
@@ -238,7 +288,7 @@ function ModelNameField({ model, models, onChoose }: { model: string; models: Mo
         onKeyDown={(e) => e.key === 'Enter' && commit()}
       />
       <datalist id="model-names">
-        {models.map((m) => (
+        {offered.map((m) => (
           <option key={m.id} value={m.id}>
             {m.name}
           </option>
