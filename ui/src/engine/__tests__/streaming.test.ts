@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { HttpResponse, TranslationResult } from '../../host/contract';
 import type { FakeStream } from '../../testing/fakeHost';
 import { chatAnswer, freshWorld, SSE_HEADERS, sseEvents, type World } from '../../testing/world';
+import { HostError } from '../../host/transport';
 import { IncompleteAnswer } from '../translate';
 
 let w: World;
@@ -211,5 +212,85 @@ describe('the popup flow', () => {
     // pasted, then the user's clipboard was put back
     expect(w.fake.callsOf('clipboard.write_text').at(-1)?.args.text).toBe('Hallo');
     expect(w.fake.callsOf('simulate_paste')).toHaveLength(1);
+  });
+});
+
+describe('bounds of a streamed answer', () => {
+  const word = (t: string) => sseEvents([t], { done: false })[0];
+  const every = (ms: number, text: string, count = 400) => Array.from({ length: count }, () => ({ text, delayMs: ms }));
+  const results = () => w.fake.callsOf('translation-result').map((c) => c.args.payload as TranslationResult);
+
+  it.each([
+    // a word, then a keep-alive comment every second, for ever
+    { name: 'keep-alive comments', pieces: [{ text: word('Hallo'), delayMs: 100 }, ...every(1000, ': keep-alive\n\n')], endsAt: 30_100, err: 'The answer took too long: no new text for 30 s' },
+    // a word, then chunks without text
+    { name: 'empty deltas', pieces: [{ text: word('Hallo'), delayMs: 100 }, ...every(1000, word(''))], endsAt: 30_100, err: 'The answer took too long: no new text for 30 s' },
+    // a word every 10 s keeps the idle bound happy; the whole-answer bound (8 × 30 s) ends it
+    { name: 'text that never ends', pieces: [{ text: word('Hallo'), delayMs: 100 }, ...every(10_000, word(' und'))], endsAt: 240_000, err: 'The answer took longer than 240 s and was stopped' },
+  ])('$name: the flow ends with words for it, the host stops the transfer', async ({ pieces, endsAt, err }) => {
+    w.fake.stream = () => ({ headers: SSE_HEADERS, pieces, end: 'hang' });
+    let ended = false;
+    const flow = w.engine.pipeline.translatePopup().then(() => (ended = true));
+    await vi.advanceTimersByTimeAsync(endsAt - 1000);
+    expect(ended).toBe(false);
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(ended).toBe(true);
+    await flow;
+    expect(w.lines()).toContain(`[Translate] ERROR: ${err}`);
+    expect(w.state().isTranslating).toBe(false);
+    expect(w.fake.flowRunning).toBe(false);
+    // the transfer is cancelled on the host, and not asked for again
+    expect(w.fake.callsOf('http.cancel')).toHaveLength(1);
+    expect(w.fake.callsOf('http.stream')).toHaveLength(1);
+    // what came stays in the popup, marked incomplete
+    expect(results().at(-1)).toMatchObject({ state: 'incomplete' });
+    expect(results().at(-1)?.translated).toMatch(/^Hallo/);
+  });
+
+  it('the bounds follow the configured request time-out', async () => {
+    w.fake.config.requestTimeoutMs = 5000;
+    w.fake.stream = () => ({ headers: SSE_HEADERS, pieces: [{ text: word('Hallo'), delayMs: 100 }, ...every(1000, ': ping\n\n')], end: 'hang' });
+    const { err } = await outcome(ask(() => undefined));
+    expect((err as Error).message).toBe('The answer took too long: no new text for 5 s');
+    expect((err as IncompleteAnswer).partial).toBe('Hallo');
+  });
+
+  it.each([
+    // the event-stream format ends lines in CR, LF or CRLF
+    { name: 'bare CR line ends', body: sseEvents(['Hallo ', 'Welt']).join('').replace(/\n/g, '\r'), ok: 'Hallo Welt' },
+    { name: 'CRLF split between pieces', body: sseEvents(['Hallo ', 'Welt']).join('').replace(/\n/g, '\r\n'), ok: 'Hallo Welt' },
+    {
+      name: 'a web page sent as an event stream',
+      body: '<!DOCTYPE html><html><head><title>Sign in</title></head><body>Please sign in</body></html>',
+      err: 'API error: The server sent a web page instead of an answer stream',
+    },
+  ])('$name', async ({ body, ok, err }) => {
+    // cut into pieces of 7 characters, so that line ends fall between them
+    const pieces = body.match(/[\s\S]{1,7}/g) ?? [];
+    w.fake.stream = () => ({ headers: SSE_HEADERS, pieces });
+    const answer = await outcome(ask(() => undefined));
+    if (ok) expect(answer.ok?.translatedText).toBe(ok);
+    else expect((answer.err as Error).message).toBe(err);
+    expect(w.fake.callsOf('http.stream')).toHaveLength(1);
+  });
+});
+
+describe('failures that a retry would only repeat', () => {
+  const badUrl = () => new HostError('Only http and https addresses can be requested: file:///x', 'bad_url');
+  const tooBig = () => new HostError('The answer is larger than 8 MB', 'too_large');
+  it.each([
+    { name: 'a refused address', fail: badUrl, err: 'API error: Only http and https addresses can be requested: file:///x' },
+    { name: 'an answer too large', fail: tooBig, err: 'API error: The answer from http://127.0.0.1:9/openai/v1/chat/completions is larger than 1 MB and was refused' },
+  ])('$name is said with its reason and asked once, streamed or not', async ({ fail, err }) => {
+    w.fake.http = () => {
+      throw fail();
+    };
+    expect(((await outcome(ask())).err as Error).message).toBe(err);
+    expect(w.fake.callsOf('http.request')).toHaveLength(1);
+    w.fake.stream = () => {
+      throw fail();
+    };
+    expect(((await outcome(ask(() => undefined))).err as Error).message).toBe(err);
+    expect(w.fake.callsOf('http.stream')).toHaveLength(1);
   });
 });
