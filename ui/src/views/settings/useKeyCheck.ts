@@ -1,4 +1,4 @@
-import { log, error as logError } from '../../engine/log';
+import { log, error as logError, messageOf } from '../../engine/log';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { createKeyVerdicts, type KeyVerdict } from '../../engine/keyVerdicts';
 import { redact } from '../../engine/redact';
@@ -79,7 +79,7 @@ export function useKeyCheck(): KeyCheck {
         log('[API Test] Valid!');
       } catch (e) {
         verdict = 'invalid';
-        logError('[API Test] Invalid:', e);
+        logError('[API Test] Invalid:', messageOf(e));
       }
       void verdicts.remember(p, k, verdict);
       if (mine === round.current) setState(verdict);
