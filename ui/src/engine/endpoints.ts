@@ -28,6 +28,12 @@ export const PROBE_TIMEOUT_MS = 500;
 export const LIST_TIMEOUT_MS = 10_000;
 /** No answer larger than this is taken. */
 export const MAX_ANSWER_BYTES = 1024 * 1024;
+/**
+ * A model list may be larger: a service with many models and their metadata
+ * lists megabytes. The host's own bound (8 MB) is the limit; what is kept of
+ * the list is cut in modelLists.ts.
+ */
+export const MAX_LIST_BYTES = 8 * 1024 * 1024;
 
 /** The base URL as requests use it: trimmed, without trailing slashes. */
 export function normalizeBaseUrl(url: string): string {
@@ -84,7 +90,7 @@ export function answerBytes(body: string): number {
   return bytes;
 }
 
-export const tooLarge = (url: string) => `The answer from ${url} is larger than 1 MB and was refused`;
+export const tooLarge = (url: string, bytes = MAX_ANSWER_BYTES) => `The answer from ${url} is larger than ${bytes / (1024 * 1024)} MB and was refused`;
 
 /** One line of what came back, for a message that names it. */
 export function shortBody(body: string, max = 120): string {
@@ -202,12 +208,13 @@ export async function fetchModelList(
       aborted: () => new HostError('Request cancelled', 'cancelled'),
     });
   } catch (e) {
+    if (e instanceof HostError && e.code === 'too_large') return { ok: false, message: tooLarge(url, MAX_LIST_BYTES) };
     return { ok: false, message: describeNoAnswer(url, e) };
   } finally {
     options.signal?.removeEventListener('abort', stop);
     transfer.abort();
   }
-  if (answerBytes(response.body) > MAX_ANSWER_BYTES) return { ok: false, status: response.status, message: tooLarge(url) };
+  if (answerBytes(response.body) > MAX_LIST_BYTES) return { ok: false, status: response.status, message: tooLarge(url, MAX_LIST_BYTES) };
   if (response.status < 200 || response.status > 299) {
     return { ok: false, status: response.status, message: `${url} answered status ${response.status}: ${shortBody(response.body) || '(no body)'}` };
   }

@@ -4,7 +4,7 @@ import type { HttpResponse } from '../../host/contract';
 import type { FakeHttpRequest } from '../../testing/fakeHost';
 import { chatAnswer, freshWorld, type World } from '../../testing/world';
 import { baseUrlProblem, checkEndpoint, fetchModelList, keyExposed, PROBE_TIMEOUT_MS } from '../endpoints';
-import { MODEL_LIST_MAX_AGE_MS } from '../modelLists';
+import { MAX_KEPT_MODELS, matchModels, MODEL_LIST_MAX_AGE_MS } from '../modelLists';
 import { LanguageList, languageName } from '../providers';
 
 let w: World;
@@ -89,12 +89,20 @@ describe('model lists from /models', () => {
       message: `${BASE}/models answered status 500: {"error":"no such route"}`,
     },
     {
-      name: 'an answer over 1 MB',
-      answer: json({ data: [{ id: 'x'.repeat(1024 * 1024) }] }),
-      message: `The answer from ${BASE}/models is larger than 1 MB and was refused`,
+      // a model list may take the host's whole bound
+      name: 'an answer over 8 MB',
+      answer: json({ data: [{ id: 'x'.repeat(8 * 1024 * 1024) }] }),
+      message: `The answer from ${BASE}/models is larger than 8 MB and was refused`,
+    },
+    {
+      name: 'an answer the host ended as too large',
+      answer: () => {
+        throw new HostError('The answer is larger than 8 MB', 'too_large');
+      },
+      message: `The answer from ${BASE}/models is larger than 8 MB and was refused`,
     },
   ])('$name', async ({ answer, message }) => {
-    w.fake.http = () => answer;
+    w.fake.http = typeof answer === 'function' ? answer : () => answer;
     expect(await run(fetchModelList(w.engine.services, BASE, null))).toMatchObject({ ok: false, message });
   });
 
@@ -115,7 +123,9 @@ describe('model lists from /models', () => {
     w.fake.http = () => json({ data: models.map((id) => ({ id })) });
     const { modelLists } = w.engine;
     expect((await run(modelLists.refresh('groq', 'http://127.0.0.1:9/groq/openai/v1', 'gsk')))?.map((m) => m.id)).toEqual(['m1', 'm2']);
-    expect(w.fake.storeFiles.get('settings.json')?.modelLists).toMatchObject({ groq: { root: 'http://127.0.0.1:9/groq/openai/v1', fetchedAt: 0 } });
+    // in their own file: settings saves do not rewrite them
+    expect(w.fake.storeFiles.get('models.json')?.modelLists).toMatchObject({ groq: { root: 'http://127.0.0.1:9/groq/openai/v1', fetchedAt: 0 } });
+    expect(w.fake.storeFiles.get('settings.json')).toBeUndefined();
 
     models = ['m3'];
     await vi.advanceTimersByTimeAsync(MODEL_LIST_MAX_AGE_MS - 1);
@@ -129,6 +139,33 @@ describe('model lists from /models', () => {
     expect((await run(modelLists.refresh('groq', 'http://127.0.0.1:9/groq/openai/v1', 'gsk')))?.map((m) => m.id)).toEqual(['m3']);
     w.fake.http = () => ({ status: 503, headers: {}, body: '' });
     expect((await run(modelLists.refresh('groq', 'http://127.0.0.1:9/groq/openai/v1', 'gsk', true)))?.map((m) => m.id)).toEqual(['m3']);
+  });
+});
+
+describe('long model lists', () => {
+  const names = (n: number) => Array.from({ length: n }, (_, i) => ({ id: `vendor/model-${i}` }));
+
+  it(`keep the first ${MAX_KEPT_MODELS} of 100,000 names with the count; a search costs only what it shows`, async () => {
+    w.fake.http = () => json({ data: names(100_000) });
+    const kept = await run(w.engine.modelLists.refresh('openrouter', 'http://127.0.0.1:9/openrouter/api/v1', 'sk-or'));
+    expect(kept).toHaveLength(MAX_KEPT_MODELS);
+    expect(w.engine.modelLists.store.getState().openrouter).toMatchObject({ total: 100_000 });
+    expect((w.fake.storeFiles.get('models.json')?.modelLists as { openrouter: { models: unknown[] } }).openrouter.models).toHaveLength(MAX_KEPT_MODELS);
+    expect(w.lines()).toContain(`[Models] openrouter lists 100000 models; the first ${MAX_KEPT_MODELS} are kept`);
+
+    const many = names(100_000).map((m) => ({ ...m, name: m.id }));
+    expect(matchModels(many, '', 100)).toHaveLength(100);
+    expect(matchModels(many, 'MODEL-9999', 100).map((m) => m.id)).toEqual(['vendor/model-9999', ...Array.from({ length: 10 }, (_, i) => `vendor/model-9999${i}`)]);
+  });
+
+  it('move out of settings.json once, the rest of the settings staying', async () => {
+    const list = { root: 'http://127.0.0.1:9/groq/openai/v1', fetchedAt: 0, models: [{ id: 'm1', name: 'm1' }] };
+    w.fake.storeFiles.set('settings.json', { provider: 'groq', modelLists: { groq: list } });
+    expect((await run(w.engine.modelLists.refresh('groq', list.root, 'gsk')))?.map((m) => m.id)).toEqual(['m1']);
+    expect(w.fake.callsOf('http.request')).toHaveLength(0);
+    expect(w.fake.storeFiles.get('models.json')?.modelLists).toEqual({ groq: { ...list, total: 1 } });
+    expect(w.fake.storeFiles.get('settings.json')).toEqual({ provider: 'groq', modelLists: null });
+    expect(w.lines()).toContain('[Models] Model lists moved from settings.json to models.json');
   });
 });
 
