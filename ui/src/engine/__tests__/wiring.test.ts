@@ -214,6 +214,22 @@ describe('flows the host asks for (the command line)', () => {
     expect(w.fake.callsOf('simulate_copy')).toHaveLength(2);
   });
 
+  it('enhance follows its switch as its shortcut does: off, it is ignored with a line saying why', async () => {
+    w.fake.http = () => chatAnswer('Better');
+    await start();
+    w.state().setEnhanceEnabled(false);
+    w.fake.deliverEvent('run-flow', { flow: 'enhance' });
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(w.fake.callsOf('simulate_copy')).toHaveLength(0);
+    expect(w.lines()).toContain('[App] Flow requested: enhance - ignored: Enhance & Replace is switched off in Settings');
+
+    w.state().setEnhanceEnabled(true);
+    w.fake.deliverEvent('run-flow', { flow: 'enhance' });
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(w.fake.callsOf('simulate_copy')).toHaveLength(1);
+    expect(w.lines()).toContain('[App] Flow requested: enhance');
+  });
+
   it('says flows-ready once, after the settings are loaded', async () => {
     w.fake.storeFiles.set('settings.json', { settings: { provider: 'openai' } });
     stop = startWiring();

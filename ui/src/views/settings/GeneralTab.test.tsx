@@ -4,6 +4,7 @@ import type { FakeHost, FakeHttpRequest } from '../../testing/fakeHost';
 import type { HttpResponse } from '../../host/contract';
 import { advance, chatAnswer, freshWorld, settle, type World } from '../../testing/world';
 import SettingsWindow from './SettingsWindow';
+import { SHOWN_MODELS } from './GeneralTab';
 
 let w: World;
 let host: FakeHost;
@@ -397,5 +398,48 @@ describe('the built-in entry and the custom provider', () => {
     fireEvent.change(field, { target: { value: 'o3-mini' } });
     fireEvent.keyDown(field, { key: 'Enter' });
     expect(w.state().model).toBe('o3-mini');
+  });
+});
+
+describe('a provider with a very long model list', () => {
+  it('renders a bounded picker for 100,000 names: the first matches of a search, and says how many there are', async () => {
+    const ids = Array.from({ length: 100_000 }, (_, i) => `m${i}`);
+    listAnswer = { status: 200, headers: {}, body: JSON.stringify({ data: ids.map((id) => ({ id })) }) };
+    await mount();
+    choose('Provider', 'openrouter');
+    typeKey('sk-or-valid-1234567890');
+    await advance(1500);
+    expect(verdict()).toBe('valid');
+    await settle();
+    expect(listRequests).toHaveLength(1);
+    expect(options('Model')).toHaveLength(SHOWN_MODELS);
+    expect(screen.getByTestId('model-count').textContent).toBe(`Showing the first ${SHOWN_MODELS} of 100000 models; type to search`);
+
+    fireEvent.change(screen.getByLabelText('Search models'), { target: { value: 'm4999' } });
+    expect(options('Model')).toEqual(['m4999']);
+    expect(screen.getByTestId('model-count').textContent).toBe('1 match');
+    choose('Model', 'm4999');
+    expect(w.state().model).toBe('m4999');
+
+    // typed names are offered from the same bounded matches
+    fireEvent.click(screen.getByRole('button', { name: 'Type a model name' }));
+    fireEvent.change(screen.getByLabelText('Model name'), { target: { value: 'm1' } });
+    expect(document.querySelectorAll('#model-names option').length).toBe(SHOWN_MODELS);
+    // the list stays out of the settings file
+    expect(JSON.stringify(host.storeFiles.get('settings.json') ?? {})).not.toContain('m4999"');
+  });
+});
+
+describe('the key page', () => {
+  it('a page the host refuses to open is said in the console and a toast', async () => {
+    host.config.keyPages.openai = 'file:///etc/passwd';
+    await mount();
+    choose('Provider', 'openai');
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Get API Key →' }));
+    await settle();
+    expect(host.opened).toEqual([]);
+    expect(w.lines()).toContain('[Settings] Could not open the key page: Refusing to open file:///etc/passwd');
+    expect(screen.getByText('The key page was not opened: Refusing to open file:///etc/passwd')).toBeInTheDocument();
   });
 });
