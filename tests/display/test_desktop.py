@@ -117,7 +117,12 @@ class Actions(Desktop):
         self.desktop()
         app = self.app()
         app.wait_page("settings")
-        for action in ("translate", "enhance", "popup"):
+        # Enhance is off on a fresh install: asked for, it is ignored as its shortcut is.
+        app.command_log(clear=True)
+        self.assertEqual(launch("--enhance")[0], 0)
+        wait_until(lambda: "[App] Flow requested: enhance - ignored" in " ".join(self.console(app)), what="enhance ignored")
+        self.assertEqual([c for c in app.command_log() if c["name"] in ("get_target_app", "simulate_copy")], [])
+        for action in ("translate", "popup"):
             with self.subTest(action=action):
                 app.command_log(clear=True)
                 self.assertEqual(launch(f"--{action}")[0], 0)
