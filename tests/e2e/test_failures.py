@@ -1,9 +1,11 @@
 """Failures of the provider, each seen as a user sees it: its message in the
 console pane, the error cue, nothing pasted, the target's text unchanged and
 the user's clipboard as it was before the copy."""
-from harness import TRANSLATE, E2ECase, clipboard
+import time
+
+from harness import POPUP, TRANSLATE, E2ECase, clipboard
 from qbapp import wait_until
-from standin import chat_reply, closed_port_url, error_reply
+from standin import StreamReply, chat_reply, closed_port_url, error_reply, sse_events
 from test_flows import OPENAI_KEY, SETTINGS
 
 
@@ -68,6 +70,27 @@ class ConnectionRefused(E2ECase):
         self.assertEqual(app.sounds(), ["start", "error"])
         self.assertEqual(app.commands("simulate_paste"), [])
         self.assertEqual(w.text(), "nobody listens")
+
+
+class EndlessStream(E2ECase):
+    def test_a_stream_that_only_keeps_alive_is_stopped_with_its_reason(self):
+        config = self.standin.config()
+        config["requestTimeoutMs"] = 3000
+        app = self.start_app(settings=SETTINGS, keys={"openai": OPENAI_KEY}, config=config, key=True)
+        # One word, then a keep-alive comment every half second for a minute: the
+        # host sees bytes, the page sees no new text.
+        self.standin.program("openai", lambda r: StreamReply(sse_events(["Hallo"], done=False) + [": keep-alive\n\n"] * 120, delay=0.5))
+        w = self.text_window("hello")
+        app.clear_console()
+        started = time.monotonic()
+        app.start_flow(w, POPUP)
+        app.wait_flow_end(timeout=20)
+        self.assertLess(time.monotonic() - started, 15)
+        errors = app.wait_console("[ERR] [Translate] ERROR:")
+        self.assertTrue(errors[-1].endswith("[ERR] [Translate] ERROR: The answer took too long: no new text for 3 s"), errors)
+        # Not asked again: the server did answer, slowly.
+        self.assertEqual(len([r for r in self.standin.recorded("openai") if r.method == "POST"]), 1)
+        self.assertEqual(app.sounds(), ["start", "error"])
 
 
 if __name__ == "__main__":
