@@ -44,7 +44,7 @@ function knownSecrets(): string[] {
 
 // An Authorization value of any scheme ("Basic …", a bare token), as a header
 // line or a JSON member; "Bearer …" is masked wherever it stands.
-const AUTHORIZATION = /(\bauthorization["']?\s*[:=]\s*["']?)(?!Bearer\s)(?!\*\*\*)([^\s"',;}\]]+)/gi;
+const AUTHORIZATION = /(\bauthorization["']?\s*[:=]\s*["']?)(?!Bearer \*\*\*)(?!\*\*\*)((?:Basic|Digest|Token|Bearer)\s+)?[^\s"',;}\]]+/gi;
 
 /** The text with every known key, the Authorization value and any "Bearer <token>" masked as "***". */
 export function redact(text: string): string {
