@@ -86,6 +86,8 @@ export function createEngine(host: Host): Engine {
   const modelLists = createModelLists(services);
   const localServers = createLocalServers();
   const settings = createSettingsStorage(state, services, keys, () => chooseFirstProvider(services, state, localServers));
+  // Lists an earlier version kept in settings.json leave it at start, not at the first refresh.
+  void settings.whenLoaded().then(() => modelLists.load());
   // Error texts shown to the user never carry a key the page knows.
   const translator = createTranslator(
     services,

@@ -54,6 +54,8 @@ export function matchModels<T extends { id: string; name: string }>(models: read
 
 export interface ModelLists {
   store: ModelListsStore;
+  /** Reads the kept lists (moving those of an earlier version out of settings.json); once. */
+  load(): Promise<void>;
   /**
    * Makes the list of `provider` at `root` current: the kept one while it is
    * younger than a day (unless `force`), else a fresh GET /models. A failure
@@ -164,5 +166,5 @@ export function createModelLists(services: Pick<Services, 'openStore' | 'httpReq
     await keep();
   }
 
-  return { store, refresh, put };
+  return { store, load: loadKept, refresh, put };
 }

@@ -158,14 +158,17 @@ describe('long model lists', () => {
     expect(matchModels(many, 'MODEL-9999', 100).map((m) => m.id)).toEqual(['vendor/model-9999', ...Array.from({ length: 10 }, (_, i) => `vendor/model-9999${i}`)]);
   });
 
-  it('move out of settings.json once, the rest of the settings staying', async () => {
+  it('move out of settings.json once, as the settings load, the rest of the settings staying', async () => {
     const list = { root: 'http://127.0.0.1:9/groq/openai/v1', fetchedAt: 0, models: [{ id: 'm1', name: 'm1' }] };
-    w.fake.storeFiles.set('settings.json', { provider: 'groq', modelLists: { groq: list } });
+    w.fake.storeFiles.set('settings.json', { settings: { provider: 'groq' }, modelLists: { groq: list } });
+    await run(w.engine.settings.load());
+    await run(w.engine.settings.whenLoaded());
+    expect(w.fake.storeFiles.get('models.json')?.modelLists).toEqual({ groq: { ...list, total: 1 } });
+    expect(w.fake.storeFiles.get('settings.json')).toMatchObject({ settings: { provider: 'groq' }, modelLists: null });
+    expect(w.lines()).toContain('[Models] Model lists moved from settings.json to models.json');
+    // the moved list serves without a request
     expect((await run(w.engine.modelLists.refresh('groq', list.root, 'gsk')))?.map((m) => m.id)).toEqual(['m1']);
     expect(w.fake.callsOf('http.request')).toHaveLength(0);
-    expect(w.fake.storeFiles.get('models.json')?.modelLists).toEqual({ groq: { ...list, total: 1 } });
-    expect(w.fake.storeFiles.get('settings.json')).toEqual({ provider: 'groq', modelLists: null });
-    expect(w.lines()).toContain('[Models] Model lists moved from settings.json to models.json');
   });
 });
 

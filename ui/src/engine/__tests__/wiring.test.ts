@@ -236,7 +236,8 @@ describe('flows the host asks for (the command line)', () => {
     await vi.advanceTimersByTimeAsync(0);
     await w.engine.settings.whenLoaded();
     await vi.advanceTimersByTimeAsync(0);
-    const names = w.fake.calls.map((c) => c.name);
+    // the settings' reads, not the model lists' (read once the settings are in)
+    const names = w.fake.calls.filter((c) => c.args?.key !== 'modelLists').map((c) => c.name);
     expect(names.filter((n) => n === 'flows-ready')).toHaveLength(1);
     expect(names.indexOf('flows-ready')).toBeGreaterThan(names.lastIndexOf('store.get'));
     expect(w.state().provider).toBe('openai');
