@@ -1,5 +1,3 @@
-import { log, error as logError, messageOf } from '../../engine/log';
-import { showError } from '../toasts';
 import { useEffect, useMemo, useState } from 'react';
 import { useStore } from 'zustand';
 import { CircleAlert, CircleCheckBig, CircleX, Keyboard, Languages, LoaderCircle } from 'lucide-react';
@@ -24,6 +22,8 @@ import { NotActive } from './NotActive';
 import { useConfig } from './useConfig';
 import { ToggleRow } from './Toggle';
 import type { KeyCheck } from './useKeyCheck';
+import { log, error as logError, messageOf } from '../../engine/log';
+import { showError } from '../toasts';
 import './GeneralTab.css';
 
 /**

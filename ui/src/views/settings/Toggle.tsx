@@ -1,5 +1,5 @@
-import { log } from '../../engine/log';
 import type { ReactNode } from 'react';
+import { log } from '../../engine/log';
 
 interface ToggleProps {
   /** The switch's accessible name. */

@@ -1,9 +1,9 @@
-import { log, error as logError } from '../../engine/log';
 import { useEffect, useRef, useState } from 'react';
 import type { AppState } from '../../engine/state';
 import { events } from '../../host/contract';
 import { useEngine } from './engineContext';
 import type { SaveState } from './TitleBar';
+import { log, error as logError } from '../../engine/log';
 
 const SAVE_DELAY_MS = 500;
 const SAVED_SHOWN_MS = 1500;

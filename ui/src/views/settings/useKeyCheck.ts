@@ -1,8 +1,8 @@
-import { log, error as logError, messageOf } from '../../engine/log';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { createKeyVerdicts, type KeyVerdict } from '../../engine/keyVerdicts';
 import { redact } from '../../engine/redact';
 import { useAppState, useEngine } from './engineContext';
+import { log, error as logError, messageOf } from '../../engine/log';
 
 export type KeyCheckState = 'idle' | 'testing' | 'valid' | 'invalid';
 
