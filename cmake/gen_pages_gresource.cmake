@@ -1,7 +1,8 @@
-# Writes a GResource description of every file under DIST (the built pages).
+# Writes a GResource description of every file under DIST (the built pages),
+# under the resource path PREFIX.
 file(GLOB_RECURSE files RELATIVE "${DIST}" "${DIST}/*")
 list(SORT files)
-set(xml "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gresources>\n  <gresource prefix=\"/com/lumotranslate/app/pages\">\n")
+set(xml "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gresources>\n  <gresource prefix=\"${PREFIX}\">\n")
 foreach(f IN LISTS files)
   string(APPEND xml "    <file>${f}</file>\n")
 endforeach()

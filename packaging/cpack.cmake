@@ -2,10 +2,10 @@
 # Its dependencies are the libraries the executable links, as dpkg-shlibdeps
 # finds them.
 set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME quillbox)
+set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR LumoTranslate)
-set(CPACK_PACKAGE_CONTACT "LumoTranslate maintainers <maintainers@lumotranslate.invalid>")
+set(CPACK_PACKAGE_VENDOR ${QUILLBOX_PRODUCT_NAME})
+set(CPACK_PACKAGE_CONTACT "${QUILLBOX_PRODUCT_NAME} maintainers <maintainers@lumotranslate.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Translate selected text in any application with a shortcut")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

@@ -3,6 +3,7 @@
 tile) and writes the PNG sizes plus .ico and .icns into icons/, and the
 installed theme icons into icons/hicolor/. Pure Python."""
 import math
+import re
 import struct
 import sys
 import zlib
@@ -72,7 +73,9 @@ def png(n, raw):
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b"")
 
 
-APP_ID = "com.lumotranslate.app"
+# The application id, set once in the top CMakeLists.txt.
+APP_ID = re.search(r"^set\(QUILLBOX_APP_ID\s+([^)\s]+)\)",
+                   (Path(__file__).resolve().parent.parent / "CMakeLists.txt").read_text(), re.M).group(1)
 # The hicolor theme's usual sizes; the icon's name is the application id.
 THEME_SIZES = (16, 22, 24, 32, 48, 64, 128, 256, 512)
 

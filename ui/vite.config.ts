@@ -1,9 +1,26 @@
+import { readFileSync } from 'node:fs';
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
+
+// The product's name and version are written once, in the top CMakeLists.txt
+// (project(... VERSION ...) and QUILLBOX_PRODUCT_NAME); the build, the tests
+// and the type check all read them from there.
+const cmake = readFileSync(new URL('../CMakeLists.txt', import.meta.url), 'utf8');
+function cmakeValue(pattern: RegExp, what: string): string {
+  const found = pattern.exec(cmake)?.[1];
+  if (!found) throw new Error(`CMakeLists.txt names no ${what}`);
+  return found;
+}
+const VERSION = cmakeValue(/^project\(\s*\S+\s+VERSION\s+([0-9][0-9.]*)/m, 'project version');
+const PRODUCT_NAME = cmakeValue(/^set\(QUILLBOX_PRODUCT_NAME\s+([^)\s]+)\)/m, 'QUILLBOX_PRODUCT_NAME');
 
 // One script, one stylesheet and one lazily loaded chunk, embedded in the host.
 export default defineConfig({
   plugins: [react()],
+  define: {
+    __QUILLBOX_VERSION__: JSON.stringify(VERSION),
+    __QUILLBOX_PRODUCT_NAME__: JSON.stringify(PRODUCT_NAME),
+  },
   base: './',
   build: {
     outDir: 'dist',

@@ -1,5 +1,6 @@
 // Desktop automation as the host commands need it. The platform's factory
-// picks the backend (X11 on Linux; osascript on macOS); tests use a recording fake.
+// picks the backend (on Linux X11, or in a Wayland session the parts of
+// wlroots, the portals or KWin; osascript on macOS); tests use a recording fake.
 // Every method may block its calling worker thread; none may be called on the
 // GTK main thread.
 #pragma once

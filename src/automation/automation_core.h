@@ -1,7 +1,8 @@
 // The platform-neutral half of desktop automation: the remembered target
 // application, the app monitor, the copy pause and every error text. It runs
 // against AutomationBackend, the small platform-specific half (osascript on
-// macOS, X11 on Linux).
+// macOS; on Linux X11, or the Wayland backend composed of a key injector, a
+// front-window source and a selection watch).
 #pragma once
 
 #include <chrono>

@@ -12,17 +12,20 @@
 #include <cstring>
 #include <string>
 
+#include "shell/identity.h"
+#include "shell/launch_actions.h"
+
 namespace {
 
-constexpr const char* kBusName = "com.lumotranslate.app";
-constexpr const char* kObjectPath = "/com/lumotranslate/app";
+using quillbox::identity::kIdentifier;
+using quillbox::identity::kObjectPath;
 constexpr int kCallTimeoutMs = 3000;
 
 // The action when the arguments are exactly one action flag; nullptr otherwise.
 const char* lone_action(int argc, char** argv) {
     if (argc != 2) return nullptr;
-    for (const char* action : {"translate", "popup", "enhance", "settings", "quit"}) {
-        if (std::string("--") + action == argv[1]) return action;
+    for (const auto& action : quillbox::kLaunchActions) {
+        if (std::string("--") + action.name == argv[1]) return action.name;
     }
     return nullptr;
 }
@@ -37,7 +40,7 @@ bool hand_to_running(const char* action) {
     }
     // The application's own action interface; nobody owning the name answers at once.
     GVariant* reply = g_dbus_connection_call_sync(
-        bus, kBusName, kObjectPath, "org.gtk.Actions", "Activate",
+        bus, kIdentifier, kObjectPath, "org.gtk.Actions", "Activate",
         g_variant_new("(s@av@a{sv})", action, g_variant_new_array(G_VARIANT_TYPE_VARIANT, nullptr, 0),
                       g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
         nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, &error);

@@ -1,26 +1,33 @@
 #include "main/command_line.h"
 
-#include <utility>
+#include <algorithm>
+#include <iterator>
 
 namespace quillbox {
 namespace {
 
-constexpr std::pair<const char*, LaunchAction> kActions[] = {
-    {"translate", LaunchAction::translate}, {"popup", LaunchAction::popup}, {"enhance", LaunchAction::enhance},
-    {"settings", LaunchAction::settings},   {"quit", LaunchAction::quit},
-};
+// "--translate, --popup, ... and --quit".
+std::string action_flags() {
+    std::string out;
+    const std::size_t n = std::size(kLaunchActions);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i > 0) out += i + 1 == n ? " and " : ", ";
+        out += std::string("--") + kLaunchActions[i].name;
+    }
+    return out;
+}
 
 }  // namespace
 
 const char* action_name(LaunchAction action) {
-    for (auto& [name, a] : kActions)
-        if (a == action) return name;
+    for (const auto& a : kLaunchActions)
+        if (a.action == action) return a.name;
     return "";
 }
 
 LaunchAction action_from_name(const std::string& name) {
-    for (auto& [n, a] : kActions)
-        if (name == n) return a;
+    for (const auto& a : kLaunchActions)
+        if (name == a.name) return a.action;
     return LaunchAction::none;
 }
 
@@ -39,7 +46,7 @@ LaunchRequest parse_command_line(const std::vector<std::string>& args) {
             LaunchAction action = action_from_name(arg.substr(2));
             // One action per launch: two would race for the one busy flag.
             if (request.action != LaunchAction::none && request.action != action) {
-                request.error = "only one of --translate, --popup, --enhance, --settings and --quit may be given";
+                request.error = "only one of " + action_flags() + " may be given";
             }
             request.action = action;
         } else if (request.error.empty()) {
@@ -50,15 +57,17 @@ LaunchRequest parse_command_line(const std::vector<std::string>& args) {
 }
 
 std::string usage_text(const std::string& program) {
+    std::string actions;
+    for (const auto& a : kLaunchActions) {
+        std::string flag = std::string("--") + a.name;
+        flag.resize(std::max<std::size_t>(flag.size() + 1, 14), ' ');
+        actions += "  " + flag + a.help + "\n";
+    }
     return "Usage: " + program + " [--minimized] [ACTION]\n"
            "Select text in any application, press a shortcut, get it translated.\n"
            "\n"
-           "Actions run in the running instance (which is started if none runs):\n"
-           "  --translate   translate the selection and replace it\n"
-           "  --popup       translate the selection and show it in the popup\n"
-           "  --enhance     rewrite the selection into a clearer text\n"
-           "  --settings    show the settings window\n"
-           "  --quit        quit the running instance\n"
+           "Actions run in the running instance (which is started if none runs):\n" +
+           actions +
            "\n"
            "Options:\n"
            "  --minimized   start without showing the settings window when the\n"

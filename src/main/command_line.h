@@ -5,17 +5,9 @@
 #include <string>
 #include <vector>
 
-namespace quillbox {
+#include "shell/launch_actions.h"
 
-// What a launch asks the (running or starting) instance to do.
-enum class LaunchAction {
-    none,       // a plain start; a running instance shows its settings window
-    translate,  // the three flows, as their shortcuts start them
-    popup,
-    enhance,
-    settings,   // show and focus the settings window
-    quit,       // the same quit as the menus' "Quit"
-};
+namespace quillbox {
 
 struct LaunchRequest {
     LaunchAction action = LaunchAction::none;

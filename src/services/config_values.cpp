@@ -1,6 +1,7 @@
 #include "services/config_values.h"
 
 #include "services/user_folders.h"
+#include "shell/identity.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -10,8 +11,6 @@
 namespace quillbox {
 namespace fs = std::filesystem;
 
-const char* const kProviderIds[5] = {"builtin", "openai", "openrouter", "groq", "gemini"};
-
 namespace {
 
 std::string strip_trailing_slashes(std::string s) {
@@ -19,10 +18,13 @@ std::string strip_trailing_slashes(std::string s) {
     return s;
 }
 
-bool known_provider(const std::string& id) {
-    for (const char* p : kProviderIds)
-        if (id == p) return true;
-    return false;
+// The pages' catalog decides which providers exist; the host passes on any
+// id that could be one: a plain identifier of 1 to 32 characters.
+bool plain_provider_id(const std::string& id) {
+    if (id.empty() || id.size() > 32) return false;
+    for (char c : id)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-')) return false;
+    return true;
 }
 
 // Line and column of a byte offset, for a parse error that must not quote the text.
@@ -48,7 +50,7 @@ void apply_map(std::map<std::string, std::string>& target, const Json& doc, cons
         return;
     }
     for (const auto& [id, value] : it->items()) {
-        if (!known_provider(id)) continue;
+        if (!plain_provider_id(id)) continue;
         if (!value.is_string()) {
             if (warnings) *warnings += std::string("`") + member + "." + id + "` is not a string; ";
             continue;
@@ -88,13 +90,10 @@ void apply_timeout(long& target, const Json& doc, const char* member, std::strin
 }  // namespace
 
 Json ConfigValues::to_json() const {
-    // Providers in catalog order.
     Json roots = Json::object();
     Json pages = Json::object();
-    for (const char* id : kProviderIds) {
-        if (auto it = api_roots.find(id); it != api_roots.end()) roots[id] = it->second;
-        if (auto it = key_pages.find(id); it != key_pages.end()) pages[id] = it->second;
-    }
+    for (const auto& [id, root] : api_roots) roots[id] = root;
+    for (const auto& [id, page] : key_pages) pages[id] = page;
     return Json{{"apiRoots", roots},     {"apiUrl", api_url},         {"domain", domain},
                 {"appName", app_name},   {"builtinKey", builtin_key}, {"keyPages", pages},
                 {"requestTimeoutMs", request_timeout_ms}};
@@ -102,25 +101,14 @@ Json ConfigValues::to_json() const {
 
 ConfigValues default_config() {
     ConfigValues c;
-    c.api_roots = {
-        {"builtin", "https://api.groq.com/openai/v1"},
-        {"openai", "https://api.openai.com/v1"},
-        {"openrouter", "https://openrouter.ai/api/v1"},
-        {"groq", "https://api.groq.com/openai/v1"},
-        {"gemini", "https://generativelanguage.googleapis.com/v1beta/openai"},
-    };
+    // The providers' roots and key pages ship in the pages' catalog
+    // (ui/src/engine/providers.ts); the file's apiRoots and keyPages override them.
     // No service address and no shared key ship in the source: both come from
     // the configuration file of a build that has them.
     c.api_url = "";
     c.domain = "lumotranslate.app";
-    c.app_name = "LumoTranslate";
+    c.app_name = identity::kProductName;
     c.builtin_key = "";
-    c.key_pages = {
-        {"openai", "https://platform.openai.com/api-keys"},
-        {"openrouter", "https://openrouter.ai/keys"},
-        {"groq", "https://console.groq.com/keys"},
-        {"gemini", "https://aistudio.google.com/apikey"},
-    };
     return c;
 }
 
@@ -175,7 +163,7 @@ ConfigValues load_config(const fs::path& path) {
 }
 
 fs::path default_config_path() {
-    return xdg_base_folder("XDG_CONFIG_HOME", ".config") / "com.lumotranslate.app" / "config.json";
+    return xdg_base_folder("XDG_CONFIG_HOME", ".config") / identity::kIdentifier / "config.json";
 }
 
 }  // namespace quillbox

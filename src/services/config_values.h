@@ -1,6 +1,6 @@
-// Configuration values shipped with the app: provider API roots, the app's own
-// service address, domain, name, the built-in key (base64), key pages and the
-// bound of each request.
+// Configuration values shipped with the app: the app's own service address,
+// domain, name, the built-in key (base64), the bound of each request, and the
+// providers' API roots and key pages that override the pages' catalog.
 // Data, not code: defaults below, overridable by a per-user file.
 #pragma once
 
@@ -13,7 +13,7 @@
 namespace quillbox {
 
 struct ConfigValues {
-    std::map<std::string, std::string> api_roots;  // provider id -> root, no trailing slash
+    std::map<std::string, std::string> api_roots;  // provider id -> root, no trailing slash; may lack some
     std::string api_url;                           // "" when not available
     std::string domain;
     std::string app_name;
@@ -26,12 +26,10 @@ struct ConfigValues {
     Json to_json() const;
 };
 
-// The provider ids, in catalog order.
-extern const char* const kProviderIds[5];
-
 ConfigValues default_config();
 
-// Applies the members of an override document to base. Unknown members are
+// Applies the members of an override document to base. Unknown members, and
+// provider ids that are not plain identifiers ([a-z0-9_-]{1,32}), are
 // ignored; a member of the wrong type is skipped with a note in warnings.
 // Values never appear in warnings.
 ConfigValues apply_config_override(ConfigValues base, const Json& doc, std::string* warnings);

@@ -11,6 +11,7 @@
 
 #include "services/settings_store.h"
 #include "services/user_folders.h"
+#include "shell/identity.h"
 
 namespace quillbox {
 namespace fs = std::filesystem;
@@ -64,7 +65,7 @@ Result<void> check_store_file_name(const std::string& file) {
 }
 
 fs::path default_data_folder() {
-    return xdg_base_folder("XDG_DATA_HOME", fs::path(".local") / "share") / "com.lumotranslate.app";
+    return xdg_base_folder("XDG_DATA_HOME", fs::path(".local") / "share") / identity::kIdentifier;
 }
 
 Result<void> write_file_atomically(const fs::path& path, const std::string& bytes) {

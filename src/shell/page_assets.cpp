@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include "shell/identity.h"
+
 extern "C" GResource* quillbox_pages_get_resource(void);
 
 namespace quillbox {
@@ -21,7 +23,7 @@ std::string mime_type_for(std::string_view path) {
 std::optional<PageAsset> find_page_asset(std::string_view path) {
     if (path.empty() || path.find("..") != std::string_view::npos || path.front() == '/') return std::nullopt;
     static GResource* resource = quillbox_pages_get_resource();
-    std::string full = "/com/lumotranslate/app/pages/" + std::string(path);
+    std::string full = std::string(identity::kObjectPath) + "/pages/" + std::string(path);
     GBytes* bytes = g_resource_lookup_data(resource, full.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
     if (!bytes) return std::nullopt;
     gsize size = 0;

@@ -296,7 +296,9 @@ class Look(Desktop):
         subprocess.run(["xdotool", "windowsize", str(xid), "300", "200"], check=True)
         time.sleep(1.0)
         w = app.windows()["settings"]
-        self.assertGreaterEqual((w["width"], w["height"]), (640, 400))
+        # Each side on its own: a tuple comparison would pass a 700×200 window.
+        self.assertGreaterEqual(w["width"], 640, w)
+        self.assertGreaterEqual(w["height"], 400, w)
         subprocess.run(["xdotool", "windowsize", str(xid), "640", "480"], check=True)
         wait_until(lambda: app.windows()["settings"]["width"] == 640, what="640 wide")
         # No field of the General tab reaches past the content pane or is cut inside itself.

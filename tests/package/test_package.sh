@@ -16,9 +16,9 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-echo "== desktop entry and metainfo"
-desktop-file-validate "$src/packaging/$app_id.desktop"
-appstreamcli validate --no-net "$src/packaging/$app_id.metainfo.xml"
+echo "== desktop entry and metainfo (configured by CMake)"
+desktop-file-validate "$build/packaging/$app_id.desktop"
+appstreamcli validate --no-net "$build/packaging/$app_id.metainfo.xml"
 
 echo "== .deb"
 (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1) ||

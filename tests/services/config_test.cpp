@@ -26,25 +26,21 @@ protected:
 
 TEST_F(ConfigTest, DefaultsAreThePublicValuesWithoutServiceOrKey) {
     Json j = load_config(dir_ / "absent.json").to_json();
-    EXPECT_EQ(j["apiRoots"]["builtin"], "https://api.groq.com/openai/v1");
-    EXPECT_EQ(j["apiRoots"]["groq"], "https://api.groq.com/openai/v1");
-    EXPECT_EQ(j["apiRoots"]["openai"], "https://api.openai.com/v1");
-    EXPECT_EQ(j["apiRoots"]["openrouter"], "https://openrouter.ai/api/v1");
-    EXPECT_EQ(j["apiRoots"]["gemini"], "https://generativelanguage.googleapis.com/v1beta/openai");
+    // The providers' own roots and key pages are the pages' catalog's.
+    EXPECT_EQ(j["apiRoots"], Json::object());
+    EXPECT_EQ(j["keyPages"], Json::object());
     EXPECT_EQ(j["apiUrl"], "");
     EXPECT_EQ(j["builtinKey"], "");
     EXPECT_EQ(j["domain"], "lumotranslate.app");
     EXPECT_EQ(j["appName"], "LumoTranslate");
-    EXPECT_EQ(j["keyPages"], (Json{{"openai", "https://platform.openai.com/api-keys"},
-                                   {"openrouter", "https://openrouter.ai/keys"},
-                                   {"groq", "https://console.groq.com/keys"},
-                                   {"gemini", "https://aistudio.google.com/apikey"}}));
     EXPECT_EQ(j["requestTimeoutMs"], 30000);
 }
 
 TEST_F(ConfigTest, OverrideFileReplacesTheMembersItNames) {
     auto path = write(R"({
-      "apiRoots": {"openai": "http://127.0.0.1:8080/v1/", "unknownProvider": "http://x"},
+      "apiRoots": {"openai": "http://127.0.0.1:8080/v1/", "local_llm-2": "http://127.0.0.1:8081/v1",
+                   "Upper": "http://x", "dotted.id": "http://x", "": "http://x",
+                   "a23456789012345678901234567890123": "http://x"},
       "apiUrl": "http://127.0.0.1:3000/",
       "domain": "example.test",
       "appName": "Renamed",
@@ -54,15 +50,14 @@ TEST_F(ConfigTest, OverrideFileReplacesTheMembersItNames) {
       "somethingElse": [1, 2]
     })");
     Json j = load_config(path).to_json();
-    EXPECT_EQ(j["apiRoots"]["openai"], "http://127.0.0.1:8080/v1");  // trailing slash stripped
-    EXPECT_EQ(j["apiRoots"]["groq"], "https://api.groq.com/openai/v1");
-    EXPECT_FALSE(j["apiRoots"].contains("unknownProvider"));
+    // Any plain id (the pages decide which they use); the rest are dropped.
+    EXPECT_EQ(j["apiRoots"], (Json{{"local_llm-2", "http://127.0.0.1:8081/v1"},
+                                   {"openai", "http://127.0.0.1:8080/v1"}}));  // trailing slash stripped
     EXPECT_EQ(j["apiUrl"], "http://127.0.0.1:3000");
     EXPECT_EQ(j["domain"], "example.test");
     EXPECT_EQ(j["appName"], "LumoTranslate");  // not overridable
     EXPECT_EQ(j["builtinKey"], "a2V5");
-    EXPECT_EQ(j["keyPages"]["gemini"], "http://127.0.0.1/keys");
-    EXPECT_EQ(j["keyPages"]["openai"], "https://platform.openai.com/api-keys");
+    EXPECT_EQ(j["keyPages"], (Json{{"gemini", "http://127.0.0.1/keys"}}));
     EXPECT_EQ(j["requestTimeoutMs"], 5000);
     EXPECT_FALSE(j.contains("somethingElse"));
 }
@@ -99,8 +94,7 @@ TEST_F(ConfigTest, MembersOfTheWrongTypeAreSkippedOneByOne) {
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(c.api_url, "");
     EXPECT_EQ(c.domain, "ok.test");
-    EXPECT_EQ(c.api_roots["openai"], "https://api.openai.com/v1");
-    EXPECT_EQ(c.api_roots["groq"], "http://g");
+    EXPECT_EQ(c.api_roots, (std::map<std::string, std::string>{{"groq", "http://g"}}));
     EXPECT_EQ(c.key_pages, default_config().key_pages);
     EXPECT_NE(err.find("apiUrl"), std::string::npos) << err;
 }

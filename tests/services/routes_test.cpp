@@ -111,7 +111,7 @@ TEST_F(RoutesTest, ClipboardStoreCredentialsAndLoginItemPassValuesThrough) {
 
 TEST_F(RoutesTest, ConfigHasTheShapeThePagesRead) {
     Json c = call("config.get", Json::object()).value();
-    for (const char* id : kProviderIds) EXPECT_TRUE(c["apiRoots"][id].is_string()) << id;
+    EXPECT_TRUE(c["apiRoots"].is_object());
     for (const char* m : {"apiUrl", "domain", "appName", "builtinKey"}) EXPECT_TRUE(c[m].is_string()) << m;
     EXPECT_TRUE(c["keyPages"].is_object());
     EXPECT_EQ(c["appName"], "LumoTranslate");

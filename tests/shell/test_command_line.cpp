@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+
 #include "main/command_line.h"
+#include "shell/identity.h"
 
 namespace quillbox::test {
 namespace {
@@ -53,6 +57,34 @@ TEST(CommandLine, ActionNamesRoundTripAndTheHelpNamesEveryAction) {
     EXPECT_TRUE(parse_command_line({"--diagnose"}).diagnose);
     EXPECT_FALSE(parse_command_line({"--translate"}).diagnose);
     EXPECT_EQ(action_from_name("settings "), LaunchAction::none);
+}
+
+// The help lists the actions in two aligned columns, as before the table.
+TEST(CommandLine, HelpListsTheActionsInAlignedColumns) {
+    const std::string help = usage_text("quillbox");
+    EXPECT_NE(help.find("  --translate   translate the selection and replace it\n"
+                        "  --popup       translate the selection and show it in the popup\n"
+                        "  --enhance     rewrite the selection into a clearer text\n"
+                        "  --settings    show the settings window\n"
+                        "  --quit        quit the running instance\n\n"),
+              std::string::npos)
+        << help;
+    EXPECT_EQ(parse_command_line({"--popup", "--enhance"}).error,
+              "only one of --translate, --popup, --enhance, --settings and --quit may be given");
+}
+
+// Every action the installed desktop entry offers is one the launcher hands on.
+TEST(CommandLine, TheDesktopEntryOffersOnlyLaunchActions) {
+    std::ifstream entry(QB_DESKTOP_ENTRY);
+    ASSERT_TRUE(entry) << QB_DESKTOP_ENTRY;
+    const std::string prefix = std::string("Exec=") + identity::kPackageName + " --";
+    int actions = 0;
+    for (std::string line; std::getline(entry, line);) {
+        if (line.rfind(prefix, 0) != 0) continue;
+        ++actions;
+        EXPECT_NE(action_from_name(line.substr(prefix.size())), LaunchAction::none) << line;
+    }
+    EXPECT_EQ(actions, 3);  // translate, popup, enhance
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "services/settings_store.h"
 #include "services/user_folders.h"
+#include "shell/identity.h"
 
 namespace quillbox {
 namespace fs = std::filesystem;
@@ -60,7 +61,7 @@ XdgAutostart::XdgAutostart(std::string executable, fs::path folder)
     : executable_(executable.empty() ? self_executable() : std::move(executable)),
       folder_(folder.empty() ? default_autostart_folder() : std::move(folder)) {}
 
-fs::path XdgAutostart::entry_path() const { return folder_ / "com.lumotranslate.app.desktop"; }
+fs::path XdgAutostart::entry_path() const { return folder_ / (std::string(identity::kIdentifier) + ".desktop"); }
 
 Result<void> XdgAutostart::enable() {
     if (executable_.empty()) return make_error("Cannot enable start at login: the executable's path is unknown");
@@ -69,9 +70,9 @@ Result<void> XdgAutostart::enable() {
     std::ostringstream entry;
     entry << "[Desktop Entry]\n"
           << "Type=Application\n"
-          << "Name=LumoTranslate\n"
+          << "Name=" << identity::kProductName << "\n"
           << "Comment=Translate selected text with a shortcut\n"
-          << "Icon=com.lumotranslate.app\n"
+          << "Icon=" << identity::kIdentifier << "\n"
           << "Exec=" << exec.value() << " --minimized\n"
           << "Terminal=false\n"
           << "X-GNOME-Autostart-enabled=true\n";

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "shell/identity.h"
+
 namespace quillbox {
 
 struct CurlHttpClient::Transfer {
@@ -125,7 +127,7 @@ bool setup(Transfer& t) {
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(e, CURLOPT_USERAGENT, "LumoTranslate/1.0.0");
+    curl_easy_setopt(e, CURLOPT_USERAGENT, QUILLBOX_PRODUCT_NAME "/" QUILLBOX_VERSION);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);

@@ -14,7 +14,7 @@ namespace quillbox::platform {
 namespace {
 
 GBytesHolder icon_bytes(const char* name) {
-    std::string path = std::string("/com/lumotranslate/app/icons/") + name;
+    std::string path = std::string(identity::kObjectPath) + "/icons/" + name;
     return GBytesHolder(
         g_resource_lookup_data(quillbox_icons_get_resource(), path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
 }

@@ -13,14 +13,11 @@
 #include "platform/linux/icons.h"
 #include "platform/linux/session.h"
 #include "shell/identity.h"
+#include "shell/launch_actions.h"
 #include "tray/tray_menu.h"
 
 namespace quillbox::platform {
 namespace {
-
-// What a launch may ask of the running instance; the same names as the
-// command line's and the desktop entry's actions.
-constexpr const char* kActions[] = {"translate", "popup", "enhance", "settings", "quit"};
 
 // Bound of the clipboard manager's answer on exit (GTK's own is 10 s).
 constexpr guint kClipboardStoreMs = 2000;
@@ -28,8 +25,9 @@ constexpr guint kClipboardStoreMs = 2000;
 LinuxDesktop* running_desktop = nullptr;
 
 void add_actions(GtkApplication* app) {
-    for (const char* name : kActions) {
-        GSimpleAction* action = g_simple_action_new(name, nullptr);
+    // What a launch may ask of the running instance (`quillbox --translate`).
+    for (const auto& launch : kLaunchActions) {
+        GSimpleAction* action = g_simple_action_new(launch.name, nullptr);
         g_signal_connect(action, "activate", to_callback(+[](GSimpleAction* a, GVariant*, gpointer) {
                              if (running_desktop) running_desktop->dispatch_action(g_action_get_name(G_ACTION(a)));
                          }),

@@ -10,13 +10,14 @@
 #include <thread>
 
 #include "platform/linux/holders.h"
+#include "shell/identity.h"
 
 namespace quillbox {
 namespace {
 
 const SecretSchema* api_key_schema() {
     static const SecretSchema schema = {
-        "com.lumotranslate.app.ApiKey",
+        QUILLBOX_APP_ID ".ApiKey",
         SECRET_SCHEMA_NONE,
         {{"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
         0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,

@@ -9,6 +9,8 @@
 #include <system_error>
 #include <thread>
 
+#include "shell/identity.h"
+
 
 namespace quillbox::x11 {
 
@@ -65,8 +67,8 @@ void play_loop(const std::shared_ptr<CanberraSoundCues::Queue>& q) {
     silence_sound_library_errors();
     ca_context* ctx = nullptr;
     if (ca_context_create(&ctx) == CA_SUCCESS) {
-        ca_context_change_props(ctx, CA_PROP_APPLICATION_NAME, "LumoTranslate", CA_PROP_APPLICATION_ID,
-                                "com.lumotranslate.app", nullptr);
+        ca_context_change_props(ctx, CA_PROP_APPLICATION_NAME, identity::kProductName,
+                                CA_PROP_APPLICATION_ID, identity::kIdentifier, nullptr);
     } else {
         ctx = nullptr;
     }

@@ -1,18 +1,14 @@
-// The fixed provider catalog, the language list and the model list offered by
-// the app's own translation service. API roots and the built-in key are
-// configuration values from the host, never constants here; the custom
-// provider's root is the user's own setting.
+// The provider catalog, the language list and the model list offered by the
+// app's own translation service. A provider that speaks the chat-completions
+// API is one entry in `CATALOG`: the selector, the stored settings, the key
+// store, the requests and the host's configuration all follow it. Its API
+// root and key page here are defaults: the configuration file (apiRoots,
+// keyPages) overrides them per id. The built-in key comes from the host,
+// never from here; the custom provider's root is the user's own setting.
 import { createStore, type StoreApi } from 'zustand/vanilla';
+import type { ConfigValues } from '../host/contract';
 import type { Services } from '../host/services';
 import { log } from './log';
-
-export type ProviderId = 'builtin' | 'openai' | 'openrouter' | 'groq' | 'gemini' | 'custom';
-
-/** Catalog order: the provider selector and the settings loader walk it. */
-export const PROVIDER_IDS: readonly ProviderId[] = ['builtin', 'openai', 'openrouter', 'groq', 'gemini', 'custom'];
-
-/** The providers whose API root comes from the configuration (all but the custom one). */
-export type ConfiguredProviderId = Exclude<ProviderId, 'custom'>;
 
 export interface ModelInfo {
   id: string;
@@ -20,46 +16,63 @@ export interface ModelInfo {
   free: boolean;
 }
 
-export interface ProviderInfo {
-  id: ProviderId;
+interface ProviderEntry {
   name: string;
+  /** Its name in brackets after a model of the app's service that it serves. */
+  shortName: string;
   defaultModel: string;
   models: readonly ModelInfo[];
+  /** Default API root, no trailing slash; "" for the custom provider (a setting). */
+  apiRoot: string;
+  /** Where the user gets a key ("Get API Key →"); absent: no link. */
+  keyPage?: string;
   /** Placeholder of the empty key field; null where no key field is shown. */
   keyHint: string | null;
   /** Requests use the app's shared key instead of the user's. */
   builtin: boolean;
   /** A request may go without a key (local servers usually want none). */
   keyOptional?: boolean;
+  /** Offers models without charge ("✓ Free tier"). */
+  freeTier: boolean;
+  /** A listed model whose id ends so is free of charge. */
+  freeModelSuffix?: string;
+  /** Requests name the app: its address (HTTP-Referer) and its name (X-Title). */
+  namesTheApp?: boolean;
 }
 
-export const ProviderCatalog: Readonly<Record<ProviderId, ProviderInfo>> = {
+// Catalog order: the provider selector and the settings loader walk it.
+const CATALOG = {
   builtin: {
-    id: 'builtin',
     name: '✨ Free (Built-in)',
+    shortName: 'Built-in',
     defaultModel: 'llama-3.3-70b-versatile',
     models: [
       { id: 'llama-3.3-70b-versatile', name: 'Llama 3.3 70B', free: true },
       { id: 'llama-3.1-8b-instant', name: 'Llama 3.1 8B (Fast)', free: true },
     ],
+    apiRoot: 'https://api.groq.com/openai/v1',
     keyHint: null,
     builtin: true,
+    freeTier: true,
   },
   openai: {
-    id: 'openai',
     name: 'OpenAI',
+    shortName: 'OpenAI',
     defaultModel: 'gpt-4o-mini',
     models: [
       { id: 'gpt-4o-mini', name: 'GPT-4o Mini', free: false },
       { id: 'gpt-4o', name: 'GPT-4o', free: false },
       { id: 'gpt-4-turbo', name: 'GPT-4 Turbo', free: false },
     ],
+    apiRoot: 'https://api.openai.com/v1',
+    keyPage: 'https://platform.openai.com/api-keys',
     keyHint: 'sk-...',
     builtin: false,
+    freeTier: false,
   },
   openrouter: {
-    id: 'openrouter',
     name: 'OpenRouter (Free)',
+    shortName: 'OpenRouter',
     defaultModel: 'meta-llama/llama-3.3-70b-instruct:free',
     models: [
       { id: 'meta-llama/llama-3.3-70b-instruct:free', name: 'Llama 3.3 70B', free: true },
@@ -68,24 +81,32 @@ export const ProviderCatalog: Readonly<Record<ProviderId, ProviderInfo>> = {
       { id: 'google/gemma-3-27b-it:free', name: 'Gemma 3 27B', free: true },
       { id: 'mistralai/mistral-small-3.1-24b-instruct:free', name: 'Mistral Small 3.1', free: true },
     ],
+    apiRoot: 'https://openrouter.ai/api/v1',
+    keyPage: 'https://openrouter.ai/keys',
     keyHint: 'sk-or-...',
     builtin: false,
+    freeTier: true,
+    freeModelSuffix: ':free',
+    namesTheApp: true,
   },
   groq: {
-    id: 'groq',
     name: 'Groq (Free & Fast)',
+    shortName: 'Groq',
     defaultModel: 'llama-3.3-70b-versatile',
     models: [
       { id: 'llama-3.3-70b-versatile', name: 'Llama 3.3 70B', free: true },
       { id: 'llama-3.1-8b-instant', name: 'Llama 3.1 8B (Fast)', free: true },
       { id: 'mixtral-8x7b-32768', name: 'Mixtral 8x7B', free: true },
     ],
+    apiRoot: 'https://api.groq.com/openai/v1',
+    keyPage: 'https://console.groq.com/keys',
     keyHint: 'gsk_...',
     builtin: false,
+    freeTier: true,
   },
   gemini: {
-    id: 'gemini',
     name: 'Google Gemini',
+    shortName: 'Gemini',
     defaultModel: 'gemini-2.0-flash',
     models: [
       { id: 'gemini-2.0-flash', name: 'Gemini 2.0 Flash', free: true },
@@ -93,29 +114,66 @@ export const ProviderCatalog: Readonly<Record<ProviderId, ProviderInfo>> = {
       { id: 'gemini-1.5-flash', name: 'Gemini 1.5 Flash', free: true },
       { id: 'gemini-1.5-pro', name: 'Gemini 1.5 Pro', free: false },
     ],
+    apiRoot: 'https://generativelanguage.googleapis.com/v1beta/openai',
+    keyPage: 'https://aistudio.google.com/apikey',
     keyHint: 'AIza...',
     builtin: false,
+    freeTier: true,
   },
   // Any server that speaks the chat-completions API: the root, the model and
   // the shown name are settings (customBaseUrl, customModel, customName).
   custom: {
-    id: 'custom',
     name: 'Custom (OpenAI-compatible)',
+    shortName: 'Custom',
     defaultModel: '',
     models: [],
+    apiRoot: '',
     keyHint: 'optional',
     builtin: false,
     keyOptional: true,
+    freeTier: true,
   },
-};
+} satisfies Record<string, ProviderEntry>;
+
+/** A provider's id: its account in the key store and the stored "provider" setting. */
+export type ProviderId = keyof typeof CATALOG;
+
+/** The providers whose API root comes from the configuration (all but the custom one). */
+export type ConfiguredProviderId = Exclude<ProviderId, 'custom'>;
+
+export interface ProviderInfo extends ProviderEntry {
+  id: ProviderId;
+}
+
+/** Catalog order: the provider selector and the settings loader walk it. */
+export const PROVIDER_IDS = Object.keys(CATALOG) as readonly ProviderId[];
+
+export const ProviderCatalog: Readonly<Record<ProviderId, ProviderInfo>> = Object.fromEntries(
+  PROVIDER_IDS.map((id): [ProviderId, ProviderInfo] => [id, { id, ...CATALOG[id] }]),
+) as Record<ProviderId, ProviderInfo>;
+
+/** The providers that take the user's own key, in catalog order. */
+export const OWN_KEY_PROVIDER_IDS: readonly ProviderId[] = PROVIDER_IDS.filter(
+  (id) => !ProviderCatalog[id].builtin && !ProviderCatalog[id].keyOptional,
+);
 
 export function isProviderId(id: unknown): id is ProviderId {
-  return typeof id === 'string' && (PROVIDER_IDS as readonly string[]).includes(id);
+  return typeof id === 'string' && Object.hasOwn(CATALOG, id);
 }
 
 /** The catalog entry of an id, or undefined for an id outside the catalog. */
 export function providerInfo(id: string): ProviderInfo | undefined {
   return isProviderId(id) ? ProviderCatalog[id] : undefined;
+}
+
+/** A configured provider's API root: the configuration's, else the catalog's. */
+export function apiRootOf(config: Pick<ConfigValues, 'apiRoots'>, id: ConfiguredProviderId): string {
+  return config.apiRoots[id] ?? ProviderCatalog[id].apiRoot;
+}
+
+/** Where to get a key for the provider: the configuration's page, else the catalog's; undefined for none. */
+export function keyPageOf(config: Pick<ConfigValues, 'keyPages'>, id: ProviderId): string | undefined {
+  return (id === 'custom' ? undefined : config.keyPages?.[id]) ?? ProviderCatalog[id].keyPage;
 }
 
 export type LanguageCode =

@@ -13,7 +13,7 @@ import {
   normalizeBaseUrl,
   tooLarge,
 } from './endpoints';
-import { type LanguageCode, languageName, type ProviderId, providerInfo } from './providers';
+import { apiRootOf, type LanguageCode, languageName, type ProviderId, providerInfo } from './providers';
 import { log, messageOf, warn } from './log';
 import { masked } from './redact';
 
@@ -501,14 +501,14 @@ export async function createChatClient(
   customRoot = '',
 ): Promise<ChatClient> {
   const config = await services.config();
-  const root = provider === 'custom' ? normalizeBaseUrl(customRoot) : config.apiRoots[provider];
+  const root = provider === 'custom' ? normalizeBaseUrl(customRoot) : apiRootOf(config, provider);
   const headers: Record<string, string> = {
     Authorization: `Bearer ${apiKey}`,
     'Content-Type': 'application/json',
     Accept: 'application/json',
   };
   if (provider === 'custom' && !apiKey) delete headers.Authorization;
-  if (provider === 'openrouter') {
+  if (providerInfo(provider)?.namesTheApp) {
     headers['HTTP-Referer'] = `https://${config.domain}`;
     headers['X-Title'] = config.appName;
   }

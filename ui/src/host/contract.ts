@@ -2,6 +2,7 @@
 // types: the host commands, the platform-service routes and the events of the
 // event bus. Callers pass these symbols to the bridge (./bridge), never a
 // string, so every call can be followed from here to its callers and back.
+import type { ConfiguredProviderId } from '../engine/providers';
 
 /** A host command or service route: its wire name and, as types only, its argument and answer. */
 export interface Call<Kind extends 'command' | 'service', Args, Answer> {
@@ -97,11 +98,6 @@ export type HttpStreamPush =
   | { id: string; kind: 'end' }
   | { id: string; kind: 'error'; error: string; code?: HttpFailure | 'too_large' };
 
-/**
- * Kinds of credential-store failure, in HostError.code: no Secret Service on the
- * session (or its prompt was refused), or no answer within the host's limit.
- * Any other failure has no code. A failed read means "could not read", never "no key".
- */
 /** One role of the app (shortcuts, synthesized keys, ...) and the backend that serves it. */
 export interface RoleBackend {
   role: string;
@@ -119,6 +115,11 @@ export interface DesktopBackends {
   roles: RoleBackend[];
 }
 
+/**
+ * Kinds of credential-store failure, in HostError.code: no Secret Service on the
+ * session, a keyring that did not unlock, or no answer within the host's limit.
+ * Any other failure has no code. A failed read means "could not read", never "no key".
+ */
 export type KeyringFailure = 'keyring_unavailable' | 'keyring_timeout' | 'keyring_locked';
 
 /**
@@ -128,19 +129,24 @@ export type KeyringFailure = 'keyring_unavailable' | 'keyring_timeout' | 'keyrin
  */
 export type HttpFailure = 'connect' | 'timeout' | 'cancelled' | 'other' | 'bad_url';
 
-/** Providers whose API root is a configuration value (the custom provider's is a setting). */
-export type ProviderKey = 'builtin' | 'openai' | 'openrouter' | 'groq' | 'gemini';
+/**
+ * Providers whose API root is a configuration value (the custom provider's is
+ * a setting): the ids of the engine's catalog. The host passes on whatever
+ * plain ids the configuration file names.
+ */
+export type ProviderKey = ConfiguredProviderId;
 
 /** Configuration values supplied with the app (overridable by the user's config.json). */
 export interface ConfigValues {
-  apiRoots: Record<ProviderKey, string>;
+  /** API root per provider, overriding the catalog's; a provider may be missing. */
+  apiRoots: Partial<Record<ProviderKey, string>>;
   /** Base address of the app's own translation service, no trailing slash; "" when not available. */
   apiUrl: string;
   domain: string;
   appName: string;
   /** The built-in provider's shared key in base64; "" when not available. */
   builtinKey: string;
-  /** Key page per provider; a provider may be missing. */
+  /** Key page per provider, overriding the catalog's; a provider may be missing. */
   keyPages: Partial<Record<ProviderKey, string>>;
   /** Bound of each provider attempt and of the service request, in milliseconds (default 30000). */
   requestTimeoutMs?: number;

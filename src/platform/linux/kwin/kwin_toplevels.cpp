@@ -7,14 +7,15 @@
 #include <cstdio>
 
 #include "platform/linux/x11_automation.h"
+#include "shell/identity.h"
 
 namespace quillbox::kwin {
 namespace {
 
-constexpr const char* kObjectPath = "/com/lumotranslate/app/ActiveWindow";
-constexpr const char* kInterface = "com.lumotranslate.app.ActiveWindow";
+constexpr const char* kObjectPath = QUILLBOX_APP_PATH "/ActiveWindow";
+constexpr const char* kInterface = QUILLBOX_APP_ID ".ActiveWindow";
 constexpr const char* kXml =
-    "<node><interface name='com.lumotranslate.app.ActiveWindow'>"
+    "<node><interface name='" QUILLBOX_APP_ID ".ActiveWindow'>"
     "<method name='Changed'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
     "<arg type='i' direction='in'/><arg type='s' direction='in'/></method>"
     "</interface></node>";

@@ -9,13 +9,14 @@
 #include <thread>
 
 #include "platform/linux/holders.h"
+#include "shell/identity.h"
 
 namespace quillbox::portal {
 namespace {
 
 const SecretSchema* grant_schema() {
     static const SecretSchema schema = {
-        "com.lumotranslate.app.PortalGrant",
+        QUILLBOX_APP_ID ".PortalGrant",
         SECRET_SCHEMA_NONE,
         {{"portal", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
         0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,

@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { freshWorld, type World } from '../../testing/world';
+import { apiRootOf, keyPageOf, OWN_KEY_PROVIDER_IDS, PROVIDER_IDS } from '../providers';
 
 let w: World;
 beforeEach(() => {
@@ -50,5 +51,30 @@ describe('fetchServerModels', () => {
     await w.engine.fetchServerModels();
     expect(w.engine.serverModels.getState().available).toBe(false);
     expect(w.lines()).toEqual(['[ServerModels] Server not available']);
+  });
+});
+
+// The shipped host's configuration names no provider: the catalog's defaults
+// apply; a configuration file overrides them one provider at a time.
+describe('a provider\'s root and key page', () => {
+  it.each([
+    { name: 'none configured', apiRoots: {}, keyPages: {}, root: 'https://api.openai.com/v1', page: 'https://platform.openai.com/api-keys' },
+    {
+      name: 'configured',
+      apiRoots: { openai: 'http://127.0.0.1:9/v1' },
+      keyPages: { openai: 'http://127.0.0.1:9/keys' },
+      root: 'http://127.0.0.1:9/v1',
+      page: 'http://127.0.0.1:9/keys',
+    },
+    { name: 'another provider configured', apiRoots: { groq: 'http://g' }, keyPages: { groq: 'http://g/k' }, root: 'https://api.openai.com/v1', page: 'https://platform.openai.com/api-keys' },
+  ])('$name', ({ apiRoots, keyPages, root, page }) => {
+    expect(apiRootOf({ apiRoots }, 'openai')).toBe(root);
+    expect(keyPageOf({ keyPages }, 'openai')).toBe(page);
+  });
+
+  it('every provider but the custom one has a root; the custom one has no key page', () => {
+    for (const id of PROVIDER_IDS) if (id !== 'custom') expect(apiRootOf({ apiRoots: {} }, id), id).toMatch(/^https:\/\/[^/]+\/.*[^/]$/);
+    expect(keyPageOf({ keyPages: { custom: 'http://x' } as never }, 'custom')).toBeUndefined();
+    expect(OWN_KEY_PROVIDER_IDS).toEqual(['openai', 'openrouter', 'groq', 'gemini']);
   });
 });

@@ -6,12 +6,16 @@ import { baseUrlProblem, keyExposed, type ListedModel, normalizeBaseUrl, type Pr
 import { probeLocal, adoptFoundServer } from '../../engine/firstStart';
 import { matchModels } from '../../engine/modelLists';
 import {
+  apiRootOf,
+  keyPageOf,
   type LanguageInfo,
   LanguageList,
   type ModelInfo,
+  OWN_KEY_PROVIDER_IDS,
   PROVIDER_IDS,
   ProviderCatalog,
   type ProviderId,
+  providerInfo,
   type ServerModel,
 } from '../../engine/providers';
 import { builtinConfigured } from '../../engine/translate';
@@ -39,15 +43,17 @@ export function modelChoices(
   if (provider === 'builtin' && server.available && server.models.length > 0) {
     return server.models.map((m) => ({
       id: m.id,
-      name: `${m.name} (${m.provider === 'gemini' ? 'Gemini' : 'Groq'})`,
+      // The service names who serves each model; Groq serves the rest.
+      name: `${m.name} (${(providerInfo(m.provider) ?? ProviderCatalog.groq).shortName})`,
       free: true,
     }));
   }
-  const catalog = [...(ProviderCatalog[provider as keyof typeof ProviderCatalog]?.models ?? [])];
+  const info = providerInfo(provider);
+  const catalog = [...(info?.models ?? [])];
   if (provider === 'builtin' || !listed || listed.length === 0) return catalog;
   return listed.map((m) => {
     const known = catalog.find((c) => c.id === m.id);
-    return { id: m.id, name: known?.name ?? m.name, free: known?.free ?? (provider === 'openrouter' && m.id.endsWith(':free')) };
+    return { id: m.id, name: known?.name ?? m.name, free: known?.free ?? (!!info?.freeModelSuffix && m.id.endsWith(info.freeModelSuffix)) };
   });
 }
 
@@ -56,7 +62,7 @@ function useListedModels(provider: ProviderId, config: ConfigValues | null, keyV
   const { modelLists } = useEngine();
   const key = useAppState((s) => s.apiKeys[s.provider]);
   const customBaseUrl = useAppState((s) => s.customBaseUrl);
-  const root = provider === 'custom' ? customBaseUrl : provider === 'builtin' ? '' : (config?.apiRoots[provider] ?? '');
+  const root = provider === 'custom' ? customBaseUrl : provider === 'builtin' || !config ? '' : apiRootOf(config, provider);
   const kept = useStore(modelLists.store, (s) => s[provider]);
   useEffect(() => {
     if (!root || (!keyValid && provider !== 'custom')) return;
@@ -117,7 +123,7 @@ function ProviderCard({ keyCheck, keyVisible, setKeyVisible }: Props) {
         ? `Showing the first ${shown.length} matches; type more to narrow`
         : `${shown.length} match${shown.length === 1 ? '' : 'es'}`;
   const info = ProviderCatalog[provider];
-  const keyPage = config?.keyPages?.[provider as keyof ConfigValues['keyPages']];
+  const keyPage = config ? keyPageOf(config, provider) : undefined;
   // Unknown until the configuration is in: the notice waits rather than claim either way.
   const builtinReady = config ? builtinConfigured(config) : null;
 
@@ -232,7 +238,7 @@ function ProviderCard({ keyCheck, keyVisible, setKeyVisible }: Props) {
             <CustomStatus keyCheck={keyCheck} />
           ) : (
             <div className="link-row">
-              <span className="free-tier">{provider !== 'openai' && '✓ Free tier'}</span>
+              <span className="free-tier">{info.freeTier && '✓ Free tier'}</span>
               {keyPage && (
                 <button type="button" className="key-link" onClick={() => openKeyPage(keyPage)}>
                   Get API Key →
@@ -313,7 +319,7 @@ function BuiltinNotConfigured({ onChoose }: { onChoose(id: string): void }) {
       {open && (
         <div className="builtin-choices">
           <span className="builtin-sub">With your own key:</span>
-          {(['openai', 'openrouter', 'groq', 'gemini'] as const).map((id) => (
+          {OWN_KEY_PROVIDER_IDS.map((id) => (
             <button key={id} type="button" className="key-toggle" onClick={() => onChoose(id)}>
               {ProviderCatalog[id].name}
             </button>

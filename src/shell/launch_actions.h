@@ -1,0 +1,34 @@
+// The actions a launch hands to the one running instance, written once:
+// `quillbox --<name>`, the application's action of that name on the session
+// bus (org.gtk.Actions) and the --help lines. No toolkit and no library: the
+// launcher, which starts no toolkit, reads it too.
+#pragma once
+
+namespace quillbox {
+
+// What a launch asks the (running or starting) instance to do.
+enum class LaunchAction {
+    none,       // a plain start; a running instance shows its settings window
+    translate,  // the three flows, as their shortcuts start them
+    popup,
+    enhance,
+    settings,   // show and focus the settings window
+    quit,       // the same quit as the menus' "Quit"
+};
+
+struct LaunchActionInfo {
+    LaunchAction action;
+    const char* name;  // the flag without "--", the action's name on the bus
+    const char* help;  // its line in --help
+};
+
+// In the order --help lists them.
+inline constexpr LaunchActionInfo kLaunchActions[] = {
+    {LaunchAction::translate, "translate", "translate the selection and replace it"},
+    {LaunchAction::popup, "popup", "translate the selection and show it in the popup"},
+    {LaunchAction::enhance, "enhance", "rewrite the selection into a clearer text"},
+    {LaunchAction::settings, "settings", "show the settings window"},
+    {LaunchAction::quit, "quit", "quit the running instance"},
+};
+
+}  // namespace quillbox
