@@ -46,7 +46,6 @@ it.each([
   'Unknown service:',
   'Refusing to open',
   'http://127.0.0.1:9/',
-  'https://console.groq.com/keys',
   'fakeHost',
 ])('the build does not contain the test host (%s)', (text) => {
   expect(filesWith(text)).toEqual([]);

@@ -61,7 +61,7 @@ const cases: Case[] = [
     name: 'a model list with status 400',
     provider: 'openai',
     http: (req) => ({ status: 400, headers: {}, body: echo(req) }),
-    act: () => w.engine.modelLists.refresh('openai', w.fake.config.apiRoots.openai, KEY, true),
+    act: () => w.engine.modelLists.refresh('openai', w.fake.config.apiRoots.openai ?? '', KEY, true),
     logged: /\[Models\] No model list: .*status 400/,
   },
   {
