@@ -25,7 +25,7 @@
 #include "platform/linux/wayland/virtual_keyboard.h"
 #include "platform/linux/wayland/wayland_automation.h"
 #include "platform/linux/x11_automation.h"
-#include "platform/linux/x11_shortcuts.h"
+#include "platform/linux/x11/x11_shortcuts.h"
 #include "shell/identity.h"
 
 namespace quillbox::platform {
