@@ -10,7 +10,7 @@
 #include <thread>
 
 
-namespace quillbox::x11 {
+namespace quillbox::sound {
 
 namespace {
 // Cues are momentary; a burst beyond this is dropped rather than queued up.
@@ -112,4 +112,4 @@ void CanberraSoundCues::play(const std::string& sound_type) {
     queue_->wake.notify_one();
 }
 
-}  // namespace quillbox::x11
+}  // namespace quillbox::sound
