@@ -151,8 +151,8 @@ TEST_F(ClipboardKeeperTest, RestoreAfterThePasteDependsOnTheFetches) {
         target.join();
         ASSERT_TRUE(r.ok());
         EXPECT_EQ(r.value(), c.restored);
-        EXPECT_EQ(store->held_names(), c.restored ? std::vector<std::string>{"image/png", "text/html"}
-                                                  : std::vector<std::string>{"UTF8_STRING"});
+        const std::vector<std::string> back{"image/png", "text/html"}, translation{"UTF8_STRING"};
+        EXPECT_EQ(store->held_names(), c.restored ? back : translation);
         EXPECT_FALSE(restore().value()) << "a snapshot is put back once at most";
     }
 }
