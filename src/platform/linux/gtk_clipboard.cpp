@@ -39,6 +39,16 @@ std::string atom_text(GdkAtom atom) {
 struct GtkClipboardService::State {
     std::atomic<std::uint64_t> fetches{0};
     std::atomic<SelectionStore::Clock::rep> last_fetch{0};
+
+    // The main loop while the service lives: a keeper thread may outlast it.
+    std::mutex main_lock;
+    MainThread* main = nullptr;
+    bool post(std::function<void()> fn) {
+        std::lock_guard guard(main_lock);
+        if (!main) return false;
+        main->post(std::move(fn));
+        return true;
+    }
 };
 
 namespace {
@@ -141,12 +151,12 @@ struct Awaited {
 // answered through GTK's asynchronous requests.
 class GtkSelectionStore final : public SelectionStore {
 public:
-    GtkSelectionStore(MainThread& main, StatePtr state) : main_(main), state_(std::move(state)) {}
+    explicit GtkSelectionStore(StatePtr state) : state_(std::move(state)) {}
 
     Result<std::vector<std::string>> formats(std::chrono::milliseconds bound) override {
         using Names = std::vector<std::string>;
         auto awaited = std::make_shared<Awaited<Names>>();
-        main_.post([awaited] {
+        const bool posted = state_->post([awaited] {
             gtk_clipboard_request_targets(
                 gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
                 [](GtkClipboard*, GdkAtom* atoms, gint n, gpointer user) {
@@ -157,12 +167,13 @@ public:
                 },
                 new std::shared_ptr<Awaited<Names>>(awaited));
         });
+        if (!posted) return make_error("Clipboard is not available");
         return awaited->wait(bound);
     }
 
     Result<SavedFormat> read(const std::string& name, std::chrono::milliseconds bound) override {
         auto awaited = std::make_shared<Awaited<SavedFormat>>();
-        main_.post([awaited, name] {
+        const bool posted = state_->post([awaited, name] {
             gtk_clipboard_request_contents(
                 gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), gdk_atom_intern(name.c_str(), FALSE),
                 [](GtkClipboard*, GtkSelectionData* data, gpointer user) {
@@ -178,17 +189,24 @@ public:
                 },
                 new std::shared_ptr<Awaited<SavedFormat>>(awaited));
         });
+        if (!posted) return make_error("Clipboard is not available");
         return awaited->wait(bound);
     }
 
     void offer(std::vector<SavedFormat> formats) override {
-        main_.call([&] { put_back(std::move(formats)); });
+        // Waited for, so that the answer comes once the contents are back;
+        // bounded, for a loop that has stopped.
+        auto done = std::make_shared<Awaited<bool>>();
+        if (state_->post([done, formats = std::move(formats)]() mutable {
+                put_back(std::move(formats));
+                done->give(true);
+            }))
+            (void)done->wait(std::chrono::seconds(1));
     }
     std::uint64_t fetches() override { return state_->fetches; }
     Clock::time_point last_fetch() override { return Clock::time_point(Clock::duration(state_->last_fetch.load())); }
 
 private:
-    MainThread& main_;
     StatePtr state_;
 };
 
@@ -218,9 +236,14 @@ GtkClipboardService::GtkClipboardService(MainThread& main, Bounds bounds)
     : main_(main),
       bounds_(bounds),
       state_(std::make_shared<State>()),
-      keeper_(std::make_shared<GtkSelectionStore>(main, state_), {bounds.save, bounds.fetch, bounds.quiet}) {}
+      keeper_(std::make_shared<GtkSelectionStore>(state_), {bounds.save, bounds.fetch, bounds.quiet}) {
+    state_->main = &main;
+}
 
-GtkClipboardService::~GtkClipboardService() = default;
+GtkClipboardService::~GtkClipboardService() {
+    std::lock_guard guard(state_->main_lock);
+    state_->main = nullptr;
+}
 
 void GtkClipboardService::read_text(ClipboardSelection which, std::function<void(Result<std::string>)> done) {
     main_.post([bound = bounds_.read, which, done = std::move(done)]() mutable {
