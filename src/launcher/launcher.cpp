@@ -12,11 +12,15 @@
 #include <cstring>
 #include <string>
 
+#include "platform/linux/holders.h"
 #include "shell/identity.h"
 #include "shell/launch_actions.h"
 
 namespace {
 
+using quillbox::GErrorHolder;
+using quillbox::GObjectHolder;
+using quillbox::GVariantHolder;
 using quillbox::identity::kIdentifier;
 using quillbox::identity::kObjectPath;
 constexpr int kCallTimeoutMs = 3000;
@@ -32,23 +36,17 @@ const char* lone_action(int argc, char** argv) {
 
 // True when a running instance took the action.
 bool hand_to_running(const char* action) {
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!bus) {
-        g_clear_error(&error);
-        return false;
-    }
+    GErrorHolder error;
+    GObjectHolder<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
+    if (!bus) return false;
     // The application's own action interface; nobody owning the name answers at once.
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, kIdentifier, kObjectPath, "org.gtk.Actions", "Activate",
+    GVariantHolder reply(g_dbus_connection_call_sync(
+        bus.get(), kIdentifier, kObjectPath, "org.gtk.Actions", "Activate",
         g_variant_new("(s@av@a{sv})", action, g_variant_new_array(G_VARIANT_TYPE_VARIANT, nullptr, 0),
                       g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
-        nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, &error);
-    const bool taken = reply != nullptr;
-    if (reply) g_variant_unref(reply);
-    g_clear_error(&error);
-    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
-    g_object_unref(bus);
+        nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, error.out()));
+    const bool taken = static_cast<bool>(reply);
+    g_dbus_connection_flush_sync(bus.get(), nullptr, nullptr);
     return taken;
 }
 

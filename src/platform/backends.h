@@ -74,26 +74,9 @@ struct BackendReport {
         return it != roles.end() ? *it : RoleBackend{role, {}, "not considered"};
     }
 
-    bool complete() const {
-        return std::all_of(kRoles.begin(), kRoles.end(), [&](Role r) { return of(r).served(); });
-    }
-
     // Every role the app needs to start is served.
     bool startable() const {
         return std::all_of(kRoles.begin(), kRoles.end(), [&](Role r) { return !role_required(r) || of(r).served(); });
-    }
-
-    // "shortcuts: missing (no X11 display)", one role a line.
-    std::string describe() const {
-        std::string out;
-        for (Role r : kRoles) {
-            const RoleBackend entry = of(r);
-            out += role_name(r);
-            out += ": ";
-            out += entry.served() ? entry.backend : "missing (" + entry.missing + ")";
-            out += '\n';
-        }
-        return out;
     }
 
     // A table for `--diagnose`: role, backend, and what was passed over and why.

@@ -8,9 +8,16 @@ namespace quillbox {
 
 GlibMainThread::GlibMainThread() : main_id_(std::this_thread::get_id()) {}
 
+GlibMainThread::GlibMainThread(GMainContext* context, std::thread::id owner)
+    : context_(context ? g_main_context_ref(context) : nullptr), main_id_(owner) {}
+
+GlibMainThread::~GlibMainThread() {
+    if (context_) g_main_context_unref(context_);
+}
+
 void GlibMainThread::post(std::function<void()> fn) {
     // An idle source waits for the loop even when the caller could run it now:
-    // g_main_context_invoke runs fn at once on the main thread, and on the
+    // g_main_context_invoke runs fn at once on the loop's thread, and on the
     // caller's thread while no loop runs.
     GSource* source = g_idle_source_new();
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
@@ -21,7 +28,7 @@ void GlibMainThread::post(std::function<void()> fn) {
             return G_SOURCE_REMOVE;
         },
         new std::function<void()>(std::move(fn)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-    g_source_attach(source, nullptr);  // wakes the loop if it sleeps in another thread
+    g_source_attach(source, context_);  // wakes the loop if it sleeps in another thread
     g_source_unref(source);
 }
 

@@ -12,7 +12,7 @@
 namespace quillbox::test {
 namespace {
 
-using namespace quillbox::x11;
+using namespace quillbox::sound;
 
 TEST(LinuxSoundCues, CueTableUsesThemeSounds) {
     const std::pair<const char*, const char*> cases[] = {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/linux/backend_factory.h"
+#include "support/backend_report_text.h"
 
 namespace quillbox::test {
 namespace {
@@ -164,7 +165,7 @@ TEST(BackendChoice, EachRoleInEachSession) {
 }
 
 TEST(BackendChoice, TheReportSaysWhatServesAndWhatIsMissing) {
-    EXPECT_EQ(platform::choose_backends(session(":0", "", "x11")).describe(),
+    EXPECT_EQ(describe(platform::choose_backends(session(":0", "", "x11"))),
               "window shell: gtk-x11\n"
               "shortcuts: x11-grab\n"
               "synthesized keys: xtest\n"
@@ -186,7 +187,7 @@ TEST(BackendChoice, TheReportSaysWhatServesAndWhatIsMissing) {
               "On this desktop: bind the shortcuts in the desktop's keyboard settings (Tutorial tab); "
               "no copy and paste keys; the clipboard may be read only while the app is in front; "
               "the application in front is unknown");
-    const std::string missing = platform::choose_backends(Session{}).describe();
+    const std::string missing = describe(platform::choose_backends(Session{}));
     EXPECT_NE(missing.find("window shell: missing (gtk-wayland: not a Wayland "
                            "session (WAYLAND_DISPLAY is not set); "
                            "gtk-x11: no X11 display (DISPLAY is not set))\n"),
@@ -194,7 +195,7 @@ TEST(BackendChoice, TheReportSaysWhatServesAndWhatIsMissing) {
         << missing;
     Session gnome = session(":0", "wayland-0", "wayland");
     gnome.portals["RemoteDesktop"] = 2;
-    const std::string gnome_lines = platform::choose_backends(gnome).describe();
+    const std::string gnome_lines = describe(platform::choose_backends(gnome));
     EXPECT_NE(gnome_lines.find("shortcuts: desktop-commands\n"), std::string::npos) << gnome_lines;
     EXPECT_NE(platform::choose_backends(gnome)
                   .of(Role::Shortcuts)

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "platform/linux/backend_factory.h"
+#include "support/backend_report_text.h"
 
 namespace quillbox::test {
 namespace {
@@ -24,7 +25,7 @@ TEST(PlatformServices, BuildsEveryServiceOnTheUsersFolders) {
 
     GlibMainThread main;
     const platform::BackendReport report = platform::choose_backends(platform::Session::from_environment());
-    ASSERT_TRUE(report.complete()) << report.describe();
+    ASSERT_TRUE(complete(report)) << describe(report);
     ServiceSet set = platform::make_services(report, main);
     ASSERT_TRUE(set.shortcuts && set.clipboard && set.notification && set.store && set.opener && set.login_item &&
                 set.credentials && set.http && set.config);

@@ -10,7 +10,7 @@
 #include <atomic>
 #include <vector>
 
-#include "platform/linux/x11_shortcuts.h"
+#include "platform/linux/x11/x11_shortcuts.h"
 
 namespace quillbox::test {
 namespace {

@@ -22,7 +22,7 @@ Result<void> FakeShortcuts::register_shortcut(const std::string& accelerator, Sh
     std::lock_guard lock(mutex_);
     if (held_elsewhere_.count(key.value()))
         return make_error("Shortcut " + accelerator + " is already in use by another application", ErrorKind::in_use);
-    entries_[key.value()].push_back(Entry{accelerator, std::move(listener)});
+    entries_[key.value()].add(accelerator, std::move(listener));
     return {};
 }
 
@@ -32,10 +32,7 @@ Result<void> FakeShortcuts::unregister(const std::string& accelerator) {
     std::lock_guard lock(mutex_);
     auto it = entries_.find(key.value());
     if (it == entries_.end()) return {};
-    auto& owners = it->second;
-    auto same = std::find_if(owners.rbegin(), owners.rend(), [&](const Entry& e) { return e.text == accelerator; });
-    owners.erase(same != owners.rend() ? std::next(same).base() : std::prev(owners.end()));
-    if (owners.empty()) entries_.erase(it);
+    if (it->second.remove(accelerator)) entries_.erase(it);
     return {};
 }
 
@@ -95,12 +92,12 @@ bool FakeShortcuts::press_cancel_key() {
 bool FakeShortcuts::press(const std::string& accelerator, ShortcutState state) {
     auto key = combination(accelerator);
     if (!key) return false;
-    Entry entry;
+    ShortcutOwners::Owner entry;
     {
         std::lock_guard lock(mutex_);
         auto it = entries_.find(key.value());
         if (it == entries_.end()) return false;
-        entry = it->second.back();
+        entry = it->second.newest();
     }
     if (entry.listener) entry.listener(entry.text, state);
     return true;

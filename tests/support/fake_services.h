@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "services/service_set.h"
+#include "services/shortcut_registry.h"
 #include "shell/page_endpoint.h"
 
 namespace quillbox::test {
@@ -57,12 +58,8 @@ public:
     std::size_t owners(const std::string& accelerator);
 
 private:
-    struct Entry {
-        std::string text;
-        ShortcutListener listener;
-    };
     std::mutex mutex_;
-    std::map<std::string, std::vector<Entry>> entries_;  // owners, keyed by the parsed combination
+    std::map<std::string, ShortcutOwners> entries_;  // owners, keyed by the parsed combination
     std::set<std::string> held_elsewhere_;
     std::function<void()> cancel_pressed_;
     bool cancel_held_ = false;

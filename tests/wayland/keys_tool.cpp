@@ -22,13 +22,12 @@ std::uint32_t keysym(const std::string& name) { return xkb_keysym_from_name(name
 }  // namespace
 
 int main() {
-    std::string error;
-    auto client = wl::Client::connect({}, error);
+    auto client = wl::Client::connect({});
     if (!client) {
-        std::cerr << error << "\n";
+        std::cerr << client.error().message << "\n";
         return 1;
     }
-    wl::VirtualKeyboardInjector keys(client);
+    wl::VirtualKeyboardInjector keys(client.value());
     // The keyboard joins the seat now, not at the first line.
     if (auto o = keys.send({}); o.kind != automation::StepOutcome::Kind::Ok) {
         std::cerr << o.detail << "\n";

@@ -122,11 +122,13 @@ bool eventually(F done, std::chrono::milliseconds bound = 5000ms) {
 class Sway : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        auto client = wl::Client::connect({});
+        ASSERT_TRUE(client.ok()) << client.error().message;
+        client_ = client.value();
+        auto control = wl::DataControl::create(client_);
+        ASSERT_TRUE(control.ok()) << control.error().message;
+        control_ = control.value();
         std::string error;
-        client_ = wl::Client::connect({}, error);
-        ASSERT_NE(client_, nullptr) << error;
-        control_ = wl::DataControl::create(client_, error);
-        ASSERT_NE(control_, nullptr) << error;
         const char* sock = std::getenv("SWAYSOCK");
         const std::string path = sock ? sock : "";
         toplevels_ = wl::ForeignToplevelSource::create(

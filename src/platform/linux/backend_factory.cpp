@@ -25,7 +25,7 @@
 #include "platform/linux/wayland/virtual_keyboard.h"
 #include "platform/linux/wayland/wayland_automation.h"
 #include "platform/linux/x11_automation.h"
-#include "platform/linux/x11_shortcuts.h"
+#include "platform/linux/x11/x11_shortcuts.h"
 #include "shell/identity.h"
 
 namespace quillbox::platform {
@@ -116,10 +116,9 @@ bool serves(const BackendReport& report, Role role, const char* name) { return r
 // (with the reason printed once) when the compositor does not answer.
 std::shared_ptr<wl::Client> wayland_client() {
     static std::shared_ptr<wl::Client> client = [] {
-        std::string error;
-        auto c = wl::Client::connect({}, error);
-        if (!c) std::fprintf(stderr, "%s\n", error.c_str());
-        return c;
+        auto c = wl::Client::connect({});
+        if (!c) std::fprintf(stderr, "%s\n", c.error().message.c_str());
+        return c ? c.value() : nullptr;
     }();
     return client;
 }
@@ -128,10 +127,9 @@ std::shared_ptr<wl::DataControl> wayland_data_control() {
     static std::shared_ptr<wl::DataControl> control = []() -> std::shared_ptr<wl::DataControl> {
         auto client = wayland_client();
         if (!client) return nullptr;
-        std::string error;
-        auto dc = wl::DataControl::create(client, error);
-        if (!dc) std::fprintf(stderr, "data-control: %s\n", error.c_str());
-        return dc;
+        auto dc = wl::DataControl::create(client);
+        if (!dc) std::fprintf(stderr, "data-control: %s\n", dc.error().message.c_str());
+        return dc ? dc.value() : nullptr;
     }();
     return control;
 }
@@ -250,6 +248,6 @@ std::unique_ptr<wl::ToplevelSource> make_kwin_toplevels(const BackendReport& rep
     return std::make_unique<kwin::KWinToplevels>(portal_bus);
 }
 
-std::unique_ptr<SoundCues> make_sound_cues() { return std::make_unique<x11::CanberraSoundCues>(); }
+std::unique_ptr<SoundCues> make_sound_cues() { return std::make_unique<sound::CanberraSoundCues>(); }
 
 }  // namespace quillbox::platform

@@ -2,18 +2,17 @@
 
 #include <gtk/gtk.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace quillbox {
 
 namespace {
-
-// A snapshot keeps at most this many formats and bytes: enough for text,
-// rich text, images and file lists; a huge office selection is cut short.
-constexpr std::size_t kMaxSavedFormats = 24;
-constexpr std::size_t kMaxSavedBytes = 32u << 20;
 
 std::string seconds_text(std::chrono::milliseconds ms) {
     const auto s = ms.count() / 1000.0;
@@ -26,38 +25,30 @@ GtkClipboard* selection(ClipboardSelection which) {
     return gtk_clipboard_get(which == ClipboardSelection::primary ? GDK_SELECTION_PRIMARY : GDK_SELECTION_CLIPBOARD);
 }
 
-// Formats that describe the selection rather than hold it, or that only make
-// sense while the original owner is alive.
-bool worth_saving(GdkAtom target) {
-    gchar* name = gdk_atom_name(target);
-    const std::string n = name ? name : "";
+std::string atom_text(GdkAtom atom) {
+    gchar* name = gdk_atom_name(atom);
+    std::string text = name ? name : "";
     g_free(name);
-    static const char* const kSkipped[] = {"TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS", "DELETE",
-                                           "INSERT_PROPERTY", "INSERT_SELECTION", "LENGTH", "CLIENT_WINDOW"};
-    for (const char* s : kSkipped) {
-        if (n == s) return false;
-    }
-    return !n.empty();
+    return text;
 }
 
 }  // namespace
 
+// How often the text written last on the CLIPBOARD was fetched: written on
+// the main thread, read by the keeper's threads.
 struct GtkClipboardService::State {
-    GtkClipboardService::Bounds bounds;
+    std::atomic<std::uint64_t> fetches{0};
+    std::atomic<SelectionStore::Clock::rep> last_fetch{0};
 
-    // The text we offer on each selection and how often the CLIPBOARD one was fetched.
-    std::uint64_t fetches = 0;
-    gint64 last_fetch_us = 0;
-
-    struct Item {
-        GdkAtom target;
-        GdkAtom type;
-        int format;
-        std::string data;
-    };
-    bool saved = false;
-    std::vector<Item> items;
-    std::uint64_t save_generation = 0;
+    // The main loop while the service lives: a keeper thread may outlast it.
+    std::mutex main_lock;
+    MainThread* main = nullptr;
+    bool post(std::function<void()> fn) {
+        std::lock_guard guard(main_lock);
+        if (!main) return false;
+        main->post(std::move(fn));
+        return true;
+    }
 };
 
 namespace {
@@ -76,8 +67,8 @@ void offer_get(GtkClipboard*, GtkSelectionData* data, guint, gpointer user) {
     auto* offer = static_cast<Offer*>(user);
     gtk_selection_data_set_text(data, offer->text.data(), static_cast<gint>(offer->text.size()));
     if (offer->count_fetches) {
+        offer->state->last_fetch = SelectionStore::Clock::now().time_since_epoch().count();
         ++offer->state->fetches;
-        offer->state->last_fetch_us = g_get_monotonic_time();
     }
 }
 
@@ -100,43 +91,124 @@ bool offer_text(GtkClipboard* cb, Offer* offer) {
     return true;
 }
 
-// The saved contents, offered again; lives until GTK clears it.
+// The saved formats, offered again; lives until GTK clears it.
 struct SavedOffer {
-    std::vector<GtkClipboardService::State::Item> items;
+    std::vector<SavedFormat> formats;
 };
 
 void saved_get(GtkClipboard*, GtkSelectionData* data, guint info, gpointer user) {
     auto* offer = static_cast<SavedOffer*>(user);
-    if (info >= offer->items.size()) return;
-    const auto& item = offer->items[info];
-    gtk_selection_data_set(data, item.type, item.format, reinterpret_cast<const guchar*>(item.data.data()),
-                           static_cast<gint>(item.data.size()));
+    if (info >= offer->formats.size()) return;
+    const auto& f = offer->formats[info];
+    gtk_selection_data_set(data, gdk_atom_intern(f.type.c_str(), FALSE), f.bits,
+                           reinterpret_cast<const guchar*>(f.data.data()), static_cast<gint>(f.data.size()));
 }
 
 void saved_clear(GtkClipboard*, gpointer user) { delete static_cast<SavedOffer*>(user); }
 
-void put_back(State& state) {
+void put_back(std::vector<SavedFormat> formats) {
     GtkClipboard* cb = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-    if (state.items.empty()) {
+    if (formats.empty()) {
         // The clipboard was empty before: empty it again.
         gtk_clipboard_clear(cb);
         return;
     }
     std::vector<GtkTargetEntry> table;
-    std::vector<gchar*> names;
-    for (std::size_t i = 0; i < state.items.size(); ++i) {
-        gchar* name = gdk_atom_name(state.items[i].target);
-        names.push_back(name);
-        table.push_back(GtkTargetEntry{name, 0, static_cast<guint>(i)});
-    }
-    auto* offer = new SavedOffer{state.items};
+    for (std::size_t i = 0; i < formats.size(); ++i)
+        table.push_back(GtkTargetEntry{const_cast<gchar*>(formats[i].name.c_str()), 0, static_cast<guint>(i)});
+    auto* offer = new SavedOffer{std::move(formats)};
     if (!gtk_clipboard_set_with_data(cb, table.data(), static_cast<guint>(table.size()), saved_get, saved_clear, offer)) {
         delete offer;
     } else {
         gtk_clipboard_set_can_store(cb, nullptr, 0);
     }
-    for (gchar* n : names) g_free(n);
 }
+
+// One answer of the owner awaited by a keeper thread; the request's callback
+// runs on the main thread, and an answer after the bound is dropped.
+template <class T>
+struct Awaited {
+    std::mutex lock;
+    std::condition_variable came;
+    std::optional<Result<T>> answer;
+
+    void give(Result<T> r) {
+        {
+            std::lock_guard guard(lock);
+            answer.emplace(std::move(r));
+        }
+        came.notify_all();
+    }
+    Result<T> wait(std::chrono::milliseconds bound) {
+        std::unique_lock held(lock);
+        if (!came.wait_for(held, bound, [&] { return answer.has_value(); }))
+            return make_error("The clipboard did not answer within " + seconds_text(bound), ErrorKind::timeout);
+        return std::move(*answer);
+    }
+};
+
+// The GTK CLIPBOARD for the keeper: each question posted to the main loop,
+// answered through GTK's asynchronous requests.
+class GtkSelectionStore final : public SelectionStore {
+public:
+    explicit GtkSelectionStore(StatePtr state) : state_(std::move(state)) {}
+
+    Result<std::vector<std::string>> formats(std::chrono::milliseconds bound) override {
+        using Names = std::vector<std::string>;
+        auto awaited = std::make_shared<Awaited<Names>>();
+        const bool posted = state_->post([awaited] {
+            gtk_clipboard_request_targets(
+                gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+                [](GtkClipboard*, GdkAtom* atoms, gint n, gpointer user) {
+                    std::unique_ptr<std::shared_ptr<Awaited<Names>>> holder(static_cast<std::shared_ptr<Awaited<Names>>*>(user));
+                    Names names;
+                    for (gint i = 0; i < n; ++i) names.push_back(atom_text(atoms[i]));
+                    (*holder)->give(std::move(names));
+                },
+                new std::shared_ptr<Awaited<Names>>(awaited));
+        });
+        if (!posted) return make_error("Clipboard is not available");
+        return awaited->wait(bound);
+    }
+
+    Result<SavedFormat> read(const std::string& name, std::chrono::milliseconds bound) override {
+        auto awaited = std::make_shared<Awaited<SavedFormat>>();
+        const bool posted = state_->post([awaited, name] {
+            gtk_clipboard_request_contents(
+                gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), gdk_atom_intern(name.c_str(), FALSE),
+                [](GtkClipboard*, GtkSelectionData* data, gpointer user) {
+                    std::unique_ptr<std::shared_ptr<Awaited<SavedFormat>>> holder(
+                        static_cast<std::shared_ptr<Awaited<SavedFormat>>*>(user));
+                    const gint length = data ? gtk_selection_data_get_length(data) : -1;
+                    if (length < 0) return (*holder)->give(make_error("the owner refused the format"));
+                    const guchar* bytes = gtk_selection_data_get_data(data);
+                    (*holder)->give(SavedFormat{atom_text(gtk_selection_data_get_target(data)),
+                                                atom_text(gtk_selection_data_get_data_type(data)),
+                                                gtk_selection_data_get_format(data),
+                                                std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length))});
+                },
+                new std::shared_ptr<Awaited<SavedFormat>>(awaited));
+        });
+        if (!posted) return make_error("Clipboard is not available");
+        return awaited->wait(bound);
+    }
+
+    void offer(std::vector<SavedFormat> formats) override {
+        // Waited for, so that the answer comes once the contents are back;
+        // bounded, for a loop that has stopped.
+        auto done = std::make_shared<Awaited<bool>>();
+        if (state_->post([done, formats = std::move(formats)]() mutable {
+                put_back(std::move(formats));
+                done->give(true);
+            }))
+            (void)done->wait(std::chrono::seconds(1));
+    }
+    std::uint64_t fetches() override { return state_->fetches; }
+    Clock::time_point last_fetch() override { return Clock::time_point(Clock::duration(state_->last_fetch.load())); }
+
+private:
+    StatePtr state_;
+};
 
 // One read in flight: answered once, by the owner or by the bound.
 struct PendingRead {
@@ -156,113 +228,25 @@ void on_text(GtkClipboard*, const gchar* text, gpointer data) {
     pending->done(std::string(text ? text : ""));
 }
 
-// A snapshot in flight: the formats still to fetch, one after the other.
-struct PendingSave {
-    StatePtr state;
-    std::uint64_t generation;
-    std::vector<GdkAtom> targets;
-    std::size_t next = 0;
-    std::size_t bytes = 0;
-    std::function<void(Result<void>)> done;
-    guint timer = 0;
-    bool answered = false;
-
-    void finish(Result<void> r) {
-        if (answered) return;
-        answered = true;
-        if (timer) g_source_remove(timer);
-        timer = 0;
-        done(std::move(r));
-    }
-};
-
-void fetch_next(std::shared_ptr<PendingSave> save);
-
-void on_contents(GtkClipboard*, GtkSelectionData* data, gpointer user) {
-    auto* holder = static_cast<std::shared_ptr<PendingSave>*>(user);
-    auto save = *holder;
-    delete holder;
-    if (save->answered || save->state->save_generation != save->generation) return;
-    const gint length = data ? gtk_selection_data_get_length(data) : -1;
-    if (length >= 0 && save->bytes + static_cast<std::size_t>(length) <= kMaxSavedBytes) {
-        const guchar* bytes = gtk_selection_data_get_data(data);
-        save->state->items.push_back({save->targets[save->next], gtk_selection_data_get_data_type(data),
-                                      gtk_selection_data_get_format(data),
-                                      std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length))});
-        save->bytes += static_cast<std::size_t>(length);
-    }
-    ++save->next;
-    fetch_next(std::move(save));
-}
-
-void fetch_next(std::shared_ptr<PendingSave> save) {
-    if (save->next >= save->targets.size()) {
-        save->state->saved = true;
-        save->finish(Result<void>());
-        return;
-    }
-    gtk_clipboard_request_contents(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), save->targets[save->next], on_contents,
-                                   new std::shared_ptr<PendingSave>(save));
-}
-
-void on_targets(GtkClipboard*, GdkAtom* atoms, gint n, gpointer user) {
-    auto* holder = static_cast<std::shared_ptr<PendingSave>*>(user);
-    auto save = *holder;
-    delete holder;
-    if (save->answered || save->state->save_generation != save->generation) return;
-    for (gint i = 0; i < n && save->targets.size() < kMaxSavedFormats; ++i) {
-        if (worth_saving(atoms[i])) save->targets.push_back(atoms[i]);
-    }
-    fetch_next(std::move(save));
-}
-
-// A restore waiting for the target to fetch the paste.
-struct PendingRestore {
-    StatePtr state;
-    std::function<void(Result<bool>)> done;
-    std::uint64_t generation;
-    gint64 started_us;
-};
-
-gboolean check_restore(gpointer user) {
-    auto* r = static_cast<PendingRestore*>(user);
-    State& s = *r->state;
-    const gint64 now = g_get_monotonic_time();
-    const gint64 quiet_us = static_cast<gint64>(s.bounds.quiet.count()) * 1000;
-    const gint64 fetch_us = static_cast<gint64>(s.bounds.fetch.count()) * 1000;
-    bool answer;
-    if (!s.saved || s.save_generation != r->generation) {
-        answer = false;  // a newer snapshot took over
-    } else if (s.fetches > 0 && (now - s.last_fetch_us >= quiet_us || now - r->started_us >= fetch_us)) {
-        // Fetched, and quiet since (or fetched again and again, as a
-        // clipboard watcher does: the bound ends the wait).
-        put_back(s);
-        s.saved = false;
-        s.items.clear();
-        answer = true;
-    } else if (s.fetches == 0 && now - r->started_us >= fetch_us) {
-        answer = false;  // never fetched: the text stays rather than paste the old one late
-    } else {
-        return G_SOURCE_CONTINUE;
-    }
-    r->done(answer);
-    delete r;
-    return G_SOURCE_REMOVE;
-}
-
 }  // namespace
 
 GtkClipboardService::GtkClipboardService(MainThread& main) : GtkClipboardService(main, Bounds{}) {}
 
 GtkClipboardService::GtkClipboardService(MainThread& main, Bounds bounds)
-    : main_(main), state_(std::make_shared<State>()) {
-    state_->bounds = bounds;
+    : main_(main),
+      bounds_(bounds),
+      state_(std::make_shared<State>()),
+      keeper_(std::make_shared<GtkSelectionStore>(state_), {bounds.save, bounds.fetch, bounds.quiet}) {
+    state_->main = &main;
 }
 
-GtkClipboardService::~GtkClipboardService() = default;
+GtkClipboardService::~GtkClipboardService() {
+    std::lock_guard guard(state_->main_lock);
+    state_->main = nullptr;
+}
 
 void GtkClipboardService::read_text(ClipboardSelection which, std::function<void(Result<std::string>)> done) {
-    main_.post([state = state_, which, done = std::move(done)]() mutable {
+    main_.post([bound = bounds_.read, which, done = std::move(done)]() mutable {
         GtkClipboard* cb = selection(which);
         if (!cb) {
             done(make_error("Clipboard is not available"));
@@ -270,7 +254,7 @@ void GtkClipboardService::read_text(ClipboardSelection which, std::function<void
         }
         auto pending = std::make_shared<PendingRead>();
         pending->done = std::move(done);
-        pending->bound = state->bounds.read;
+        pending->bound = bound;
         auto* timer_holder = new std::shared_ptr<PendingRead>(pending);
         pending->timer = g_timeout_add_full(
             G_PRIORITY_DEFAULT, static_cast<guint>(pending->bound.count()),
@@ -307,54 +291,10 @@ void GtkClipboardService::write_text(const std::string& text, ClipboardSelection
     });
 }
 
-void GtkClipboardService::save(std::function<void(Result<void>)> done) {
-    main_.post([state = state_, done = std::move(done)]() mutable {
-        state->saved = false;
-        state->items.clear();
-        auto save = std::make_shared<PendingSave>();
-        save->state = state;
-        save->generation = ++state->save_generation;
-        save->done = std::move(done);
-        const auto bound = state->bounds.save;
-        save->timer = g_timeout_add_full(
-            G_PRIORITY_DEFAULT, static_cast<guint>(bound.count()),
-            [](gpointer data) -> gboolean {
-                auto& s = *static_cast<std::shared_ptr<PendingSave>*>(data);
-                s->timer = 0;
-                s->state->items.clear();
-                s->finish(make_error("The clipboard did not answer within " + seconds_text(s->state->bounds.save),
-                                     ErrorKind::timeout));
-                return G_SOURCE_REMOVE;
-            },
-            new std::shared_ptr<PendingSave>(save), [](gpointer data) { delete static_cast<std::shared_ptr<PendingSave>*>(data); });
-        gtk_clipboard_request_targets(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), on_targets,
-                                      new std::shared_ptr<PendingSave>(save));
-    });
-}
+void GtkClipboardService::save(std::function<void(Result<void>)> done) { keeper_.save(std::move(done)); }
 
-void GtkClipboardService::restore(std::function<void(Result<bool>)> done) {
-    main_.post([state = state_, done = std::move(done)]() mutable {
-        if (!state->saved) {
-            done(false);
-            return;
-        }
-        auto* r = new PendingRestore{state, std::move(done), state->save_generation, g_get_monotonic_time()};
-        if (check_restore(r) == G_SOURCE_CONTINUE) g_timeout_add(10, check_restore, r);
-    });
-}
+void GtkClipboardService::restore(std::function<void(Result<bool>)> done) { keeper_.restore(std::move(done)); }
 
-void GtkClipboardService::restore_now(std::function<void(Result<bool>)> done) {
-    main_.post([state = state_, done = std::move(done)] {
-        if (!state->saved) {
-            done(false);
-            return;
-        }
-        // A restore still waiting for a fetch sees the snapshot gone and answers false.
-        put_back(*state);
-        state->saved = false;
-        state->items.clear();
-        done(true);
-    });
-}
+void GtkClipboardService::restore_now(std::function<void(Result<bool>)> done) { keeper_.restore_now(std::move(done)); }
 
 }  // namespace quillbox

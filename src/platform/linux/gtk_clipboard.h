@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 
+#include "services/clipboard_keeper.h"
 #include "services/clipboard_service.h"
 #include "shell/main_thread.h"
 
@@ -35,7 +36,9 @@ public:
 
 private:
     MainThread& main_;
-    std::shared_ptr<State> state_;  // main thread only
+    Bounds bounds_;
+    std::shared_ptr<State> state_;
+    ClipboardKeeper keeper_;  // save and restore
 };
 
 }  // namespace quillbox

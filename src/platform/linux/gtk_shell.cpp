@@ -207,33 +207,31 @@ void GtkShell::prepare_filter() {
         GtkShell* shell;
         std::string id;
         std::string rules;
-        WebKitUserContentFilterStore* store;
+        GObjectHolder<WebKitUserContentFilterStore> store;
     };
-    auto* job = new Job{this, id, rules, webkit_user_content_filter_store_new(dir.get())};
+    auto* job = new Job{this, id, rules, GObjectHolder<WebKitUserContentFilterStore>(webkit_user_content_filter_store_new(dir.get()))};
     webkit_user_content_filter_store_load(
-        job->store, id.c_str(), nullptr,
+        job->store.get(), id.c_str(), nullptr,
         [](GObject*, GAsyncResult* result, gpointer data) {
-            auto* job = static_cast<Job*>(data);
+            std::unique_ptr<Job> job(static_cast<Job*>(data));
             WebKitUserContentFilter* filter =
-                webkit_user_content_filter_store_load_finish(job->store, result, nullptr);
+                webkit_user_content_filter_store_load_finish(job->store.get(), result, nullptr);
             if (filter) {
                 job->shell->filter_ready(filter, "");
-                g_object_unref(job->store);
-                delete job;
                 return;
             }
             GBytesHolder source(g_bytes_new(job->rules.data(), job->rules.size()));
+            Job* saving = job.release();
             webkit_user_content_filter_store_save(
-                job->store, job->id.c_str(), source.get(), nullptr,
+                saving->store.get(), saving->id.c_str(), source.get(), nullptr,
                 [](GObject*, GAsyncResult* result, gpointer data) {
                     std::unique_ptr<Job> job(static_cast<Job*>(data));
                     GErrorHolder error;
                     WebKitUserContentFilter* filter =
-                        webkit_user_content_filter_store_save_finish(job->store, result, error.out());
+                        webkit_user_content_filter_store_save_finish(job->store.get(), result, error.out());
                     job->shell->filter_ready(filter, error ? error->message : "unknown error");
-                    g_object_unref(job->store);
                 },
-                job);
+                saving);
         },
         job);
 }

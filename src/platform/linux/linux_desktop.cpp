@@ -10,6 +10,7 @@
 #include "platform/linux/backend_factory.h"
 #include "platform/linux/portal/portal_probe.h"
 #include "platform/linux/gcallback.h"
+#include "platform/linux/holders.h"
 #include "platform/linux/icons.h"
 #include "platform/linux/session.h"
 #include "shell/identity.h"
@@ -95,35 +96,31 @@ Result<std::unique_ptr<Desktop>> start_desktop(int argc, char** argv, const std:
     // One instance per session: the first launch owns the application's name
     // on the session bus; later launches hand it their request and end.
     // (Without a session bus every launch is its own instance.)
-    GtkApplication* app = gtk_application_new(identity::kIdentifier, G_APPLICATION_DEFAULT_FLAGS);
-    add_actions(app);
-    GError* error = nullptr;
-    if (!g_application_register(G_APPLICATION(app), nullptr, &error)) {
-        std::string why = error ? error->message : "unknown error";
-        if (error) g_error_free(error);
-        g_object_unref(app);
-        return make_error("cannot register the application on the session bus: " + why);
+    GObjectHolder<GtkApplication> app(gtk_application_new(identity::kIdentifier, G_APPLICATION_DEFAULT_FLAGS));
+    add_actions(app.get());
+    GErrorHolder error;
+    if (!g_application_register(G_APPLICATION(app.get()), nullptr, error.out())) {
+        return make_error(std::string("cannot register the application on the session bus: ") +
+                          (error ? error->message : "unknown error"));
     }
-    if (g_application_get_is_remote(G_APPLICATION(app))) {
-        if (action.empty()) g_application_activate(G_APPLICATION(app));
-        else g_action_group_activate_action(G_ACTION_GROUP(app), action.c_str(), nullptr);
+    if (g_application_get_is_remote(G_APPLICATION(app.get()))) {
+        if (action.empty()) g_application_activate(G_APPLICATION(app.get()));
+        else g_action_group_activate_action(G_ACTION_GROUP(app.get()), action.c_str(), nullptr);
         // The request is only queued: send it before this process ends.
-        if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app)))
+        if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app.get())))
             g_dbus_connection_flush_sync(bus, nullptr, nullptr);
         // Kept: a registered application warns when freed, and the process ends now.
+        app.release();
         return std::unique_ptr<Desktop>();
     }
 
-    if (!report.startable()) {
-        g_object_unref(app);
-        return make_error("this desktop session lacks what the app needs:\n" + report.table());
-    }
+    if (!report.startable()) return make_error("this desktop session lacks what the app needs:\n" + report.table());
     // Said once, where someone starting the app from a terminal sees it; the
     // settings window's status bar says it too.
     if (const std::string limits = report.summary(); !limits.empty()) {
         std::fprintf(stderr, "%s: %s\n%s", identity::kProductName, limits.c_str(), report.table().c_str());
     }
-    return std::unique_ptr<Desktop>(std::make_unique<LinuxDesktop>(std::move(report), app));
+    return std::unique_ptr<Desktop>(std::make_unique<LinuxDesktop>(std::move(report), app.release()));
 }
 
 LinuxDesktop::LinuxDesktop(BackendReport report, GtkApplication* app) : report_(std::move(report)), app_(app) {

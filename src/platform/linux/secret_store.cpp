@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/linux/holders.h"
+#include "shell/deadline.h"
 #include "shell/identity.h"
 
 namespace quillbox {
@@ -25,40 +26,16 @@ const SecretSchema* api_key_schema() {
     return &schema;
 }
 
-// Runs one libsecret call on a thread of its own and waits at most timeout.
-// Cancelling is not always enough (a bus that never finishes its handshake
-// ignores the cancellable), so at the deadline the call is abandoned: its
-// thread ends on its own when D-Bus gives up, and its result is dropped.
+// One libsecret call, abandoned at the timeout (call_within).
 template <class T>
-class DeadlineCall {
-public:
-    using Call = std::function<Result<T>(GCancellable*)>;
-
-    static Result<T> run(std::chrono::milliseconds timeout, Call call) {
-        auto state = std::make_shared<State>();
-        std::thread([state, call = std::move(call)] {
-            Result<T> r = call(state->cancellable.get());
-            std::lock_guard lock(state->mutex);
-            state->result.emplace(std::move(r));
-            state->cv.notify_all();
-        }).detach();
-        std::unique_lock lock(state->mutex);
-        if (state->cv.wait_for(lock, timeout, [&] { return state->result.has_value(); }))
-            return std::move(*state->result);
-        g_cancellable_cancel(state->cancellable.get());
+struct DeadlineCall {
+    static Result<T> run(std::chrono::milliseconds timeout, std::function<Result<T>(GCancellable*)> call) {
+        if (auto answer = call_within<Result<T>>(timeout, std::move(call))) return std::move(*answer);
         return make_error("The credential store did not answer within " +
                               std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()) +
                               " s (is the keyring waiting to be unlocked?)",
                           ErrorKind::keyring_timeout);
     }
-
-private:
-    struct State {
-        GObjectHolder<GCancellable> cancellable{g_cancellable_new()};
-        std::mutex mutex;
-        std::condition_variable cv;
-        std::optional<Result<T>> result;
-    };
 };
 
 // A prompt the user dismissed: libsecret itself reports it as "nothing

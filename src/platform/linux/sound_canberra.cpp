@@ -12,7 +12,7 @@
 #include "shell/identity.h"
 
 
-namespace quillbox::x11 {
+namespace quillbox::sound {
 
 namespace {
 // Cues are momentary; a burst beyond this is dropped rather than queued up.
@@ -114,4 +114,4 @@ void CanberraSoundCues::play(const std::string& sound_type) {
     queue_->wake.notify_one();
 }
 
-}  // namespace quillbox::x11
+}  // namespace quillbox::sound

@@ -7,7 +7,7 @@
 
 #include "automation/automation.h"
 
-namespace quillbox::x11 {
+namespace quillbox::sound {
 
 // Theme event id for a cue: "start" a light tick, "success" a chime,
 // "error" a low error tone, anything else a pop.
@@ -29,4 +29,4 @@ private:
     std::shared_ptr<Queue> queue_;
 };
 
-}  // namespace quillbox::x11
+}  // namespace quillbox::sound

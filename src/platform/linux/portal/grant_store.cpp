@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/linux/holders.h"
+#include "shell/deadline.h"
 #include "shell/identity.h"
 
 namespace quillbox::portal {
@@ -24,31 +25,11 @@ const SecretSchema* grant_schema() {
     return &schema;
 }
 
-// Runs `call` on a thread of its own and gives up on it after `bound` (a
-// keyring waiting for its unlock prompt ignores cancellation for long).
+// A keyring waiting for its unlock prompt ignores cancellation for long:
+// nothing after `bound` (call_within).
 std::optional<std::string> bounded(std::chrono::milliseconds bound,
                                    std::function<std::optional<std::string>(GCancellable*)> call) {
-    struct State {
-        GObjectHolder<GCancellable> cancellable{g_cancellable_new()};
-        std::mutex mutex;
-        std::condition_variable cv;
-        bool done = false;
-        std::optional<std::string> answer;
-    };
-    auto state = std::make_shared<State>();
-    std::thread([state, call = std::move(call)] {
-        auto answer = call(state->cancellable.get());
-        std::lock_guard lock(state->mutex);
-        state->answer = std::move(answer);
-        state->done = true;
-        state->cv.notify_all();
-    }).detach();
-    std::unique_lock lock(state->mutex);
-    if (!state->cv.wait_for(lock, bound, [&] { return state->done; })) {
-        g_cancellable_cancel(state->cancellable.get());
-        return std::nullopt;
-    }
-    return state->answer;
+    return call_within<std::optional<std::string>>(bound, std::move(call)).value_or(std::nullopt);
 }
 
 }  // namespace

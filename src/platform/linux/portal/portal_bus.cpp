@@ -94,13 +94,14 @@ Result<std::shared_ptr<PortalBus>> PortalBus::connect(const std::string& app_id)
         if (c == '.') c = '_';
     bus->sender_ = unique;
 
-    bus->context_ = g_main_context_new();
-    bus->loop_ = g_main_loop_new(bus->context_, FALSE);
-    bus->thread_ = std::thread([ctx = bus->context_, loop = bus->loop_] {
+    bus->context_.reset(g_main_context_new());
+    bus->loop_.reset(g_main_loop_new(bus->context_.get(), FALSE));
+    bus->thread_ = std::thread([ctx = bus->context_.get(), loop = bus->loop_.get()] {
         g_main_context_push_thread_default(ctx);
         g_main_loop_run(loop);
         g_main_context_pop_thread_default(ctx);
     });
+    bus->signal_thread_ = std::make_unique<GlibMainThread>(bus->context_.get(), bus->thread_.get_id());
     return bus;
 }
 
@@ -116,41 +117,22 @@ Result<std::shared_ptr<PortalBus>> PortalBus::shared(const std::string& app_id) 
 
 PortalBus::~PortalBus() {
     if (loop_) {
-        g_main_loop_quit(loop_);
+        g_main_loop_quit(loop_.get());
         // The last holder may let go on the signal thread itself.
         if (thread_.joinable() && thread_.get_id() == std::this_thread::get_id()) thread_.detach();
         if (thread_.joinable()) thread_.join();
         // Let the subscriptions' free functions run.
-        while (g_main_context_iteration(context_, FALSE)) {
+        while (g_main_context_iteration(context_.get(), FALSE)) {
         }
-        g_main_loop_unref(loop_);
+        loop_.reset();
     }
     if (connection_) g_dbus_connection_close_sync(connection_.get(), nullptr, nullptr);
     connection_.reset();
-    if (context_) g_main_context_unref(context_);
+    signal_thread_.reset();
+    context_.reset();
 }
 
-void PortalBus::run(const std::function<void()>& fn) {
-    struct Job {
-        const std::function<void()>* fn;
-        std::mutex mutex;
-        std::condition_variable cv;
-        bool done = false;
-    } job{&fn, {}, {}, false};
-    g_main_context_invoke(
-        context_,
-        [](gpointer data) -> gboolean {
-            auto* j = static_cast<Job*>(data);
-            (*j->fn)();
-            std::lock_guard lock(j->mutex);
-            j->done = true;
-            j->cv.notify_all();
-            return G_SOURCE_REMOVE;
-        },
-        &job);
-    std::unique_lock lock(job.mutex);
-    job.cv.wait(lock, [&] { return job.done; });
-}
+void PortalBus::run(const std::function<void()>& fn) { signal_thread_->invoke_and_wait(fn); }
 
 Subscription PortalBus::subscribe(const char* interface, const char* member, const std::string& path,
                                   SignalHandler handler) {

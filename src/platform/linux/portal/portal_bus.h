@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/linux/holders.h"
+#include "shell/glib_main_thread.h"
 #include "shell/result.h"
 
 namespace quillbox::portal {
@@ -107,14 +108,15 @@ public:
 private:
     friend class Subscription;
     PortalBus() = default;
-    // Runs fn on the signal thread and waits for it.
+    // Runs fn on the signal thread and waits for it (at once when called there).
     void run(const std::function<void()>& fn);
     void unsubscribe(guint id);
 
     GObjectHolder<GDBusConnection> connection_;
-    GMainContext* context_ = nullptr;
-    GMainLoop* loop_ = nullptr;
+    Holder<GMainContext, g_main_context_unref> context_;
+    Holder<GMainLoop, g_main_loop_unref> loop_;
     std::thread thread_;
+    std::unique_ptr<GlibMainThread> signal_thread_;  // the dispatcher onto thread_
     std::string sender_;  // unique name, escaped for object paths
     bool registered_ = false;
     std::mutex token_mutex_;

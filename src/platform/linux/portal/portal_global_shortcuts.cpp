@@ -84,10 +84,12 @@ Result<void> PortalGlobalShortcuts::register_shortcut(const std::string& acceler
                                [&](const Binding& b) { return b.trigger == trigger.value(); });
         if (it != bindings_.end()) {
             // Another owner of a bound combination: the portal's set is unchanged.
-            it->owners.push_back({accelerator, std::move(listener)});
+            it->owners.add(accelerator, std::move(listener));
             return {};
         }
-        bindings_.push_back({trigger.value(), accelerator, {{accelerator, std::move(listener)}}, false});
+        Binding binding{trigger.value(), accelerator, {}, false};
+        binding.owners.add(accelerator, std::move(listener));
+        bindings_.push_back(std::move(binding));
         ++generation_;
     }
     cv_.notify_all();
@@ -102,11 +104,7 @@ Result<void> PortalGlobalShortcuts::unregister(const std::string& accelerator) {
         auto it = std::find_if(bindings_.begin(), bindings_.end(),
                                [&](const Binding& b) { return b.trigger == trigger.value(); });
         if (it == bindings_.end()) return {};
-        auto& owners = it->owners;
-        auto same_text =
-            std::find_if(owners.rbegin(), owners.rend(), [&](const Owner& o) { return o.text == accelerator; });
-        owners.erase(same_text != owners.rend() ? std::next(same_text).base() : std::prev(owners.end()));
-        if (!owners.empty()) return {};
+        if (!it->owners.remove(accelerator)) return {};
         bindings_.erase(it);
         ++generation_;
     }
@@ -293,11 +291,7 @@ void PortalGlobalShortcuts::on_activation(GVariant* parameters, ShortcutState st
         const bool press = state == ShortcutState::Pressed;
         if (it->down == press) return;  // a repeat, or a release without its press
         it->down = press;
-        // Each distinct text once, through its newest owner.
-        for (auto o = it->owners.rbegin(); o != it->owners.rend(); ++o) {
-            bool seen = std::any_of(fire.begin(), fire.end(), [&](const auto& f) { return f.second == o->text; });
-            if (!seen) fire.emplace_back(o->listener, o->text);
-        }
+        fire = it->owners.listeners();
     }
     main_.post([fire = std::move(fire), state] {
         for (const auto& [listener, text] : fire)

@@ -27,6 +27,7 @@
 
 #include "platform/linux/portal/portal_bus.h"
 #include "services/global_shortcuts.h"
+#include "services/shortcut_registry.h"
 #include "shell/main_thread.h"
 
 namespace quillbox::portal {
@@ -57,14 +58,10 @@ public:
         "the desktop's shortcuts portal binds only the app's own shortcuts; Escape cancels in the app's windows";
 
 private:
-    struct Owner {
-        std::string text;
-        ShortcutListener listener;
-    };
     struct Binding {
         std::string trigger;  // portal trigger text; also the shortcut's id
         std::string text;     // accelerator of the first registration, for the description
-        std::vector<Owner> owners;
+        ShortcutOwners owners;
         bool down = false;
     };
 

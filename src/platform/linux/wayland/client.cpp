@@ -55,21 +55,18 @@ struct ClientListeners {
     static constexpr wl_keyboard_listener keyboard{keymap, enter, leave, key, modifiers, repeat_info};
 };
 
-std::shared_ptr<Client> Client::connect(const std::string& display_name, std::string& error) {
+Result<std::shared_ptr<Client>> Client::connect(const std::string& display_name) {
     wl_display* display = wl_display_connect(display_name.empty() ? nullptr : display_name.c_str());
     if (!display) {
-        error = "cannot connect to the Wayland display " + (display_name.empty() ? std::string("(WAYLAND_DISPLAY)") : display_name) +
-                ": " + std::strerror(errno);
-        return nullptr;
+        return make_error("cannot connect to the Wayland display " +
+                          (display_name.empty() ? std::string("(WAYLAND_DISPLAY)") : display_name) + ": " +
+                          std::strerror(errno));
     }
     std::shared_ptr<Client> c(new Client());
     c->display_ = display;
     c->registry_ = wl_display_get_registry(display);
     wl_registry_add_listener(c->registry_, &ClientListeners::registry, c.get());
-    if (wl_display_roundtrip(display) < 0) {
-        error = "the Wayland compositor closed the connection";
-        return nullptr;
-    }
+    if (wl_display_roundtrip(display) < 0) return make_error("the Wayland compositor closed the connection");
     if (c->find_global("wl_seat")) {
         c->seat_ = static_cast<wl_seat*>(c->bind("wl_seat", &wl_seat_interface, 7));
         wl_seat_add_listener(c->seat_, &ClientListeners::seat, c.get());
@@ -77,10 +74,7 @@ std::shared_ptr<Client> Client::connect(const std::string& display_name, std::st
         wl_display_roundtrip(display);
     }
     c->wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (c->wake_fd_ < 0) {
-        error = std::string("eventfd: ") + std::strerror(errno);
-        return nullptr;
-    }
+    if (c->wake_fd_ < 0) return make_error(std::string("eventfd: ") + std::strerror(errno));
     c->thread_ = std::thread([raw = c.get()] { raw->run(); });
     return c;
 }

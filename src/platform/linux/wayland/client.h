@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "shell/result.h"
+
 struct wl_display;
 struct wl_registry;
 struct wl_seat;
@@ -25,8 +27,8 @@ namespace quillbox::wl {
 class Client {
 public:
     // Connects to `display_name` (empty: WAYLAND_DISPLAY) and binds the
-    // first seat. Null with `error` set when there is no compositor.
-    static std::shared_ptr<Client> connect(const std::string& display_name, std::string& error);
+    // first seat. Fails when there is no compositor.
+    static Result<std::shared_ptr<Client>> connect(const std::string& display_name);
     ~Client();
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;

@@ -21,25 +21,13 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// A snapshot keeps at most this many formats and bytes (as the GTK service).
-constexpr std::size_t kMaxSavedFormats = 24;
-constexpr std::size_t kMaxSavedBytes = 32u << 20;
+// A read stops past what a snapshot may keep.
+constexpr std::size_t kMaxSavedBytes = ClipboardKeeper::kMaxBytes;
 constexpr auto kSetBound = 1000ms;
 
 // Text formats, best first: what toolkits offer and what X11 clients ask.
 constexpr const char* kTextFormats[] = {"text/plain;charset=utf-8", "UTF8_STRING", "text/plain", "TEXT", "STRING",
                                         "text/plain;charset=UTF-8"};
-
-// Formats that describe the selection rather than hold it (X11 names that
-// XWayland passes on).
-bool worth_saving(const std::string& mime) {
-    static const char* const kSkipped[] = {"TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS", "DELETE",
-                                           "INSERT_PROPERTY", "INSERT_SELECTION", "LENGTH", "CLIENT_WINDOW"};
-    for (const char* s : kSkipped) {
-        if (mime == s) return false;
-    }
-    return !mime.empty();
-}
 
 std::string seconds_text(std::chrono::milliseconds ms) {
     char buf[32];
@@ -183,20 +171,14 @@ constexpr zwlr_data_control_source_v1_listener kSourceListener{source_send, sour
 
 DataControl::DataControl(std::shared_ptr<Client> client) : client_(std::move(client)), state_(std::make_shared<State>()) {}
 
-std::shared_ptr<DataControl> DataControl::create(std::shared_ptr<Client> client, std::string& error) {
+Result<std::shared_ptr<DataControl>> DataControl::create(std::shared_ptr<Client> client) {
     std::shared_ptr<DataControl> dc(new DataControl(client));
     std::unique_lock held(client->lock);
     State& s = *dc->state_;
     s.client = client.get();
-    if (!client->seat()) {
-        error = "the compositor offers no seat";
-        return nullptr;
-    }
+    if (!client->seat()) return make_error("the compositor offers no seat");
     const Client::Global* g = client->find_global("zwlr_data_control_manager_v1");
-    if (!g) {
-        error = "the compositor does not offer zwlr_data_control_manager_v1";
-        return nullptr;
-    }
+    if (!g) return make_error("the compositor does not offer zwlr_data_control_manager_v1");
     s.manager = static_cast<zwlr_data_control_manager_v1*>(
         client->bind("zwlr_data_control_manager_v1", &zwlr_data_control_manager_v1_interface, 2));
     s.primary = g->version >= 2;
@@ -330,13 +312,6 @@ bool DataControl::primary_supported() const {
 
 // ---------------------------------------------------------------- the service
 
-struct DataControlClipboard::Saved {
-    std::mutex lock;
-    bool saved = false;
-    std::vector<SelectionItem> items;
-    std::uint64_t generation = 0;  // of the latest save
-};
-
 namespace {
 
 // Runs `job` on a thread of its own; answers `fail` on the caller's thread
@@ -356,13 +331,39 @@ std::vector<SelectionItem> text_items(const std::string& text) {
     return items;
 }
 
+// The data-control CLIPBOARD for the keeper.
+class DataControlStore final : public SelectionStore {
+public:
+    explicit DataControlStore(std::shared_ptr<DataControl> control) : control_(std::move(control)) {}
+    Result<std::vector<std::string>> formats(std::chrono::milliseconds) override {
+        return control_->formats(ClipboardSelection::clipboard);
+    }
+    Result<SavedFormat> read(const std::string& name, std::chrono::milliseconds bound) override {
+        return control_->read(ClipboardSelection::clipboard, name, bound).transform([&](std::string data) {
+            return SavedFormat{name, name, 8, std::move(data)};
+        });
+    }
+    void offer(std::vector<SavedFormat> formats) override {
+        std::vector<SelectionItem> items;
+        for (SavedFormat& f : formats) items.push_back({std::move(f.name), std::move(f.data)});
+        control_->set(ClipboardSelection::clipboard, std::move(items), false);
+    }
+    std::uint64_t fetches() override { return control_->fetch_count(); }
+    Clock::time_point last_fetch() override { return control_->last_fetch(); }
+
+private:
+    std::shared_ptr<DataControl> control_;
+};
+
 }  // namespace
 
 DataControlClipboard::DataControlClipboard(std::shared_ptr<DataControl> control)
     : DataControlClipboard(std::move(control), Bounds{}) {}
 
 DataControlClipboard::DataControlClipboard(std::shared_ptr<DataControl> control, Bounds bounds)
-    : control_(std::move(control)), bounds_(bounds), saved_(std::make_shared<Saved>()) {}
+    : control_(control),
+      bounds_(bounds),
+      keeper_(std::make_shared<DataControlStore>(std::move(control)), {bounds.save, bounds.fetch, bounds.quiet}) {}
 
 void DataControlClipboard::read_text(ClipboardSelection which, std::function<void(Result<std::string>)> done) {
     auto shared = std::make_shared<std::function<void(Result<std::string>)>>(std::move(done));
@@ -385,108 +386,10 @@ void DataControlClipboard::write_text(const std::string& text, ClipboardSelectio
         [shared](const std::string& why) { (*shared)(make_error(why)); });
 }
 
-void DataControlClipboard::save(std::function<void(Result<void>)> done) {
-    std::uint64_t generation;
-    {
-        std::lock_guard guard(saved_->lock);
-        saved_->saved = false;
-        saved_->items.clear();
-        generation = ++saved_->generation;
-    }
-    auto shared = std::make_shared<std::function<void(Result<void>)>>(std::move(done));
-    detach(
-        [control = control_, saved = saved_, generation, bound = bounds_.save, shared] {
-            const auto deadline = Clock::now() + bound;
-            std::vector<SelectionItem> items;
-            std::size_t bytes = 0;
-            for (const std::string& mime : control->formats(ClipboardSelection::clipboard)) {
-                if (!worth_saving(mime)) continue;
-                if (items.size() >= kMaxSavedFormats) break;
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-                Result<std::string> data = left.count() > 0 ? control->read(ClipboardSelection::clipboard, mime, left)
-                                                            : Result<std::string>(make_error("", ErrorKind::timeout));
-                if (!data.ok()) {
-                    (*shared)(make_error("The clipboard did not answer within " + seconds_text(bound), ErrorKind::timeout));
-                    return;
-                }
-                if (bytes + data.value().size() > kMaxSavedBytes) continue;
-                bytes += data.value().size();
-                items.push_back({mime, std::move(data).value()});
-            }
-            {
-                std::lock_guard guard(saved->lock);
-                if (saved->generation != generation) return;  // a newer save took over
-                saved->items = std::move(items);
-                saved->saved = true;
-            }
-            (*shared)(Result<void>());
-        },
-        [shared](const std::string& why) { (*shared)(make_error(why)); });
-}
+void DataControlClipboard::save(std::function<void(Result<void>)> done) { keeper_.save(std::move(done)); }
 
-void DataControlClipboard::restore(std::function<void(Result<bool>)> done) {
-    std::uint64_t generation;
-    {
-        std::lock_guard guard(saved_->lock);
-        if (!saved_->saved) {
-            done(false);
-            return;
-        }
-        generation = saved_->generation;
-    }
-    auto shared = std::make_shared<std::function<void(Result<bool>)>>(std::move(done));
-    detach(
-        [control = control_, saved = saved_, generation, bounds = bounds_, shared] {
-            const auto started = Clock::now();
-            for (;;) {
-                const auto now = Clock::now();
-                const std::uint64_t fetches = control->fetch_count();
-                {
-                    std::lock_guard guard(saved->lock);
-                    if (!saved->saved || saved->generation != generation) break;  // a newer snapshot took over
-                }
-                if (fetches > 0 && (now - control->last_fetch() >= bounds.quiet || now - started >= bounds.fetch)) {
-                    // Fetched, and quiet since (or fetched again and again,
-                    // as a clipboard watcher does: the bound ends the wait).
-                    std::vector<SelectionItem> items;
-                    {
-                        std::lock_guard guard(saved->lock);
-                        items = std::move(saved->items);
-                        saved->items.clear();
-                        saved->saved = false;
-                    }
-                    control->set(ClipboardSelection::clipboard, std::move(items), false);
-                    (*shared)(true);
-                    return;
-                }
-                if (fetches == 0 && now - started >= bounds.fetch) break;  // never fetched: the text stays
-                std::this_thread::sleep_for(10ms);
-            }
-            (*shared)(false);
-        },
-        [shared](const std::string& why) { (*shared)(make_error(why)); });
-}
+void DataControlClipboard::restore(std::function<void(Result<bool>)> done) { keeper_.restore(std::move(done)); }
 
-void DataControlClipboard::restore_now(std::function<void(Result<bool>)> done) {
-    std::vector<SelectionItem> items;
-    {
-        // A restore still waiting for a fetch sees the snapshot gone and answers false.
-        std::lock_guard guard(saved_->lock);
-        if (!saved_->saved) {
-            done(false);
-            return;
-        }
-        items = std::move(saved_->items);
-        saved_->items.clear();
-        saved_->saved = false;
-    }
-    auto shared = std::make_shared<std::function<void(Result<bool>)>>(std::move(done));
-    detach(
-        [control = control_, items = std::move(items), shared]() mutable {
-            control->set(ClipboardSelection::clipboard, std::move(items), false);
-            (*shared)(true);
-        },
-        [shared](const std::string& why) { (*shared)(make_error(why)); });
-}
+void DataControlClipboard::restore_now(std::function<void(Result<bool>)> done) { keeper_.restore_now(std::move(done)); }
 
 }  // namespace quillbox::wl

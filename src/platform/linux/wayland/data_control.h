@@ -14,6 +14,7 @@
 
 #include "platform/linux/wayland/client.h"
 #include "platform/linux/wayland/parts.h"
+#include "services/clipboard_keeper.h"
 #include "services/clipboard_service.h"
 #include "shell/result.h"
 
@@ -28,8 +29,8 @@ struct SelectionItem {
 // The device of the first seat and what it last said about the selections.
 class DataControl {
 public:
-    // Null with `error` set when the compositor offers no data-control.
-    static std::shared_ptr<DataControl> create(std::shared_ptr<Client> client, std::string& error);
+    // Fails when the compositor offers no data-control.
+    static Result<std::shared_ptr<DataControl>> create(std::shared_ptr<Client> client);
     ~DataControl();
 
     struct State;
@@ -79,12 +80,10 @@ public:
     void restore(std::function<void(Result<bool>)> done) override;
     void restore_now(std::function<void(Result<bool>)> done) override;
 
-    struct Saved;
-
 private:
     std::shared_ptr<DataControl> control_;
     Bounds bounds_;
-    std::shared_ptr<Saved> saved_;
+    ClipboardKeeper keeper_;  // save and restore
 };
 
 class DataControlSelectionWatch final : public SelectionWatch {

@@ -1,4 +1,4 @@
-#include "platform/linux/x11_shortcuts.h"
+#include "platform/linux/x11/x11_shortcuts.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -175,11 +175,11 @@ Result<void> X11GlobalShortcuts::register_shortcut(const std::string& accelerato
                 it->internal = false;
                 cancel_pressed_ = nullptr;
             }
-            it->owners.push_back({accelerator, std::move(listener)});
+            it->owners.add(accelerator, std::move(listener));
             return {};
         }
         if (auto grabbed = grab(g, accelerator); !grabbed) return grabbed.error();
-        g.owners.push_back({accelerator, std::move(listener)});
+        g.owners.add(accelerator, std::move(listener));
         grabs_.push_back(std::move(g));
         return {};
     });
@@ -190,11 +190,7 @@ Result<void> X11GlobalShortcuts::unregister(const std::string& accelerator) {
         return prepare(accelerator).transform([&](const Grab& combination) {
             auto it = find_grab(combination);
             if (it == grabs_.end() || it->internal) return;
-            auto& owners = it->owners;
-            auto same_text = std::find_if(owners.rbegin(), owners.rend(),
-                                          [&](const Owner& o) { return o.text == accelerator; });
-            owners.erase(same_text != owners.rend() ? std::next(same_text).base() : std::prev(owners.end()));
-            if (!owners.empty()) return;
+            if (!it->owners.remove(accelerator)) return;
             ungrab(*it);
             grabs_.erase(it);
             XFlush(gdk_xdisplay());
@@ -261,15 +257,6 @@ void X11GlobalShortcuts::release_cancel_key() {
     });
 }
 
-std::vector<std::pair<ShortcutListener, std::string>> X11GlobalShortcuts::listeners_of(const Grab& g) {
-    std::vector<std::pair<ShortcutListener, std::string>> out;
-    for (auto it = g.owners.rbegin(); it != g.owners.rend(); ++it) {
-        bool seen = std::any_of(out.begin(), out.end(), [&](const auto& o) { return o.second == it->text; });
-        if (!seen) out.emplace_back(it->listener, it->text);
-    }
-    return out;
-}
-
 void X11GlobalShortcuts::on_key(bool press, unsigned keycode, unsigned state, bool is_repeat) {
     struct Event {
         ShortcutListener listener;
@@ -291,11 +278,11 @@ void X11GlobalShortcuts::on_key(bool press, unsigned keycode, unsigned state, bo
             if (g.down) continue;  // auto-repeat
             g.down = true;
             if (g.internal) cancel = true;
-            for (auto& [listener, text] : listeners_of(g)) fire.push_back({listener, text, ShortcutState::Pressed});
+            for (auto& [listener, text] : g.owners.listeners()) fire.push_back({listener, text, ShortcutState::Pressed});
             if (!poll_source_) poll_source_ = g_timeout_add(20, poll_tick, this);
         } else if (g.down && !is_repeat) {
             g.down = false;
-            for (auto& [listener, text] : listeners_of(g)) fire.push_back({listener, text, ShortcutState::Released});
+            for (auto& [listener, text] : g.owners.listeners()) fire.push_back({listener, text, ShortcutState::Released});
         }
     }
     // Listeners may register or unregister; call them after the loop.
@@ -324,7 +311,7 @@ bool X11GlobalShortcuts::poll_released() {
             continue;
         }
         g.down = false;
-        for (auto& owner : listeners_of(g)) fire.push_back(std::move(owner));
+        for (auto& owner : g.owners.listeners()) fire.push_back(std::move(owner));
     }
     if (!any_down) poll_source_ = 0;
     for (auto& [listener, text] : fire)

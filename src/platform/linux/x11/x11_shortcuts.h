@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "services/global_shortcuts.h"
+#include "services/shortcut_registry.h"
 #include "shell/main_thread.h"
 
 namespace quillbox {
@@ -24,19 +25,13 @@ public:
     Result<void> hold_cancel_key(std::function<void()> pressed) override;
     void release_cancel_key() override;
 
-    // One registration: the text it was made with (carried by its events)
-    // and its listener.
-    struct Owner {
-        std::string text;
-        ShortcutListener listener;
-    };
     // One X grab of a key combination, shared by every registration of it:
     // the grab goes when its last owner unregisters.
     struct Grab {
         std::string text;  // of the registration that resolved it
         unsigned keycode = 0;
         unsigned mods = 0;
-        std::vector<Owner> owners;
+        ShortcutOwners owners;
         bool down = false;
         bool internal = false;  // the cancel key: not a registration of the pages
     };
@@ -55,8 +50,6 @@ private:
     void ungrab(const Grab& g);
     // The registration of the same key combination, or end().
     std::vector<Grab>::iterator find_grab(const Grab& combination);
-    // Fires the listeners of one grab: each distinct text once, through its newest owner.
-    static std::vector<std::pair<ShortcutListener, std::string>> listeners_of(const Grab& g);
 
     MainThread& main_;
     bool ready_ = false;
