@@ -115,6 +115,7 @@ TEST_F(RoutesTest, ConfigHasTheShapeThePagesRead) {
     for (const char* m : {"apiUrl", "domain", "appName", "builtinKey"}) EXPECT_TRUE(c[m].is_string()) << m;
     EXPECT_TRUE(c["keyPages"].is_object());
     EXPECT_EQ(c["appName"], "LumoTranslate");
+    EXPECT_EQ(c["warnings"], Json::array());
 }
 
 TEST_F(RoutesTest, ShortcutEventsGoToTheRegisteringPageWithTheTextAsRegistered) {

@@ -99,7 +99,8 @@ export type HttpStreamPush =
 
 /**
  * Kinds of credential-store failure, in HostError.code: no Secret Service on the
- * session (or its prompt was refused), or no answer within the host's limit.
+ * session, a keyring that did not unlock (its prompt dismissed or failed), or no
+ * answer within the host's limit.
  * Any other failure has no code. A failed read means "could not read", never "no key".
  */
 /** One role of the app (shortcuts, synthesized keys, ...) and the backend that serves it. */
@@ -119,10 +120,13 @@ export interface DesktopBackends {
   roles: RoleBackend[];
 }
 
-export type KeyringFailure = 'keyring_unavailable' | 'keyring_timeout';
+export type KeyringFailure = 'keyring_unavailable' | 'keyring_locked' | 'keyring_timeout';
 
-/** Kinds of transfer failure, in HostError.code. */
-export type HttpFailure = 'connect' | 'timeout' | 'cancelled' | 'other';
+/**
+ * Kinds of transfer failure, in HostError.code. "bad_url": the host refuses the
+ * address (not http or https, malformed, or a redirect elsewhere); asking again cannot help.
+ */
+export type HttpFailure = 'connect' | 'timeout' | 'cancelled' | 'other' | 'bad_url';
 
 /** Providers whose API root is a configuration value (the custom provider's is a setting). */
 export type ProviderKey = 'builtin' | 'openai' | 'openrouter' | 'groq' | 'gemini';
@@ -140,6 +144,8 @@ export interface ConfigValues {
   keyPages: Partial<Record<ProviderKey, string>>;
   /** Bound of each provider attempt and of the service request, in milliseconds (default 30000). */
   requestTimeoutMs?: number;
+  /** What was wrong with the user's config.json (a member skipped, the file ignored), one sentence each. */
+  warnings?: string[];
 }
 
 /** Payload of "translation-result", members in this order. */
@@ -210,7 +216,7 @@ export const routes = {
     set: route<File & { key: string; value: unknown }>('store.set'),
     save: route<File>('store.save'),
   },
-  /** Failures carry `code` "keyring_unavailable" or "keyring_timeout" when known (see KeyringFailure). */
+  /** Failures carry `code` "keyring_unavailable", "keyring_locked" or "keyring_timeout" when known (see KeyringFailure). */
   credentials: {
     get: route<{ account: string }, string | null>('credentials.get'),
     set: route<{ account: string; secret: string }>('credentials.set'),
