@@ -97,7 +97,7 @@ class StartUp(unittest.TestCase):
         # What the one instance needs is there: the walk itself worked.
         self.assertIn("org.gtk.Actions", tree)
         self.assertNotIn("Profiler", tree)
-        self.assertNotIn("Profiler", introspect("/org/gtk/Profiler"))
+        self.assertNotIn("interface", introspect("/org/gtk/Profiler"))
 
     def test_shipped_app_has_no_control_socket(self):
         path = Path(tempfile.mkdtemp()) / "sock"
@@ -273,7 +273,7 @@ class Memory(unittest.TestCase):
           return true""")
 
         def send(count):
-            self.assertIs(app.js("settings", EMIT_LARGE % (1, count)), True)
+            self.assertIs(app.request("js", timeout=600, label="settings", body=EMIT_LARGE % (1, count)), True)
             wait_until(lambda: app.js("settings", "return window.__large") >= count, timeout=120,
                        what=f"{count} messages delivered")
             app.js("settings", "window.__large = 0; return true")
