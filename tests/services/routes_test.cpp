@@ -325,7 +325,7 @@ TEST_F(RoutesTest, HttpArgumentErrors) {
     args["url"] = "file:///etc/passwd";
     auto r = call("http.request", args);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().kind, ErrorKind::other);
+    EXPECT_EQ(r.error().kind, ErrorKind::bad_url);  // refused before any transfer: not asked again
     EXPECT_TRUE(fakes.http->pending().empty());
 }
 
