@@ -26,10 +26,10 @@ def now_ms():
 class Standin:
     """The stand-in provider process; `records()` reads what it answered."""
 
-    def __init__(self, workdir):
+    def __init__(self, workdir, *options):
         self.record = Path(workdir) / "standin.jsonl"
-        self.proc = subprocess.Popen([sys.executable, str(BENCH / "standin.py"), "--record", str(self.record)],
-                                     stdout=subprocess.PIPE, text=True)
+        self.proc = subprocess.Popen([sys.executable, str(BENCH / "standin.py"), "--record", str(self.record),
+                                      *map(str, options)], stdout=subprocess.PIPE, text=True)
         line = self.proc.stdout.readline()
         if not line.startswith("port "):
             raise RuntimeError(f"stand-in did not start: {line!r}")

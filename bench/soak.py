@@ -4,9 +4,17 @@ seconds (two translate-and-replace runs, then one translate-and-popup), and
 every minute the open descriptors, threads, processes and memory of its
 process tree. At the end it says whether each stayed flat.
 
+With --streamed-popups N it runs N translate-and-popup flows instead, each
+streamed from the stand-in as a long answer (8 KB in 500 pieces by default),
+and reports the host process's resident memory (VmRSS) before and after:
+every piece is a message from the host to the pages.
+
 Run through bench/soak.sh, which builds everything and starts the headless
 desktop this needs."""
 import argparse
+import base64
+import json
+import os
 import shutil
 import subprocess
 import sys
@@ -14,7 +22,8 @@ import tempfile
 import time
 from pathlib import Path
 
-from harness import Standin, open_target, popup_once, proctree, replace_once, tree_memory, write_app_config
+from harness import (Standin, open_target, popup_once, proctree, replace_once, tree_memory, wait_until,
+                     write_app_config)
 
 
 def say(*args):
@@ -52,14 +61,89 @@ def verdict(samples):
     return lines, flat
 
 
+def host_rss_mib(pid):
+    """Resident memory of the host process alone (VmRSS), in MiB."""
+    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
+        if line.startswith("VmRSS:"):
+            return int(line.split()[1]) / 1024
+    return float("nan")
+
+
+def streamed_popups(args):
+    """N popup flows whose answers stream as long texts; the host's memory before and after."""
+    build = Path(args.build)
+    work = Path(tempfile.mkdtemp(prefix="qb-soak."))
+    standin = Standin(work, "--answer-words", args.answer_words, "--word-gap-ms", args.word_gap_ms)
+    # No service address: the built-in provider asks the chat API, streamed.
+    path = Path(os.environ["XDG_CONFIG_HOME"]) / "com.lumotranslate.app" / "config.json"
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text(json.dumps({"apiRoots": {p: standin.root for p in ("builtin", "openai", "openrouter", "groq",
+                                                                      "gemini")},
+                                "builtinKey": base64.b64encode(b"bench-key").decode()}))
+    log = open(work / "app.log", "w")
+    app = subprocess.Popen([str(build / "quillbox")], stdout=log, stderr=subprocess.STDOUT)
+    target = None
+    size = args.answer_words * 16
+    try:
+        time.sleep(5)
+        if app.poll() is not None:
+            raise RuntimeError(f"the app exited with {app.returncode}; log in {work}")
+        target = open_target(build)
+
+        def flow(n):
+            before = len([r for r in standin.records() if r.get("stream")])
+            target.set(f"Soak text {n}")
+            target.present()
+            time.sleep(0.7)
+            target.press("p")
+            wait_until(lambda: len([r for r in standin.records() if r.get("stream")]) > before, timeout=120,
+                       what=f"streamed answer {n}")
+
+        for n in range(2):  # the popup window and its page exist, caches warm
+            flow(n)
+        time.sleep(2)
+        first = host_rss_mib(app.pid)
+        say(f"streamed popups: {args.streamed_popups} flows, answers of {size} bytes in {args.answer_words} pieces; "
+            f"host pid {app.pid}, VmRSS {first:.1f} MiB after 2 warm-up flows")
+        for n in range(args.streamed_popups):
+            flow(n + 2)
+            if (n + 1) % 10 == 0:
+                say(f"  after {n + 1:3d} flows: host VmRSS {host_rss_mib(app.pid):7.1f} MiB")
+        time.sleep(2)
+        last = host_rss_mib(app.pid)
+    finally:
+        if target:
+            target.close()
+        if app.poll() is None:
+            app.terminate()
+            app.wait(timeout=10)
+        standin.close()
+        log.close()
+    shutil.rmtree(work, ignore_errors=True)
+    per_flow = (last - first) / max(1, args.streamed_popups)
+    say(f"host VmRSS {first:.1f} → {last:.1f} MiB: {last - first:+.1f} MiB, {per_flow * 1024:+.0f} KiB per flow")
+    # A page's message kept by the host would cost about the answer's size per piece sent.
+    flat = per_flow * 1024 < 512
+    say("result: " + ("flat" if flat else "GROWING"))
+    return 0 if flat else 1
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
-    ap.add_argument("--tools", required=True)
+    ap.add_argument("--tools")
     ap.add_argument("--duration", type=float, default=3600, help="seconds")
     ap.add_argument("--flow-every", type=float, default=10)
     ap.add_argument("--sample-every", type=float, default=60)
+    ap.add_argument("--streamed-popups", type=int, default=0, metavar="N",
+                    help="instead: N popup flows with long streamed answers, host memory before and after")
+    ap.add_argument("--answer-words", type=int, default=500, help="pieces (of 16 bytes) of each streamed answer")
+    ap.add_argument("--word-gap-ms", type=float, default=2)
     args = ap.parse_args()
+    if args.streamed_popups:
+        return streamed_popups(args)
+    if not args.tools:
+        ap.error("--tools is needed for the timed soak")
     tools, build = Path(args.tools), Path(args.build)
     work = Path(tempfile.mkdtemp(prefix="qb-soak."))
 

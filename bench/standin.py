@@ -7,7 +7,9 @@ loop. Every request is appended to --record as one JSON line with its own
 handling time: from the first byte of the request line to the flushed
 response, in CLOCK_MONOTONIC ms.
 
-Usage: standin.py --record FILE   (prints "port N" when listening)
+Usage: standin.py --record FILE [--answer-words N --word-gap-ms MS]
+  (prints "port N" when listening). With --answer-words every streamed answer
+  is N words of 16 bytes each (500: 8 KB in 500 pieces), one every MS ms.
 """
 import argparse
 import json
@@ -35,6 +37,8 @@ class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     disable_nagle_algorithm = True
     record_file = None
+    answer_words = 0     # 0: the short answer, a word every 100 ms
+    word_gap = 0.1
 
     # The clock starts once the request line has been read: the time the
     # client spends connecting and sending it is the client's, not ours.
@@ -84,7 +88,7 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.flush()
             if first_byte_wall is None:
                 first_byte_wall = time.time() * 1000.0
-            time.sleep(0.1)
+            time.sleep(self.word_gap)
         self.wfile.write(b"0\r\n\r\n")
         self.wfile.flush()
         done = now_ms()
@@ -110,6 +114,9 @@ class Handler(BaseHTTPRequestHandler):
             return self._reply(200, {"translatedText": answer_for(request.get("text", "")), "provider": "standin"},
                                self.path, body)
         if self.path.endswith("/chat/completions") and request.get("stream") is True:
+            if self.answer_words:
+                long = " ".join(f"w{i % 1000:03d}-{'x' * 10}" for i in range(self.answer_words))
+                return self._stream(long, self.path, body)
             return self._stream(answer_for(""), self.path, body)
         if self.path.endswith("/chat/completions"):
             return self._reply(200, {"id": "cmpl-1", "object": "chat.completion", "model": request.get("model", ""),
@@ -123,8 +130,12 @@ class Handler(BaseHTTPRequestHandler):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--record", required=True)
+    ap.add_argument("--answer-words", type=int, default=0)
+    ap.add_argument("--word-gap-ms", type=float, default=100)
     args = ap.parse_args()
     Handler.record_file = args.record
+    Handler.answer_words = args.answer_words
+    Handler.word_gap = args.word_gap_ms / 1000
     open(args.record, "w").close()
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True

@@ -3,6 +3,8 @@
 #include "services/user_folders.h"
 #include "shell/identity.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -42,17 +44,17 @@ std::pair<std::size_t, std::size_t> line_column(const std::string& text, std::si
 }
 
 void apply_map(std::map<std::string, std::string>& target, const Json& doc, const char* member, bool strip,
-               std::string* warnings) {
+               std::vector<std::string>* warnings) {
     auto it = doc.find(member);
     if (it == doc.end()) return;
     if (!it->is_object()) {
-        if (warnings) *warnings += std::string("`") + member + "` is not an object; ";
+        if (warnings) warnings->push_back(std::string("`") + member + "` is not an object");
         return;
     }
     for (const auto& [id, value] : it->items()) {
         if (!plain_provider_id(id)) continue;
         if (!value.is_string()) {
-            if (warnings) *warnings += std::string("`") + member + "." + id + "` is not a string; ";
+            if (warnings) warnings->push_back(std::string("`") + member + "." + id + "` is not a string");
             continue;
         }
         std::string v = value.get<std::string>();
@@ -60,28 +62,40 @@ void apply_map(std::map<std::string, std::string>& target, const Json& doc, cons
     }
 }
 
-void apply_string(std::string& target, const Json& doc, const char* member, bool strip, std::string* warnings) {
+void apply_string(std::string& target, const Json& doc, const char* member, bool strip, std::vector<std::string>* warnings) {
     auto it = doc.find(member);
     if (it == doc.end()) return;
     if (!it->is_string()) {
-        if (warnings) *warnings += std::string("`") + member + "` is not a string; ";
+        if (warnings) warnings->push_back(std::string("`") + member + "` is not a string");
         return;
     }
     target = strip ? strip_trailing_slashes(it->get<std::string>()) : it->get<std::string>();
 }
 
+// A host name (with an optional port): it becomes part of a request's
+// headers, so a space or line break there would only get requests refused.
+void apply_domain(std::string& target, const Json& doc, std::vector<std::string>* warnings) {
+    std::string domain = target;
+    apply_string(domain, doc, "domain", false, warnings);
+    const bool usable = !domain.empty() && std::all_of(domain.begin(), domain.end(), [](unsigned char c) {
+        return std::isalnum(c) || c == '.' || c == '-' || c == ':' || c == '_';
+    });
+    if (usable) target = domain;
+    else if (warnings) warnings->push_back("`domain` is not a host name");
+}
+
 // Whole milliseconds from one second to one hour: below, no provider could
 // answer; above, a flow would look stuck.
-void apply_timeout(long& target, const Json& doc, const char* member, std::string* warnings) {
+void apply_timeout(long& target, const Json& doc, const char* member, std::vector<std::string>* warnings) {
     auto it = doc.find(member);
     if (it == doc.end()) return;
     if (!it->is_number()) {
-        if (warnings) *warnings += std::string("`") + member + "` is not a number; ";
+        if (warnings) warnings->push_back(std::string("`") + member + "` is not a number");
         return;
     }
     const double ms = it->get<double>();
     if (!(ms >= 1000 && ms <= 3600000)) {
-        if (warnings) *warnings += std::string("`") + member + "` is not between 1000 and 3600000; ";
+        if (warnings) warnings->push_back(std::string("`") + member + "` is not between 1000 and 3600000");
         return;
     }
     target = static_cast<long>(ms);
@@ -112,14 +126,14 @@ ConfigValues default_config() {
     return c;
 }
 
-ConfigValues apply_config_override(ConfigValues base, const Json& doc, std::string* warnings) {
+ConfigValues apply_config_override(ConfigValues base, const Json& doc, std::vector<std::string>* warnings) {
     if (!doc.is_object()) {
-        if (warnings) *warnings += "not a JSON object; ";
+        if (warnings) warnings->push_back("not a JSON object");
         return base;
     }
     apply_map(base.api_roots, doc, "apiRoots", true, warnings);
     apply_string(base.api_url, doc, "apiUrl", true, warnings);
-    apply_string(base.domain, doc, "domain", false, warnings);
+    apply_domain(base.domain, doc, warnings);
     apply_string(base.builtin_key, doc, "builtinKey", false, warnings);
     apply_map(base.key_pages, doc, "keyPages", false, warnings);
     apply_timeout(base.request_timeout_ms, doc, "requestTimeoutMs", warnings);
@@ -134,10 +148,15 @@ ConfigValues load_config(const fs::path& path) {
     ss << in.rdbuf();
     const std::string text = ss.str();
 
-    if (!json_depth_within(text)) {
-        std::cerr << "[Config] Ignoring " << path.string() << ": nested too deeply; using the defaults\n";
+    // Said on stderr for whoever started the app from a terminal, and kept
+    // for the pages, which show it at start.
+    auto ignored = [&](const std::string& why) {
+        const std::string line = "Ignoring " + path.string() + ": " + why + "; using the defaults";
+        std::cerr << "[Config] " << line << "\n";
+        defaults.warnings.push_back(line);
         return defaults;
-    }
+    };
+    if (!json_depth_within(text)) return ignored("nested too deeply");
     Json doc;
     try {
         doc = Json::parse(text);
@@ -145,19 +164,17 @@ ConfigValues load_config(const fs::path& path) {
         // The parser's own message quotes the text around the error, which may
         // be the built-in key: report the position only.
         auto [line, col] = line_column(text, e.byte > 0 ? e.byte - 1 : 0);
-        std::cerr << "[Config] Ignoring " << path.string() << ": not valid JSON (line " << line << ", column "
-                  << col << "); using the defaults\n";
-        return defaults;
+        return ignored("not valid JSON (line " + std::to_string(line) + ", column " + std::to_string(col) + ")");
     }
-    if (!doc.is_object()) {
-        std::cerr << "[Config] Ignoring " << path.string() << ": not a JSON object; using the defaults\n";
-        return defaults;
-    }
-    std::string warnings;
-    ConfigValues result = apply_config_override(defaults, doc, &warnings);
-    if (!warnings.empty()) {
-        warnings.resize(warnings.size() - 2);
-        std::cerr << "[Config] " << path.string() << ": skipped members: " << warnings << "\n";
+    if (!doc.is_object()) return ignored("not a JSON object");
+    std::vector<std::string> skipped;
+    ConfigValues result = apply_config_override(defaults, doc, &skipped);
+    if (!skipped.empty()) {
+        std::string list;
+        for (const auto& s : skipped) list += (list.empty() ? "" : "; ") + s;
+        std::cerr << "[Config] " << path.string() << ": skipped members: " << list << "\n";
+        for (const auto& s : skipped)
+            result.warnings.push_back(path.string() + ": " + s + "; its default is used");
     }
     return result;
 }

@@ -22,14 +22,16 @@ Result<void> check_http_request(const HttpRequest& r) {
     std::string lower = r.url.substr(0, 8);
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
     if (lower.rfind("http://", 0) != 0 && lower.rfind("https://", 0) != 0)
-        return make_error("Only http and https addresses can be requested: " + r.url, ErrorKind::other);
+        return make_error("Only http and https addresses can be requested: " + r.url, ErrorKind::bad_url);
     if (std::any_of(r.url.begin(), r.url.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7f; }))
-        return make_error("Invalid address: " + r.url, ErrorKind::other);
+        return make_error("Invalid address: " + r.url, ErrorKind::bad_url);
     for (const auto& [name, value] : r.headers) {
         if (name.empty() || !std::all_of(name.begin(), name.end(), [](unsigned char c) { return is_token_char(c); }))
             return make_error("Invalid header name: \"" + name + "\"", ErrorKind::other);
         // The value is not echoed: it may be a bearer key.
-        if (has_line_break_or_nul(value)) return make_error("Invalid value for header " + name, ErrorKind::other);
+        // Such values come from configured addresses (a referer built from the
+        // domain): refused like a bad address, so nobody asks again.
+        if (has_line_break_or_nul(value)) return make_error("Invalid value for header " + name, ErrorKind::bad_url);
     }
     if (r.timeout_ms < 0) return make_error("Invalid time-out", ErrorKind::other);
     return {};

@@ -472,7 +472,11 @@ void register_service_routes(ServiceRouter& router, ServiceSet& set) {
                answer_now([login](const Json&) { return login->is_enabled().transform(as_json); }));
 
     auto config = set.config;
-    router.add("config.get", answer_now([config](const Json&) -> Result<Json> { return config->to_json(); }));
+    router.add("config.get", answer_now([config](const Json&) -> Result<Json> {
+        Json values = config->to_json();
+        values["warnings"] = config->warnings;  // what the page says at start
+        return values;
+    }));
 
     auto notification = set.notification;
     router.add("notification.is_permission_granted", answer_now([notification](const Json&) -> Result<Json> {

@@ -26,6 +26,8 @@ enum class ErrorKind {
     in_use,      // another program holds the key combination
     too_large,   // an answer passed the size it may have
     desktop_bound,  // the desktop binds global shortcuts only in its own settings
+    bad_url,     // an address the host never requests (not http or https, or malformed): asking again cannot help
+    keyring_locked,  // a Secret Service is there, but its keyring did not unlock
 };
 
 // The wire text of a kind, as pages receive it in a reply's or an event's
@@ -45,6 +47,8 @@ inline const char* error_kind_code(ErrorKind kind) {
         case ErrorKind::in_use: return "in_use";
         case ErrorKind::too_large: return "too_large";
         case ErrorKind::desktop_bound: return "desktop_bound";
+        case ErrorKind::bad_url: return "bad_url";
+        case ErrorKind::keyring_locked: return "keyring_locked";
     }
     return nullptr;
 }

@@ -83,6 +83,22 @@ class StartUp(unittest.TestCase):
         finally:
             app.close()
 
+    def test_the_app_exports_no_profiler_on_the_session_bus(self):
+        app = App()
+        self.addCleanup(app.close)
+        app.wait_page("settings")
+
+        def introspect(path, recurse=False):
+            argv = ["gdbus", "introspect", "--session", "--dest", "com.lumotranslate.app", "--object-path", path]
+            r = subprocess.run(argv + (["--recurse"] if recurse else []), capture_output=True, text=True, timeout=20)
+            return r.stdout
+
+        tree = introspect("/", recurse=True)
+        # What the one instance needs is there: the walk itself worked.
+        self.assertIn("org.gtk.Actions", tree)
+        self.assertNotIn("Profiler", tree)
+        self.assertNotIn("interface", introspect("/org/gtk/Profiler"))
+
     def test_shipped_app_has_no_control_socket(self):
         path = Path(tempfile.mkdtemp()) / "sock"
         env = dict(os.environ, QUILLBOX_TEST_SOCKET=str(path))
@@ -218,6 +234,58 @@ class Windows(unittest.TestCase):
         got = raw_call(self.app, "settings", {"kind": "service", "name": "store.get",
                                               "args": {"file": "drag-check.json", "key": "k"}})
         self.assertEqual(got, {"ok": True, "value": value})
+
+
+def host_rss_mib(pid):
+    """The host process's resident memory (VmRSS), in MiB."""
+    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
+        if line.startswith("VmRSS:"):
+            return int(line.split()[1]) / 1024
+    raise AssertionError("no VmRSS")
+
+
+# Sends `count` events of `mib` MiB each through the host, one after another:
+# the host hands each to every page (this one included).
+EMIT_LARGE = """
+  const big = 'x'.repeat(%d * 1024 * 1024);
+  for (let i = 0; i < %d; i++) {
+    const reply = await window.webkit.messageHandlers.quillbox.postMessage(
+      JSON.stringify({kind: 'emit', name: 'large-check', args: {payload: {i, big}}}));
+    if (!JSON.parse(reply).ok) return reply;
+  }
+  return true;
+"""
+
+
+class Memory(unittest.TestCase):
+    def test_large_messages_to_a_page_leave_the_host_flat(self):
+        app = App()
+        self.addCleanup(app.close)
+        app.wait_page("settings")
+        # The page counts what arrived, keeping none of it.
+        app.js("settings", """
+          window.__large = 0;
+          const original = window.__quillbox.receive;
+          window.__quillbox.receive = (m) => {
+            if (m.includes('"large-check"')) { window.__large++; return; }
+            original(m);
+          };
+          return true""")
+
+        def send(count):
+            self.assertIs(app.request("js", timeout=600, label="settings", body=EMIT_LARGE % (1, count)), True)
+            wait_until(lambda: app.js("settings", "return window.__large") >= count, timeout=120,
+                       what=f"{count} messages delivered")
+            app.js("settings", "window.__large = 0; return true")
+            time.sleep(1)
+
+        send(20)  # allocator and caches settle
+        before = host_rss_mib(app.pid)
+        send(300)
+        after = host_rss_mib(app.pid)
+        print(f"host RSS {before:.1f} -> {after:.1f} MiB over 300 messages of 1 MiB", flush=True)
+        # Each message kept would cost its megabyte: 300 MiB in all.
+        self.assertLess(after - before, 100, f"host RSS grew from {before:.1f} to {after:.1f} MiB")
 
 
 class RecordingServer:

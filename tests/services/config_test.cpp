@@ -113,6 +113,43 @@ TEST_F(ConfigTest, NotAnObjectKeepsDefaults) {
     EXPECT_EQ(c.to_json(), default_config().to_json());
 }
 
+// What was wrong with the file is kept for the page, one sentence each,
+// naming the file and the member and never quoting a value.
+TEST_F(ConfigTest, WhatWasSkippedIsKeptForThePage) {
+    const std::string secret = "c2VjcmV0LWtleS10aGF0LW11c3Qtbm90LWxlYWs=";
+    struct Case {
+        std::string text;
+        std::vector<std::string> warnings;  // after "<path>: " or "Ignoring <path>: "
+    };
+    const Case cases[] = {
+        {R"({"requestTimeoutMs": "30000"})", {"`requestTimeoutMs` is not a number; its default is used"}},
+        {R"({"requestTimeoutMs": 5, "apiUrl": 42})",
+         {"`apiUrl` is not a string; its default is used",
+          "`requestTimeoutMs` is not between 1000 and 3600000; its default is used"}},
+        {R"({"domain": "example.test\r\nX-Evil: 1"})", {"`domain` is not a host name; its default is used"}},
+        {R"({"apiRoots": {"openai": 7}, "keyPages": "x"})",
+         {"`apiRoots.openai` is not a string; its default is used", "`keyPages` is not an object; its default is used"}},
+        {"{\"builtinKey\": \"" + secret + "\",\n \"apiUrl\": oops}",
+         {"not valid JSON (line 2, column 12); using the defaults"}},
+        {"[1]", {"not a JSON object; using the defaults"}},
+        {R"({"domain": "ok.test", "requestTimeoutMs": 5000})", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        testing::internal::CaptureStderr();
+        const fs::path path = write(c.text);
+        ConfigValues values = load_config(path);
+        testing::internal::GetCapturedStderr();
+        std::vector<std::string> expected;
+        for (const auto& w : c.warnings)
+            expected.push_back(w.rfind("`", 0) == 0 ? path.string() + ": " + w : "Ignoring " + path.string() + ": " + w);
+        EXPECT_EQ(values.warnings, expected);
+        for (const auto& w : values.warnings) EXPECT_EQ(w.find(secret.substr(0, 8)), std::string::npos) << w;
+    }
+    EXPECT_EQ(load_config(write(R"({"domain": "bad domain"})")).domain, "lumotranslate.app");
+    EXPECT_TRUE(load_config(dir_ / "absent.json").warnings.empty());
+}
+
 TEST(ConfigPath, FollowsXdgConfigHome) {
     const char* saved = std::getenv("XDG_CONFIG_HOME");
     std::string keep = saved ? saved : "";

@@ -17,25 +17,33 @@ TEST(HttpChecks, RefusesWhatWouldReachTheWireUnchecked) {
     EXPECT_TRUE(check_http_request(req("POST", "https://api.example.com/v1/chat")).ok());
     EXPECT_TRUE(check_http_request(req("GET", "HTTP://127.0.0.1:9/x")).ok());
 
-    const HttpRequest bad[] = {
-        req("GET", "file:///etc/passwd"),
-        req("GET", "ftp://example.com"),
-        req("GET", "gopher://127.0.0.1"),
-        req("GET", "http://example.com/a b"),
-        req("GET\r\nX-Evil: 1", "http://example.com"),
-        req("", "http://example.com"),
-        req("GET", "http://example.com", "X-A\r\nX-B", "1"),
-        req("GET", "http://example.com", "", "1"),
-        req("GET", "http://example.com", "Authorization", "Bearer k\r\nX-Evil: 1"),
+    // Refused addresses say so by their kind (the page does not ask again);
+    // a malformed method or header name stays a plain failure.
+    const std::pair<HttpRequest, ErrorKind> bad[] = {
+        {req("GET", "file:///etc/passwd"), ErrorKind::bad_url},
+        {req("GET", "ftp://example.com"), ErrorKind::bad_url},
+        {req("GET", "gopher://127.0.0.1"), ErrorKind::bad_url},
+        {req("GET", "dict://127.0.0.1:1/"), ErrorKind::bad_url},
+        {req("GET", "not a url"), ErrorKind::bad_url},
+        {req("GET", ""), ErrorKind::bad_url},
+        {req("GET", "http://example.com/a b"), ErrorKind::bad_url},
+        // A referer built from a configured domain holding a line break.
+        {req("GET", "http://example.com", "HTTP-Referer", "https://example.com\r\nX-Evil: 1"), ErrorKind::bad_url},
+        {req("GET", "http://example.com", "Authorization", "Bearer k\r\nX-Evil: 1"), ErrorKind::bad_url},
+        {req("GET\r\nX-Evil: 1", "http://example.com"), ErrorKind::other},
+        {req("", "http://example.com"), ErrorKind::other},
+        {req("GET", "http://example.com", "X-A\r\nX-B", "1"), ErrorKind::other},
+        {req("GET", "http://example.com", "", "1"), ErrorKind::other},
     };
-    for (const HttpRequest& r : bad) {
+    for (const auto& [r, kind] : bad) {
+        SCOPED_TRACE(r.method + " " + r.url);
         auto result = check_http_request(r);
-        EXPECT_FALSE(result.ok()) << r.method << " " << r.url;
-        if (!result.ok()) {
-            EXPECT_EQ(result.error().kind, ErrorKind::other);
-            EXPECT_EQ(result.error().message.find("Bearer"), std::string::npos);  // header values not echoed
-        }
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().kind, kind);
+        EXPECT_EQ(result.error().message.find("Bearer"), std::string::npos);  // header values not echoed
     }
+    auto scheme = check_http_request(req("GET", "file:///etc/passwd"));
+    EXPECT_EQ(scheme.error().message, "Only http and https addresses can be requested: file:///etc/passwd");
 }
 
 TEST(HttpChecks, Utf8SanitizingKeepsValidTextAndReplacesTheRest) {

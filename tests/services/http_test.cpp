@@ -39,6 +39,7 @@ int free_loopback_port() {
 // A small HTTP/1.1 server on 127.0.0.1:<free port>. Paths:
 //   /echo      201, two X-Custom headers, body echoes the request head and body
 //   /redirect  302 to /echo
+//   /goto/X    302 to X (any address, also of another scheme)
 //   /slow      never answers; notes when the client closes the connection
 //   /huge      1 GB of text, streamed; counts the bytes it managed to send
 //   /sized/N   N bytes of text
@@ -116,6 +117,8 @@ private:
                    "Content-Length: " + std::to_string(req.size()) + "\r\nConnection: close\r\n\r\n" + req;
         } else if (path == "/redirect") {
             resp = "HTTP/1.1 302 Found\r\nLocation: /echo\r\nX-Only-On-Redirect: 1\r\nContent-Length: 0\r\n\r\n";
+        } else if (path.rfind("/goto/", 0) == 0) {
+            resp = "HTTP/1.1 302 Found\r\nLocation: " + path.substr(6) + "\r\nContent-Length: 0\r\n\r\n";
         } else if (path == "/slow") {
             {
                 std::lock_guard lock(mutex_);
@@ -445,12 +448,35 @@ TEST(CurlHttp, SeveralRequestsRunAtOnce) {
     EXPECT_EQ(s2.get().error().kind, ErrorKind::cancelled);
 }
 
+// Addresses other than http and https are refused with kind bad_url, before
+// any transfer or at a redirect, so that nobody asks again.
 TEST(CurlHttp, OnlyHttpAndHttpsAreRequested) {
+    StandInServer server;
     CurlHttpClient client;
-    for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/", "dict://127.0.0.1:1/"}) {
-        auto r = send(client, request("GET", url)).get();
-        ASSERT_FALSE(r.ok()) << url;
-        EXPECT_EQ(r.error().kind, ErrorKind::other) << url;
+    struct Case {
+        std::string url;
+        std::string message;
+    };
+    const std::string only = "Only http and https addresses can be requested: ";
+    const Case cases[] = {
+        {"file:///etc/passwd", only + "file:///etc/passwd"},
+        {"ftp://127.0.0.1/", only + "ftp://127.0.0.1/"},
+        {"gopher://127.0.0.1/", only + "gopher://127.0.0.1/"},
+        {"dict://127.0.0.1:1/", only + "dict://127.0.0.1:1/"},
+        {"not a url", only + "not a url"},
+        {server.url("/goto/file:///etc/passwd"), only + "redirected to file:///etc/passwd"},
+        {server.url("/goto/ftp://127.0.0.1/x"), only + "redirected to ftp://127.0.0.1/x"},
+        {server.url("/goto/gopher://127.0.0.1/"), only + "redirected to gopher://127.0.0.1/"},
+        {server.url("/goto/dict://127.0.0.1:1/"), only + "redirected to dict://127.0.0.1:1/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        auto f = send(client, request("GET", c.url, 5000));
+        ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
+        auto r = f.get();
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().kind, ErrorKind::bad_url);
+        EXPECT_EQ(r.error().message, c.message);
     }
 }
 

@@ -115,6 +115,7 @@ TEST_F(RoutesTest, ConfigHasTheShapeThePagesRead) {
     for (const char* m : {"apiUrl", "domain", "appName", "builtinKey"}) EXPECT_TRUE(c[m].is_string()) << m;
     EXPECT_TRUE(c["keyPages"].is_object());
     EXPECT_EQ(c["appName"], "LumoTranslate");
+    EXPECT_EQ(c["warnings"], Json::array());
 }
 
 TEST_F(RoutesTest, ShortcutEventsGoToTheRegisteringPageWithTheTextAsRegistered) {
@@ -324,7 +325,7 @@ TEST_F(RoutesTest, HttpArgumentErrors) {
     args["url"] = "file:///etc/passwd";
     auto r = call("http.request", args);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().kind, ErrorKind::other);
+    EXPECT_EQ(r.error().kind, ErrorKind::bad_url);  // refused before any transfer: not asked again
     EXPECT_TRUE(fakes.http->pending().empty());
 }
 

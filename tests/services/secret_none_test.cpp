@@ -150,17 +150,19 @@ TEST(NoSecretService, AServiceThatNeverAnswersTimesOut) {
 }
 
 // tests/support/dismissing_secret_service.py: every item locked, every
-// prompt dismissed. Prints "ready", then "prompt" for each prompt shown.
+// prompt dismissed (or, with mode "fail", failing). Prints "ready", then
+// "prompt" for each prompt shown.
 class DismissingService {
 public:
-    DismissingService() {
+    explicit DismissingService(const char* mode = nullptr) {
         int out[2];
         if (pipe(out) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
             dup2(out[1], 1);
             close(out[0]);
-            execl("/usr/bin/python3", "python3", QB_SOURCE_DIR "/tests/support/dismissing_secret_service.py", nullptr);
+            execl("/usr/bin/python3", "python3", QB_SOURCE_DIR "/tests/support/dismissing_secret_service.py", mode,
+                  nullptr);
             _exit(127);
         }
         close(out[1]);
@@ -197,39 +199,47 @@ private:
     bool ready_ = false;
 };
 
-TEST(NoSecretService, ADismissedPromptIsUnavailableAndNotShownAgain) {
-    DismissingService service;
-    ASSERT_TRUE(service.ready());
-    SecretCredentialStore store(std::chrono::seconds(10));
+// A Secret Service is there but its keyring stays locked: the prompt was
+// dismissed or could not be shown. That is "locked", never "no Secret
+// Service", and never "no key"; the prompt is not put up again.
+TEST(LockedKeyring, APromptDismissedOrFailedIsLockedAndNotShownAgain) {
+    const std::string locked = "The keyring did not unlock: API keys cannot be read or saved until it is unlocked";
+    struct Case {
+        const char* mode;
+        bool saving_first;
+    };
+    for (const Case& c : {Case{nullptr, false}, Case{nullptr, true}, Case{"fail", false}, Case{"fail", true}}) {
+        SCOPED_TRACE(std::string(c.mode ? c.mode : "dismiss") + (c.saving_first ? ", saving first" : ", reading first"));
+        DismissingService service(c.mode);
+        ASSERT_TRUE(service.ready());
+        SecretCredentialStore store(std::chrono::seconds(10));
 
-    // libsecret reports a dismissed unlock as "no such key": it must not read as one.
-    auto got = store.get("openai");
-    ASSERT_FALSE(got.ok()) << "a dismissed prompt read as " << (got.value() ? "a key" : "no key");
-    EXPECT_EQ(got.error().kind, ErrorKind::keyring_unavailable);
-    EXPECT_EQ(service.prompts_since_last(), 1);
+        if (c.saving_first) {
+            auto set = store.set("openai", "sk-must-not-appear-anywhere");
+            ASSERT_FALSE(set.ok()) << "a locked keyring read as saved";
+            EXPECT_EQ(set.error().kind, ErrorKind::keyring_locked);
+            EXPECT_EQ(set.error().message.rfind(locked, 0), 0u) << set.error().message;
+            EXPECT_EQ(set.error().message.find("sk-must"), std::string::npos);
+        } else {
+            // libsecret reports a dismissed unlock as "no such key": it must not read as one.
+            auto got = store.get("openai");
+            ASSERT_FALSE(got.ok()) << "a locked keyring read as " << (got.value() ? "a key" : "no key");
+            EXPECT_EQ(got.error().kind, ErrorKind::keyring_locked);
+            EXPECT_EQ(got.error().message.rfind(locked, 0), 0u) << got.error().message;
+        }
+        EXPECT_EQ(service.prompts_since_last(), 1);
 
-    // From now on every call answers at once, without a prompt.
-    auto set = store.set("openai", "sk-must-not-appear-anywhere");
-    ASSERT_FALSE(set.ok());
-    EXPECT_EQ(set.error().kind, ErrorKind::keyring_unavailable);
-    EXPECT_EQ(set.error().message.find("sk-must"), std::string::npos);
-    auto again = store.get("groq");
-    ASSERT_FALSE(again.ok());
-    EXPECT_EQ(again.error().kind, ErrorKind::keyring_unavailable);
-    EXPECT_FALSE(store.remove("openai").ok());
-    EXPECT_EQ(service.prompts_since_last(), 0);
-}
-
-TEST(NoSecretService, ADismissedPromptWhileSavingIsUnavailable) {
-    DismissingService service;
-    ASSERT_TRUE(service.ready());
-    SecretCredentialStore store(std::chrono::seconds(10));
-    auto set = store.set("openai", "sk-must-not-appear-anywhere");
-    ASSERT_FALSE(set.ok()) << "a dismissed prompt read as saved";
-    EXPECT_EQ(set.error().kind, ErrorKind::keyring_unavailable);
-    EXPECT_EQ(service.prompts_since_last(), 1);
-    EXPECT_FALSE(store.get("openai").ok());
-    EXPECT_EQ(service.prompts_since_last(), 0);
+        // From now on every call answers at once, without a prompt.
+        auto set = store.set("openai", "sk-must-not-appear-anywhere");
+        ASSERT_FALSE(set.ok());
+        EXPECT_EQ(set.error().kind, ErrorKind::keyring_locked);
+        EXPECT_EQ(set.error().message.find("sk-must"), std::string::npos);
+        auto again = store.get("groq");
+        ASSERT_FALSE(again.ok());
+        EXPECT_EQ(again.error().kind, ErrorKind::keyring_locked);
+        EXPECT_FALSE(store.remove("openai").ok());
+        EXPECT_EQ(service.prompts_since_last(), 0);
+    }
 }
 
 }  // namespace

@@ -75,6 +75,8 @@ TEST(BridgeEncode, EveryErrorKindHasItsWireCode) {
         {ErrorKind::other, "other"},           {ErrorKind::start, "start"},     {ErrorKind::permission, "permission"},
         {ErrorKind::no_target, "no_target"},   {ErrorKind::keyring_unavailable, "keyring_unavailable"},
         {ErrorKind::keyring_timeout, "keyring_timeout"}, {ErrorKind::in_use, "in_use"}, {ErrorKind::too_large, "too_large"},
+        {ErrorKind::desktop_bound, "desktop_bound"}, {ErrorKind::bad_url, "bad_url"},
+        {ErrorKind::keyring_locked, "keyring_locked"},
     };
     for (const auto& [kind, code] : cases) {
         SCOPED_TRACE(code);

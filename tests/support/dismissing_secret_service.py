@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """A Secret Service whose every item is locked and whose unlock prompt is
-dismissed, as when the user closes the keyring's password dialog. Owns
+dismissed, as when the user closes the keyring's password dialog (or, with
+the argument "fail", whose prompt fails, as when no dialog can be shown). Owns
 org.freedesktop.secrets on the session bus until killed; prints "ready" once
 it does, and one line per prompt shown ("prompt")."""
 import sys
@@ -76,7 +77,14 @@ def collection_call(conn, sender, path, iface, method, params, invocation):
         invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod", method)
 
 
+FAILS = sys.argv[1:] == ["fail"]
+
+
 def prompt_call(conn, sender, path, iface, method, params, invocation):
+    if method == "Prompt" and FAILS:
+        print("prompt", flush=True)
+        invocation.return_dbus_error("org.freedesktop.DBus.Error.Failed", "the prompter could not be started")
+        return
     invocation.return_value(None)
     if method == "Prompt":
         print("prompt", flush=True)

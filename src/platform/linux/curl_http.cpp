@@ -92,6 +92,17 @@ Error transfer_error(CURLcode code, const Transfer& t) {
     std::string detail = t.errbuf[0] ? t.errbuf : curl_easy_strerror(code);
     while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' ')) detail.pop_back();
     switch (code) {
+        // Only http and https are allowed, also after a redirect
+        // (CURLOPT_REDIR_PROTOCOLS_STR): a Location elsewhere ends here.
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_URL_MALFORMAT: {
+            // The refused redirect's headers are the last ones kept.
+            auto location = t.response.headers.find("location");
+            if (location != t.response.headers.end())
+                return make_error("Only http and https addresses can be requested: redirected to " + location->second,
+                                  ErrorKind::bad_url);
+            return make_error("Only http and https addresses can be requested: " + detail, ErrorKind::bad_url);
+        }
         case CURLE_OPERATION_TIMEDOUT:
             return make_error("Request timed out after " + std::to_string(t.request.timeout_ms) + " ms", ErrorKind::timeout);
         case CURLE_COULDNT_RESOLVE_HOST:

@@ -48,9 +48,12 @@ public:
             GVariantDict dict;
             g_variant_dict_init(&dict, nullptr);
             g_variant_dict_insert(&dict, "m", "s", text.c_str());
+            // WebKit only reads the arguments and never sinks them: the floating
+            // reference is ours to take and drop, or each message stays in memory.
+            GVariantHolder args(g_variant_ref_sink(g_variant_dict_end(&dict)));
             webkit_web_view_call_async_javascript_function(
-                self->view_, "if (window.__quillbox) window.__quillbox.receive(m);", -1, g_variant_dict_end(&dict),
-                nullptr, nullptr, nullptr, nullptr, nullptr);
+                self->view_, "if (window.__quillbox) window.__quillbox.receive(m);", -1, args.get(), nullptr,
+                nullptr, nullptr, nullptr, nullptr);
         });
     }
     std::string label() const override { return label_; }

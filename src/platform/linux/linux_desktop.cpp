@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/linux/app_instance.h"
 #include "platform/linux/appindicator_tray.h"
 #include "platform/linux/backend_factory.h"
 #include "platform/linux/portal/portal_probe.h"
@@ -96,7 +97,7 @@ Result<std::unique_ptr<Desktop>> start_desktop(int argc, char** argv, const std:
     // One instance per session: the first launch owns the application's name
     // on the session bus; later launches hand it their request and end.
     // (Without a session bus every launch is its own instance.)
-    GObjectHolder<GtkApplication> app(gtk_application_new(identity::kIdentifier, G_APPLICATION_DEFAULT_FLAGS));
+    GObjectHolder<GtkApplication> app(new_app_instance(identity::kIdentifier, G_APPLICATION_DEFAULT_FLAGS));
     add_actions(app.get());
     GErrorHolder error;
     if (!g_application_register(G_APPLICATION(app.get()), nullptr, error.out())) {

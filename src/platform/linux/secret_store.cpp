@@ -38,16 +38,22 @@ struct DeadlineCall {
     }
 };
 
-// A prompt the user dismissed: libsecret itself reports it as "nothing
-// found" or as success, so the service below turns it into this error.
+// An unlock prompt the user dismissed (libsecret itself reports it as
+// "nothing found" or as success) or that failed: the service below turns
+// either into an error of this domain.
 GQuark dismissed_quark() { return g_quark_from_static_string("quillbox-keyring-prompt-dismissed"); }
+enum PromptOutcome { kPromptDismissed = 1, kPromptFailed = 2 };
 
-// Whether an error means there is no usable Secret Service on this session
-// (none installed, no session bus, the prompt refused), as opposed to a
-// service that failed one call.
+// A Secret Service answers, but its keyring stayed locked.
+bool means_locked(const GError* e) {
+    if (!e) return false;
+    return e->domain == dismissed_quark() || g_error_matches(e, SECRET_ERROR, SECRET_ERROR_IS_LOCKED);
+}
+
+// Whether an error means there is no Secret Service on this session (none
+// installed, no session bus), as opposed to a service that failed one call.
 bool means_unavailable(const GError* e) {
     if (!e) return false;
-    if (e->domain == dismissed_quark()) return true;
     if (e->domain == G_DBUS_ERROR) {
         switch (e->code) {
             case G_DBUS_ERROR_SERVICE_UNKNOWN:
@@ -73,12 +79,16 @@ bool means_unavailable(const GError* e) {
     return false;
 }
 
+constexpr const char* kLockedMessage =
+    "The keyring did not unlock: API keys cannot be read or saved until it is unlocked";
+
 // libsecret's messages name the bus or the collection, never the secret.
-// A dismissal is noted in `dismissed`.
+// A prompt dismissed or failed is noted in `dismissed`.
 Error store_error(const GError* e, std::atomic_bool& dismissed) {
     if (e && e->domain == dismissed_quark()) dismissed = true;
-    return make_error(std::string("Cannot use the credential store (Secret Service): ") +
-                          (e && e->message ? e->message : "unknown error"),
+    const std::string detail = e && e->message ? e->message : "unknown error";
+    if (means_locked(e)) return make_error(std::string(kLockedMessage) + " (" + detail + ")", ErrorKind::keyring_locked);
+    return make_error("Cannot use the credential store (Secret Service): " + detail,
                       means_unavailable(e) ? ErrorKind::keyring_unavailable : ErrorKind::none);
 }
 
@@ -119,11 +129,17 @@ public:
     DismissWatch(const DismissWatch&) = delete;
     DismissWatch& operator=(const DismissWatch&) = delete;
 
-    // The prompt's outcome, a dismissal as an error.
+    // The prompt's outcome: a dismissal or a failure as an error of ours.
     GVariant* outcome(GVariant* result, GError* error, GError** out) const {
+        if (error && !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+            if (result) g_variant_unref(result);
+            g_set_error(out, dismissed_quark(), kPromptFailed, "the keyring's prompt failed: %s", error->message);
+            g_error_free(error);
+            return nullptr;
+        }
         if (!error && (dismissed_ || !result)) {
             if (result) g_variant_unref(result);
-            g_set_error_literal(out, dismissed_quark(), 1, "the keyring's prompt was dismissed");
+            g_set_error_literal(out, dismissed_quark(), kPromptDismissed, "the keyring's prompt was dismissed");
             return nullptr;
         }
         if (error) g_propagate_error(out, error);
@@ -200,8 +216,8 @@ Result<void> check_account(const std::string& account) {
 
 Result<void> SecretCredentialStore::usable() const {
     if (dismissed_->load())
-        return make_error("The keyring's prompt was dismissed: keys are not stored during this session",
-                          ErrorKind::keyring_unavailable);
+        return make_error(std::string(kLockedMessage) + " (its prompt is not shown again during this session)",
+                          ErrorKind::keyring_locked);
     return {};
 }
 

@@ -1,7 +1,8 @@
 // CredentialStore on the desktop's Secret Service (libsecret). Each call runs
 // on the calling worker thread and is cancelled when it exceeds the time-out,
 // so a missing or stuck keyring never hangs a page. Failures carry the kind
-// keyring_unavailable (no Secret Service, or its prompt dismissed) or
+// keyring_unavailable (no Secret Service), keyring_locked (a Secret Service,
+// but its keyring did not unlock: the prompt dismissed or failed) or
 // keyring_timeout (no answer within the time-out).
 #pragma once
 
@@ -22,7 +23,7 @@ public:
     Result<void> remove(const std::string& account) override;
 
 private:
-    // Refuses at once once the user dismissed the keyring's prompt: asking
+    // Refuses at once once the keyring's prompt was dismissed or failed: asking
     // again at every save would put the dialog up again and again.
     Result<void> usable() const;
 

@@ -5,6 +5,7 @@
 import type { Host } from '../host/bridge';
 import type { ConfigValues } from '../host/contract';
 import { createServices, type Services } from '../host/services';
+import { createConfigWarnings, type ConfigWarnings } from './configWarnings';
 import { checkEndpoint, type EndpointCheck } from './endpoints';
 import { chooseFirstProvider, createLocalServers, type LocalServersStore } from './firstStart';
 import { createDesktopReport, type DesktopReport } from './desktop';
@@ -30,6 +31,8 @@ export interface Engine {
   keys: CredentialKeys;
   /** What this desktop session gives the app. */
   desktop: DesktopReport;
+  /** What was wrong with the user's config.json. */
+  configWarnings: ConfigWarnings;
   serverModels: ServerModelsStore;
   /** Model lists from the providers' own /models, kept for a day. */
   modelLists: ModelLists;
@@ -82,6 +85,7 @@ export function createEngine(host: Host): Engine {
   const notices = createNotices();
   const keys = createCredentialKeys(state, services, notices);
   const desktop = createDesktopReport(services, notices);
+  const configWarnings = createConfigWarnings(services, notices);
   const serverModels = createServerModels();
   const modelLists = createModelLists(services);
   const localServers = createLocalServers();
@@ -103,6 +107,7 @@ export function createEngine(host: Host): Engine {
     notices,
     keys,
     desktop,
+    configWarnings,
     serverModels,
     modelLists,
     localServers,

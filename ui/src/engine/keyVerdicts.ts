@@ -1,25 +1,49 @@
 // The last key test's verdict per provider, kept so that a start shows it
-// without a paid request. Only a SHA-256 of provider and key is stored (under
-// its own name in the settings store file), never the key.
+// without a paid request. The settings store file (under its own name) holds
+// only an HMAC-SHA-256 of provider and key, never the key; the HMAC's secret
+// is 32 random bytes kept in the credential store, so the file alone cannot
+// confirm a guessed key. Without a credential store the verdicts are kept for
+// this session only. Entries of the earlier unkeyed form are dropped: such a
+// key is tested again once.
 import type { Services, Store } from '../host/services';
-import { warn, messageOf } from './log';
+import { log, warn, messageOf } from './log';
 
 const STORE_FILE = 'settings.json';
 const VERDICTS_KEY = 'keyVerdicts';
+/** The credential-store entry holding the HMAC's secret (base64). */
+export const VERDICT_SECRET_ACCOUNT = 'key-verdicts-secret';
 
 export type KeyVerdict = 'valid' | 'invalid';
 
 interface Entry {
-  hash: string;
+  /** HMAC-SHA-256 of "provider\nkey", hex. */
+  mac: string;
   verdict: KeyVerdict;
 }
 
 type Remembered = Partial<Record<string, Entry>>;
 
-export async function keyHash(provider: string, key: string): Promise<string> {
-  const bytes = new TextEncoder().encode(`${provider}\n${key}`);
-  const digest = await crypto.subtle.digest('SHA-256', bytes);
-  return [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, '0')).join('');
+const isEntry = (e: unknown): e is Entry =>
+  !!e &&
+  typeof e === 'object' &&
+  typeof (e as Entry).mac === 'string' &&
+  ((e as Entry).verdict === 'valid' || (e as Entry).verdict === 'invalid');
+
+/** The HMAC key from its base64 text; null when the text is not 32 bytes. */
+async function importSecret(encoded: string): Promise<CryptoKey | null> {
+  let bytes: Uint8Array<ArrayBuffer>;
+  try {
+    bytes = Uint8Array.from(atob(encoded), (c) => c.charCodeAt(0));
+  } catch {
+    return null;
+  }
+  if (bytes.length !== 32) return null;
+  return crypto.subtle.importKey('raw', bytes, { name: 'HMAC', hash: 'SHA-256' }, false, ['sign']);
+}
+
+export async function keyMac(secret: CryptoKey, provider: string, key: string): Promise<string> {
+  const mac = await crypto.subtle.sign('HMAC', secret, new TextEncoder().encode(`${provider}\n${key}`));
+  return [...new Uint8Array(mac)].map((b) => b.toString(16).padStart(2, '0')).join('');
 }
 
 export interface KeyVerdicts {
@@ -28,19 +52,53 @@ export interface KeyVerdicts {
   remember(provider: string, key: string, verdict: KeyVerdict): Promise<void>;
 }
 
-export function createKeyVerdicts(services: Pick<Services, 'openStore'>): KeyVerdicts {
+export function createKeyVerdicts(services: Pick<Services, 'openStore' | 'credentials'>): KeyVerdicts {
   let store: Promise<Store> | null = null;
   const open = () => {
     if (!store) {
-      store = services.openStore(STORE_FILE);
+      store = services.openStore(STORE_FILE).then(async (s) => {
+        await dropUnkeyed(s);
+        return s;
+      });
       store.catch(() => (store = null));
     }
     return store;
   };
   const read = async (s: Store): Promise<Remembered> => {
-    const value = await s.get<Remembered>(VERDICTS_KEY);
-    return value && typeof value === 'object' && !Array.isArray(value) ? value : {};
+    const value = await s.get<Record<string, unknown>>(VERDICTS_KEY);
+    if (!value || typeof value !== 'object' || Array.isArray(value)) return {};
+    return Object.fromEntries(Object.entries(value).filter(([, e]) => isEntry(e))) as Remembered;
   };
+  /** Removes entries of the unkeyed form from the file. */
+  async function dropUnkeyed(s: Store): Promise<void> {
+    const value = await s.get<Record<string, unknown>>(VERDICTS_KEY);
+    if (!value || typeof value !== 'object') return;
+    const kept = await read(s);
+    if (Array.isArray(value) || Object.keys(kept).length !== Object.keys(value).length) {
+      await s.set(VERDICTS_KEY, kept);
+      await s.save();
+    }
+  }
+
+  // The secret: read once, made once when there is none. Null without a
+  // usable credential store (then verdicts live in `session` only).
+  let secret: Promise<CryptoKey | null> | null = null;
+  const session = new Map<string, { key: string; verdict: KeyVerdict }>();
+  const theSecret = () =>
+    (secret ??= (async () => {
+      try {
+        const held = await services.credentials.get(VERDICT_SECRET_ACCOUNT);
+        const known = held ? await importSecret(held) : null;
+        if (known) return known;
+        const bytes = crypto.getRandomValues(new Uint8Array(32));
+        const encoded = btoa(String.fromCharCode(...bytes));
+        await services.credentials.set(VERDICT_SECRET_ACCOUNT, encoded);
+        return await importSecret(encoded);
+      } catch (e) {
+        log('[API Test] Key test verdicts are kept until the app quits:', messageOf(e));
+        return null;
+      }
+    })());
 
   // Writes go one after another, so two verdicts never overwrite each other's provider.
   let writes: Promise<void> = Promise.resolve();
@@ -48,8 +106,15 @@ export function createKeyVerdicts(services: Pick<Services, 'openStore'>): KeyVer
   return {
     async recall(provider, key) {
       try {
-        const [entry, hash] = await Promise.all([open().then(read).then((r) => r[provider]), keyHash(provider, key)]);
-        return entry && entry.hash === hash && (entry.verdict === 'valid' || entry.verdict === 'invalid') ? entry.verdict : null;
+        // Unkeyed entries go from the file whether or not a secret can be had.
+        void open().catch(() => undefined);
+        const k = await theSecret();
+        if (!k) {
+          const entry = session.get(provider);
+          return entry && entry.key === key ? entry.verdict : null;
+        }
+        const [entry, mac] = await Promise.all([open().then(read).then((r) => r[provider]), keyMac(k, provider, key)]);
+        return entry && entry.mac === mac ? entry.verdict : null;
       } catch {
         return null;
       }
@@ -57,9 +122,15 @@ export function createKeyVerdicts(services: Pick<Services, 'openStore'>): KeyVer
     remember(provider, key, verdict) {
       writes = writes.then(async () => {
         try {
+          const k = await theSecret();
+          if (!k) {
+            // In memory only: the page's own memory holds the key anyway.
+            session.set(provider, { key, verdict });
+            return;
+          }
           const s = await open();
-          const hash = await keyHash(provider, key);
-          await s.set(VERDICTS_KEY, { ...(await read(s)), [provider]: { hash, verdict } });
+          const mac = await keyMac(k, provider, key);
+          await s.set(VERDICTS_KEY, { ...(await read(s)), [provider]: { mac, verdict } });
           await s.save();
         } catch (e) {
           warn('[API Test] Could not keep the verdict:', messageOf(e));

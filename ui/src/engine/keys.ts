@@ -2,8 +2,8 @@
 // tracked per provider, so that a key that could not be read is never taken
 // for "no key": it is neither deleted nor overwritten until a read succeeds or
 // the user types a key of their own, and it is read again until a read works.
-// Without a Secret Service the keys typed stay in memory for the session only,
-// and the user is told once.
+// Without a Secret Service, or with a keyring that did not unlock, the keys
+// typed stay in memory for the session only, and the user is told which.
 import { HostError } from '../host/bridge';
 import type { KeyringFailure } from '../host/contract';
 import type { Services } from '../host/services';
@@ -16,6 +16,16 @@ export const KEYRING_NOTICE =
   'API keys cannot be stored on this desktop: no Secret Service (such as GNOME Keyring or KWallet) is running. ' +
   'Keys you type are kept until the app quits.';
 
+/** A Secret Service is there, but its keyring did not unlock (the prompt dismissed, failed or timed out). */
+export const KEYRING_LOCKED_NOTICE =
+  'The keyring did not unlock: API keys cannot be read or saved until it is unlocked. ' +
+  'Keys you type are kept until the app quits.';
+
+type KeyringRefusal = 'keyring_unavailable' | 'keyring_locked';
+const NOTICE: Record<KeyringRefusal, string> = { keyring_unavailable: KEYRING_NOTICE, keyring_locked: KEYRING_LOCKED_NOTICE };
+const isRefusal = (code: KeyringFailure | undefined): code is KeyringRefusal =>
+  code === 'keyring_unavailable' || code === 'keyring_locked';
+
 /** Waits before each further read of keys that could not be read; the last repeats. */
 export const KEY_READ_RETRY_MS = [5_000, 15_000, 60_000] as const;
 
@@ -23,7 +33,7 @@ const isText = (v: unknown): v is string => typeof v === 'string' && v.length > 
 
 function codeOf(e: unknown): KeyringFailure | undefined {
   const code = e instanceof HostError ? e.code : undefined;
-  return code === 'keyring_unavailable' || code === 'keyring_timeout' ? code : undefined;
+  return code === 'keyring_unavailable' || code === 'keyring_locked' || code === 'keyring_timeout' ? code : undefined;
 }
 
 export interface CredentialKeys {
@@ -58,24 +68,28 @@ export function createCredentialKeys(
   /** Keys not read yet, with the value the page held for them when that was noted. */
   const unread = new Map<ProviderId, string | null>();
 
-  let noticeLogged = false;
+  const logged = new Set<string>();
   let notified = false;
   let initialRead = true;
 
-  /** One console line per session; a desktop notification once a key the user needs is affected. */
-  function keyringUnavailable(urgent: boolean): void {
-    notices.getState().show(KEYRING_NOTICE);
-    if (!noticeLogged) {
-      noticeLogged = true;
-      warn(KEYRING_NOTICE);
+  /** One console line per session and cause; a desktop notification once a key the user needs is affected. */
+  function keyringRefused(code: KeyringRefusal, urgent: boolean): void {
+    const notice = NOTICE[code];
+    notices.getState().show(notice);
+    if (!logged.has(notice)) {
+      logged.add(notice);
+      warn(notice);
     }
     if (urgent && !notified) {
       notified = true;
-      void services.notification.notify('LumoTranslate', KEYRING_NOTICE).catch(() => undefined);
+      void services.notification.notify('LumoTranslate', notice).catch(() => undefined);
     }
   }
 
-  const keyringWorks = () => notices.getState().clear(KEYRING_NOTICE);
+  const keyringWorks = () => {
+    notices.getState().clear(KEYRING_NOTICE);
+    notices.getState().clear(KEYRING_LOCKED_NOTICE);
+  };
 
   /** Whether the chosen provider needs a key of the user's. */
   const needsKey = () => !(providerInfo(state.getState().provider)?.builtin ?? true);
@@ -125,7 +139,7 @@ export function createCredentialKeys(
         }
       } catch (e) {
         const code = codeOf(e);
-        if (code === 'keyring_unavailable') keyringUnavailable(needsKey());
+        if (isRefusal(code)) keyringRefused(code, needsKey());
         else if (initialRead) logError('[Settings] Could not read API key from the credential store:', id, messageOf(e));
         // The store answers every entry alike: a second call would wait out the same limit.
         if (code) break;
@@ -144,7 +158,7 @@ export function createCredentialKeys(
         held.set(id, key);
       } catch (e) {
         const code = codeOf(e);
-        if (code === 'keyring_unavailable') keyringUnavailable(true);
+        if (isRefusal(code)) keyringRefused(code, true);
         else warn('[Settings] Could not move API keys to the credential store:', messageOf(e));
         if (code) break;
       }
@@ -172,7 +186,7 @@ export function createCredentialKeys(
       } catch (e) {
         held.delete(id);
         const code = codeOf(e);
-        if (code === 'keyring_unavailable') keyringUnavailable(want !== null);
+        if (isRefusal(code)) keyringRefused(code, want !== null);
         else failure ??= e;
         if (code) blocked = true;
       }

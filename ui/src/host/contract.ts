@@ -117,7 +117,7 @@ export interface DesktopBackends {
 
 /**
  * Kinds of credential-store failure, in HostError.code: no Secret Service on the
- * session, a keyring that did not unlock, or no answer within the host's limit.
+ * session, a keyring that did not unlock (its prompt dismissed or failed), or no answer within the host's limit.
  * Any other failure has no code. A failed read means "could not read", never "no key".
  */
 export type KeyringFailure = 'keyring_unavailable' | 'keyring_timeout' | 'keyring_locked';
@@ -150,6 +150,8 @@ export interface ConfigValues {
   keyPages: Partial<Record<ProviderKey, string>>;
   /** Bound of each provider attempt and of the service request, in milliseconds (default 30000). */
   requestTimeoutMs?: number;
+  /** What was wrong with the user's config.json (a member skipped, the file ignored), one sentence each. */
+  warnings?: string[];
 }
 
 /** Payload of "translation-result", members in this order. */
@@ -220,7 +222,7 @@ export const routes = {
     set: route<File & { key: string; value: unknown }>('store.set'),
     save: route<File>('store.save'),
   },
-  /** Failures carry `code` "keyring_unavailable" or "keyring_timeout" when known (see KeyringFailure). */
+  /** Failures carry `code` "keyring_unavailable", "keyring_locked" or "keyring_timeout" when known (see KeyringFailure). */
   credentials: {
     get: route<{ account: string }, string | null>('credentials.get'),
     set: route<{ account: string; secret: string }>('credentials.set'),

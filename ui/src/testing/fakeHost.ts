@@ -37,7 +37,7 @@ export interface FakeStream {
  * or its prompt refused), or locked (waits for an unlock, then gives up at the
  * host's limit).
  */
-export type KeyringState = 'ok' | 'unavailable' | 'locked';
+export type KeyringState = 'ok' | 'unavailable' | 'locked' | 'unlock-refused';
 
 /** The host's limit on one credential-store call. */
 export const KEYRING_LIMIT_MS = 30_000;
@@ -131,6 +131,8 @@ export function createFakeHost(): FakeHost {
         return call();
       case 'unavailable':
         throw new HostError('No Secret Service is running on this session', 'keyring_unavailable');
+      case 'unlock-refused':
+        throw new HostError('The keyring did not unlock: API keys cannot be read or saved until it is unlocked', 'keyring_locked');
       case 'locked':
         return new Promise<T>((_, reject) =>
           setTimeout(() => reject(new HostError('The keyring did not answer in time', 'keyring_timeout')), KEYRING_LIMIT_MS),

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { HostError } from '../../host/bridge';
-import { KEYRING_NOTICE } from '../keys';
+import { KEYRING_LOCKED_NOTICE, KEYRING_NOTICE } from '../keys';
 import type { AppState } from '../state';
 import { KEYRING_LIMIT_MS } from '../../testing/fakeHost';
 import { chatAnswer, freshWorld, type World } from '../../testing/world';
@@ -368,7 +368,11 @@ describe('a key that could not be read', () => {
   });
 });
 
-describe('a desktop without a Secret Service', () => {
+// No Secret Service at all, and one whose keyring did not unlock: each is told in its own words.
+describe.each([
+  { why: 'a desktop without a Secret Service', state: 'unavailable' as const, notice: KEYRING_NOTICE },
+  { why: 'a keyring that did not unlock', state: 'unlock-refused' as const, notice: KEYRING_LOCKED_NOTICE },
+])('$why', ({ state, notice }) => {
   const TYPED = 'sk-typed-no-keyring';
   afterEach(() => {
     vi.useRealTimers();
@@ -377,12 +381,12 @@ describe('a desktop without a Secret Service', () => {
 
   it('saves the settings, keeps the typed key in memory only, and says so once', async () => {
     vi.useFakeTimers({ now: 0 });
-    w.fake.keyring.state = 'unavailable';
+    w.fake.keyring.state = state;
     w.fake.storeFiles.set('settings.json', { settings: { targetLang: 'de' } });
     await loadSettings();
     // No error per provider at start: one line, and the status bar's notice.
-    expect(problems()).toEqual([{ level: 'warn', text: KEYRING_NOTICE }]);
-    expect(w.engine.notices.getState().message).toBe(KEYRING_NOTICE);
+    expect(problems()).toEqual([{ level: 'warn', text: notice }]);
+    expect(w.engine.notices.getState().message).toBe(notice);
     // the built-in provider needs no key: no desktop notification for that
     expect(w.fake.notifications).toEqual([]);
 
@@ -395,7 +399,7 @@ describe('a desktop without a Secret Service', () => {
 
     expect(w.lines().filter((l) => l === '[Settings] Saved successfully')).toHaveLength(3);
     expect(problems()).toHaveLength(1);
-    expect(w.fake.notifications).toEqual([{ title: 'LumoTranslate', body: KEYRING_NOTICE }]);
+    expect(w.fake.notifications).toEqual([{ title: 'LumoTranslate', body: notice }]);
     // nowhere on disk, and still there for the flows
     expect(JSON.stringify([...w.fake.storeFiles])).not.toContain(TYPED);
     expect(w.fake.storeFiles.get('settings.json')!.settings).toMatchObject({ provider: 'openai', targetLang: 'ja' });
@@ -411,7 +415,7 @@ describe('a desktop without a Secret Service', () => {
   });
 
   it('the notice goes once the keyring answers again, and the typed key is stored then', async () => {
-    w.fake.keyring.state = 'unavailable';
+    w.fake.keyring.state = state;
     await loadSettings();
     w.state().setProvider('groq');
     w.state().setApiKey(TYPED);

@@ -132,7 +132,7 @@ describe('live key test', () => {
   });
 
   // A start never pays for a request: the last verdict for the same provider
-  // and key comes from the store file, where only a hash of them is kept.
+  // and key comes from the store file, where only a keyed hash of them is kept.
   it('at start sends nothing and shows the remembered verdict of the same key only', async () => {
     host.storeFiles.set('settings.json', { settings: { provider: 'openrouter', model: 'qwen/qwen3-235b-a22b:free' } });
     host.credentials.set('openrouter', 'sk-or-abcdefghijkl');
@@ -151,11 +151,12 @@ describe('live key test', () => {
     const kept = JSON.stringify(host.storeFiles.get('settings.json'));
     expect(kept).not.toContain('sk-or-abcdefghijkl');
     expect(host.storeFiles.get('settings.json')?.keyVerdicts).toEqual({
-      openrouter: { hash: expect.stringMatching(/^[0-9a-f]{64}$/), verdict: 'valid' },
+      openrouter: { mac: expect.stringMatching(/^[0-9a-f]{64}$/), verdict: 'valid' },
     });
 
-    // the next start shows it at once, without a request
+    // the next start shows it at once, without a request (the same keyring holds the hash's secret)
     const stored = host.storeFiles.get('settings.json')!;
+    const keyring = new Map(host.credentials);
     cleanup();
     w = freshWorld();
     host = w.fake;
@@ -167,7 +168,7 @@ describe('live key test', () => {
       return answer(req);
     };
     host.storeFiles.set('settings.json', structuredClone(stored));
-    host.credentials.set('openrouter', 'sk-or-abcdefghijkl');
+    for (const [account, secret] of keyring) host.credentials.set(account, secret);
     chats = [];
     await mount();
     await vi.waitFor(() => expect(verdict()).toBe('valid'));

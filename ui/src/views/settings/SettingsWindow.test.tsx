@@ -206,6 +206,28 @@ describe('keys on a desktop without a Secret Service', () => {
   });
 });
 
+describe('a config.json with values the host skipped', () => {
+  it('each warning goes to the console pane, and all of them to the status bar, at start', async () => {
+    const warnings = [
+      '/home/u/.config/com.lumotranslate.app/config.json: `requestTimeoutMs` is not a number; its default is used',
+      '/home/u/.config/com.lumotranslate.app/config.json: `domain` is not a host name; its default is used',
+    ];
+    host.config.warnings = warnings;
+    await mount();
+    await advance(100);
+    const lines = useConsoleLines.getState().lines;
+    for (const text of warnings) expect(lines.filter((l) => l.includes(`[Config] ${text}`))).toHaveLength(1);
+    expect(screen.getByTestId('status-notice')).toHaveTextContent(warnings.join('; '));
+  });
+
+  it('says nothing when the host has no warnings', async () => {
+    await mount();
+    await advance(100);
+    expect(useConsoleLines.getState().lines.filter((l) => l.includes('[Config]'))).toEqual([]);
+    expect(screen.queryByTestId('status-notice')).toBeNull();
+  });
+});
+
 describe('status bar', () => {
   it.each([
     ['builtin', '✨'],

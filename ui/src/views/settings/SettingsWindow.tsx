@@ -35,6 +35,7 @@ function useRunningEngine() {
     const stopWiring = engine.wiring.start();
     void engine.fetchServerModels();
     void engine.desktop.load();
+    void engine.configWarnings.load();
     return () => {
       stopWiring();
       detach();
