@@ -91,7 +91,7 @@ Result<void> KWinToplevels::start(Connect connect) {
 
 Result<void> KWinToplevels::wait_ready(std::chrono::milliseconds bound) {
     std::unique_lock lock(mutex_);
-    if (!cv_.wait_for(lock, bound.wait, [&] { return started_.has_value(); }))
+    if (!cv_.wait_for(lock, bound, [&] { return started_.has_value(); }))
         return make_error("the KWin script is not running yet", ErrorKind::timeout);
     return *started_;
 }
