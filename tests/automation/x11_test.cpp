@@ -200,7 +200,7 @@ std::string describe(const automation::FrontmostOutcome& o) {
     return o.app.name + id;
 }
 
-std::string front(X11Desktop& desktop) { return describe(desktop.frontmost()); }
+std::string front(x11::X11Desktop& desktop) { return describe(desktop.frontmost()); }
 
 std::string front_of(const std::string& name, unsigned long xid) {
     char id[32];
@@ -210,7 +210,7 @@ std::string front_of(const std::string& name, unsigned long xid) {
 
 // The answer once it is `expected`, or the last one after a while: the
 // events that tell the backend about a change arrive asynchronously.
-std::string settles_on(X11Desktop& backend, const std::string& expected) {
+std::string settles_on(x11::X11Desktop& backend, const std::string& expected) {
     std::string got;
     for (int i = 0; i < 250 && (got = front(backend)) != expected; ++i) std::this_thread::sleep_for(20ms);
     return got;
@@ -507,7 +507,7 @@ TEST_F(X11Desktop, TargetThatWentAwayIsNotTypedIntoSomethingElse) {
 }
 
 TEST_F(X11Desktop, FrontmostFollowsTheActiveWindow) {
-    X11Desktop backend;
+    x11::X11Desktop backend;
     TextWindow alpha("kbalpha", "a", true);
     TextWindow beta("kbbeta", "b", true);
     EXPECT_EQ(settles_on(backend, front_of("Kbbeta", beta.xid)), front_of("Kbbeta", beta.xid));
@@ -522,7 +522,7 @@ TEST_F(X11Desktop, FrontmostFollowsTheActiveWindow) {
 }
 
 TEST_F(X11Desktop, FrontmostSeesTheActiveWindowChangeItsClass) {
-    X11Desktop backend;
+    x11::X11Desktop backend;
     TextWindow window("kbbefore", "w", true);
     ASSERT_EQ(settles_on(backend, front_of("Kbbefore", window.xid)), front_of("Kbbefore", window.xid));
     ASSERT_EQ(window.command("class Renamed"), "ok");
@@ -530,7 +530,7 @@ TEST_F(X11Desktop, FrontmostSeesTheActiveWindowChangeItsClass) {
 }
 
 TEST_F(X11Desktop, FrontmostSeesTheActiveWindowCloseAndAnotherTakeOver) {
-    X11Desktop backend;
+    x11::X11Desktop backend;
     TextWindow stays("kbstays", "s", true);
     auto closes = std::make_unique<TextWindow>("kbcloses", "c", true);
     ASSERT_EQ(settles_on(backend, front_of("Kbcloses", closes->xid)), front_of("Kbcloses", closes->xid));
@@ -636,7 +636,7 @@ public:
 TEST(X11ScriptedDesktop, FrontmostFollowsEveryWayTheAnswerCanChange) {
     PrivateXServer server;
     ASSERT_FALSE(server.number.empty()) << "Xvfb did not start";
-    X11Desktop backend;
+    x11::X11Desktop backend;
     EXPECT_EQ(front(backend), "failed: no active window");
     ScriptedDesktop desktop;
     ASSERT_NE(desktop.wm, nullptr);

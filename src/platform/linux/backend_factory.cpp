@@ -221,7 +221,8 @@ void wlr_windows(const BackendReport&, Parts& p) {
     // sway tells process ids over its IPC socket; other compositors do not.
     const char* sock = std::getenv("SWAYSOCK");
     wl::PidSource pids;
-    if (sock && *sock) pids = [path = std::string(sock)](const std::string& app_id) { return wl::sway_pid_of(path, app_id); };
+    if (sock && *sock)
+        pids = [path = std::string(sock)](const std::string& app_id) { return wl::sway_pid_of(path, app_id); };
     std::string error;
     p.windows = wl::ForeignToplevelSource::create(client, std::move(pids), error);
     if (!p.windows) std::fprintf(stderr, "foreign-toplevel: %s\n", error.c_str());

@@ -225,7 +225,8 @@ automation::StepOutcome KWinToplevels::activate(const automation::AppRef& app, a
         "}\n";
     auto loaded = load_script(name, text);
     std::unique_lock lock(mutex_);
-    const bool active = loaded && cv_.wait_for(lock, bound.wait, [&] { return active_ && active_->internal_id == internal_id; });
+    const bool active =
+        loaded && cv_.wait_for(lock, bound.wait, [&] { return active_ && active_->internal_id == internal_id; });
     lock.unlock();
     unload_script(name);
     if (!loaded) return automation::StepOutcome::failed(loaded.error().message);
