@@ -27,7 +27,8 @@
 
 #include "automation/automation_core.h"
 #include "automation/child_process.h"
-#include "platform/linux/x11_automation.h"
+#include "automation/terminals.h"
+#include "x11_recipe.h"
 
 namespace quillbox::test {
 namespace {
@@ -199,7 +200,7 @@ std::string describe(const automation::FrontmostOutcome& o) {
     return o.app.name + id;
 }
 
-std::string front(X11AutomationBackend& backend) { return describe(backend.frontmost_app()); }
+std::string front(x11::X11Desktop& desktop) { return describe(desktop.frontmost()); }
 
 std::string front_of(const std::string& name, unsigned long xid) {
     char id[32];
@@ -209,32 +210,32 @@ std::string front_of(const std::string& name, unsigned long xid) {
 
 // The answer once it is `expected`, or the last one after a while: the
 // events that tell the backend about a change arrive asynchronously.
-std::string settles_on(X11AutomationBackend& backend, const std::string& expected) {
+std::string settles_on(x11::X11Desktop& backend, const std::string& expected) {
     std::string got;
     for (int i = 0; i < 250 && (got = front(backend)) != expected; ++i) std::this_thread::sleep_for(20ms);
     return got;
 }
 
-// The X11 backend as the core's monitor uses it, with every frontmost answer
+// The X11 automation as the core's monitor uses it, with every frontmost answer
 // it gave recorded.
 class RecordingBackend : public automation::AutomationBackend {
 public:
     automation::FrontmostOutcome frontmost_app() override {
-        auto o = x11_.frontmost_app();
+        auto o = x11_->frontmost_app();
         std::lock_guard l(lock_);
         answers_.push_back(describe(o));
         return o;
     }
     bool watch_frontmost(std::function<void()> changed) override {
-        const bool pushed = x11_.watch_frontmost(std::move(changed));
+        const bool pushed = x11_->watch_frontmost(std::move(changed));
         std::lock_guard l(lock_);
         pushed_ = pushed;
         return pushed;
     }
-    automation::CopyOutcome copy(const std::optional<automation::AppRef>& t) override { return x11_.copy(t); }
-    automation::StepOutcome paste(const std::optional<automation::AppRef>& t) override { return x11_.paste(t); }
+    automation::CopyOutcome copy(const std::optional<automation::AppRef>& t) override { return x11_->copy(t); }
+    automation::StepOutcome paste(const std::optional<automation::AppRef>& t) override { return x11_->paste(t); }
     automation::TerminalOutcome terminal_replace(const std::optional<automation::AppRef>& t) override {
-        return x11_.terminal_replace(t);
+        return x11_->terminal_replace(t);
     }
 
     std::vector<std::string> answers() const {
@@ -247,7 +248,7 @@ public:
     }
 
 private:
-    X11AutomationBackend x11_;
+    std::shared_ptr<automation::AutomationBackend> x11_ = x11_recipe();
     mutable std::mutex lock_;
     std::vector<std::string> answers_;
     bool pushed_ = false;
@@ -311,7 +312,7 @@ protected:
         for (int i = 0; i < 500 && !window_manager_running(); ++i) std::this_thread::sleep_for(20ms);
         ASSERT_TRUE(window_manager_running()) << "no window manager on this display";
     }
-    AutomationCore core{std::make_shared<X11AutomationBackend>()};
+    AutomationCore core{x11_recipe()};
 };
 
 TEST(X11Unavailable, DisplayWithoutXtestGivesAClearError) {
@@ -320,7 +321,7 @@ TEST(X11Unavailable, DisplayWithoutXtestGivesAClearError) {
     ASSERT_FALSE(server.number.empty()) << "Xvfb did not start";
     const std::string& number = server.number;
 
-    AutomationCore core(std::make_shared<X11AutomationBackend>());
+    AutomationCore core(x11_recipe());
     auto paste = core.simulate_paste();
     ASSERT_FALSE(paste.ok());
     EXPECT_EQ(paste.error().message, "Keyboard automation needs an X11 session with the XTEST extension: "
@@ -428,7 +429,7 @@ TEST_F(X11Desktop, NothingSelectedIsSaidSoAndTheOldClipboardStays) {
 // Waits until the shell under `pid` is (or is no longer) waiting at its prompt.
 bool prompt_becomes(long pid, bool expected) {
     for (int i = 0; i < 250; ++i) {
-        if (terminal_at_shell_prompt(pid) == expected) return true;
+        if (automation::terminal_at_shell_prompt(pid) == expected) return true;
         std::this_thread::sleep_for(20ms);
     }
     return false;
@@ -506,7 +507,7 @@ TEST_F(X11Desktop, TargetThatWentAwayIsNotTypedIntoSomethingElse) {
 }
 
 TEST_F(X11Desktop, FrontmostFollowsTheActiveWindow) {
-    X11AutomationBackend backend;
+    x11::X11Desktop backend;
     TextWindow alpha("kbalpha", "a", true);
     TextWindow beta("kbbeta", "b", true);
     EXPECT_EQ(settles_on(backend, front_of("Kbbeta", beta.xid)), front_of("Kbbeta", beta.xid));
@@ -521,7 +522,7 @@ TEST_F(X11Desktop, FrontmostFollowsTheActiveWindow) {
 }
 
 TEST_F(X11Desktop, FrontmostSeesTheActiveWindowChangeItsClass) {
-    X11AutomationBackend backend;
+    x11::X11Desktop backend;
     TextWindow window("kbbefore", "w", true);
     ASSERT_EQ(settles_on(backend, front_of("Kbbefore", window.xid)), front_of("Kbbefore", window.xid));
     ASSERT_EQ(window.command("class Renamed"), "ok");
@@ -529,7 +530,7 @@ TEST_F(X11Desktop, FrontmostSeesTheActiveWindowChangeItsClass) {
 }
 
 TEST_F(X11Desktop, FrontmostSeesTheActiveWindowCloseAndAnotherTakeOver) {
-    X11AutomationBackend backend;
+    x11::X11Desktop backend;
     TextWindow stays("kbstays", "s", true);
     auto closes = std::make_unique<TextWindow>("kbcloses", "c", true);
     ASSERT_EQ(settles_on(backend, front_of("Kbcloses", closes->xid)), front_of("Kbcloses", closes->xid));
@@ -635,7 +636,7 @@ public:
 TEST(X11ScriptedDesktop, FrontmostFollowsEveryWayTheAnswerCanChange) {
     PrivateXServer server;
     ASSERT_FALSE(server.number.empty()) << "Xvfb did not start";
-    X11AutomationBackend backend;
+    x11::X11Desktop backend;
     EXPECT_EQ(front(backend), "failed: no active window");
     ScriptedDesktop desktop;
     ASSERT_NE(desktop.wm, nullptr);

@@ -89,7 +89,7 @@ TEST(KWinPortal, RemoteDesktopKeysCopyAndPasteInAGtkWindow) {
     portal::PortalKeyInjector keys(connect_bus, nullptr);
     constexpr std::uint32_t kCtrl = 0xffe3;
     // Copy the selection, go to the end, paste it there.
-    const std::vector<wl::KeyChord> copy_and_append = {{{kCtrl}, 'c'}, {{}, 0xff57}, {{kCtrl}, 'v'}};
+    const std::vector<automation::KeyChord> copy_and_append = {{{kCtrl}, 'c'}, {{}, 0xff57}, {{kCtrl}, 'v'}};
     {
         Target target("qb-kwin-keys", "hello");
         auto sent = keys.send(copy_and_append);
@@ -124,7 +124,7 @@ TEST(KWinPortal, TheScriptFollowsTheActiveWindow) {
     ASSERT_TRUE(spin_until([&] { return toplevels.frontmost().app.name == "qb-kwin-second"; }, 10s));
     EXPECT_GE(changes.load(), 1);
 
-    auto activated = toplevels.activate(front.app, 10s);
+    auto activated = toplevels.activate(front.app, {10s, 0s});
     ASSERT_EQ(activated.kind, automation::StepOutcome::Kind::Ok) << activated.detail;
     EXPECT_EQ(toplevels.frontmost().app.name, "qb-kwin-first");
 }

@@ -336,7 +336,7 @@ private:
 };
 
 constexpr std::uint32_t kControlL = 0xffe3, kShiftL = 0xffe1;
-const std::vector<wl::KeyChord> kCopy = {{{kControlL}, 'c'}};
+const std::vector<automation::KeyChord> kCopy = {{{kControlL}, 'c'}};
 
 // The keys the stand-in received, as "code down" / "code up".
 std::vector<std::string> keys_of(StandIn& standin) {

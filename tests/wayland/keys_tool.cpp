@@ -39,7 +39,7 @@ int main() {
         std::istringstream in(line);
         std::string op;
         in >> op;
-        std::vector<wl::KeyChord> chords;
+        std::vector<automation::KeyChord> chords;
         if (op == "type") {
             for (char c : line.substr(std::min(line.size(), std::size_t{5}))) {
                 chords.push_back({{}, xkb_utf32_to_keysym(static_cast<unsigned char>(c))});
@@ -51,7 +51,7 @@ int main() {
                 std::cout << "error: no key" << std::endl;
                 continue;
             }
-            wl::KeyChord chord;
+            automation::KeyChord chord;
             for (std::size_t i = 0; i + 1 < names.size(); ++i) chord.modifiers.push_back(keysym(names[i]));
             chord.key = keysym(names.back());
             chords.push_back(chord);

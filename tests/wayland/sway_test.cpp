@@ -23,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "automation/recipe.h"
 #include "platform/linux/backend_factory.h"
 #include "platform/linux/session.h"
 #include "platform/linux/wayland/client.h"
@@ -32,7 +33,6 @@
 #include "platform/linux/wayland/probe.h"
 #include "platform/linux/wayland/sway_ipc.h"
 #include "platform/linux/wayland/virtual_keyboard.h"
-#include "platform/linux/wayland/wayland_automation.h"
 
 namespace quillbox::test {
 namespace {
@@ -178,8 +178,8 @@ TEST(SwaySession, TheProbeAndTheFactoryChooseTheWlrootsBackends) {
     EXPECT_NE(none.error.find("wayland-nonexistent"), std::string::npos) << none.error;
 }
 
-const wl::KeyChord kCopy{{XKB_KEY_Control_L}, XKB_KEY_c};
-const wl::KeyChord kPaste{{XKB_KEY_Control_L}, XKB_KEY_v};
+const automation::KeyChord kCopy{{XKB_KEY_Control_L}, XKB_KEY_c};
+const automation::KeyChord kPaste{{XKB_KEY_Control_L}, XKB_KEY_v};
 
 TEST_F(Sway, CopyAndPasteWithTheSessionKeymapWhileUnfocused) {
     TextWindow w("notepad-wl", "grüne Äpfel");
@@ -274,13 +274,13 @@ TEST_F(Sway, TheFrontWindowItsActivationAndItsProcess) {
     EXPECT_TRUE(eventually([&] { return changes.load() > 0; }));
 
     const int seen = changes.load();
-    EXPECT_EQ(toplevels_->activate(first_ref, 500ms).kind, StepOutcome::Kind::Ok);
+    EXPECT_EQ(toplevels_->activate(first_ref, {500ms, automation::kBusyWindowManagerGrace}).kind, StepOutcome::Kind::Ok);
     EXPECT_EQ(toplevels_->frontmost().app.name, "notepad-first");
     EXPECT_TRUE(eventually([&] { return changes.load() > seen; }));
     EXPECT_EQ(toplevels_->pid_of(first_ref), first.pid());
     EXPECT_EQ(toplevels_->pid_of(toplevels_->frontmost().app), first.pid());
 
-    const auto gone = toplevels_->activate(automation::AppRef{"no-such-app", 0, false}, 200ms);
+    const auto gone = toplevels_->activate(automation::AppRef{"no-such-app", 0, false}, {200ms, automation::kBusyWindowManagerGrace});
     EXPECT_EQ(gone.kind, StepOutcome::Kind::Failed);
     EXPECT_EQ(gone.detail, "no open window of no-such-app");
     toplevels_->watch(nullptr);
@@ -341,7 +341,7 @@ TEST_F(Sway, ClipboardServiceReadsWritesAndPutsBack) {
 
 TEST_F(Sway, BackendCopiesOnlyWhatIsSelected) {
     auto watch = std::make_shared<wl::DataControlSelectionWatch>(control_);
-    wl::WaylandAutomationBackend backend(keys_, toplevels_, watch);
+    automation::Recipe backend(keys_, toplevels_, watch);
     TextWindow w("notepad-backend", "selected words");
     ASSERT_TRUE(w.ready());
     ASSERT_TRUE(in_front("notepad-backend"));

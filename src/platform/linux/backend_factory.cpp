@@ -5,6 +5,7 @@
 #include <string>
 
 #include "automation/automation_core.h"
+#include "automation/recipe.h"
 #include "automation/unavailable_backend.h"
 #include "platform/linux/autostart.h"
 #include "platform/linux/curl_http.h"
@@ -23,8 +24,7 @@
 #include "platform/linux/wayland/foreign_toplevel.h"
 #include "platform/linux/wayland/sway_ipc.h"
 #include "platform/linux/wayland/virtual_keyboard.h"
-#include "platform/linux/wayland/wayland_automation.h"
-#include "platform/linux/x11_automation.h"
+#include "platform/linux/x11/x11_automation.h"
 #include "platform/linux/x11/x11_shortcuts.h"
 #include "shell/identity.h"
 
@@ -189,46 +189,79 @@ ServiceSet make_services(const BackendReport& report, MainThread& main) {
 
 namespace {
 
-// The Wayland parts the report chose: the compositor's protocols over the
-// shared connection, or the desktop's services on the session bus. Null
-// without a way to send keys.
-std::unique_ptr<DesktopAutomation> make_wayland_automation(const BackendReport& report) {
-    std::shared_ptr<wl::KeyInjector> keys;
-    if (serves(report, Role::SyntheticKeys, backend::kWlrVirtualKeyboard)) {
-        if (auto client = wayland_client()) keys = std::make_shared<wl::VirtualKeyboardInjector>(client);
+// The parts of the automation recipe, gathered from the chosen backends.
+struct Parts {
+    std::shared_ptr<automation::KeyInjector> keys;
+    std::shared_ptr<automation::WindowSource> windows;
+    std::shared_ptr<automation::SelectionSource> selections;
+    // X11's three parts are one object: the selection is watched on the
+    // connection the keys go through.
+    std::shared_ptr<x11::X11Desktop> x11;
+    std::shared_ptr<x11::X11Desktop> x11_desktop() {
+        if (!x11) x11 = std::make_shared<x11::X11Desktop>();
+        return x11;
     }
-    if (!keys) keys = make_portal_key_injector(report);
-    if (!keys) return nullptr;
-    std::shared_ptr<wl::ToplevelSource> toplevels = make_kwin_toplevels(report);
-    auto client = serves(report, Role::FrontmostApp, backend::kWlrForeignToplevel) ? wayland_client() : nullptr;
-    if (client) {
-        // sway tells process ids over its IPC socket; other compositors do not.
-        const char* sock = std::getenv("SWAYSOCK");
-        wl::PidSource pids;
-        if (sock && *sock)
-            pids = [path = std::string(sock)](const std::string& app_id) { return wl::sway_pid_of(path, app_id); };
-        std::string error;
-        toplevels = wl::ForeignToplevelSource::create(client, std::move(pids), error);
-        if (!toplevels) std::fprintf(stderr, "foreign-toplevel: %s\n", error.c_str());
-    }
-    std::shared_ptr<wl::SelectionWatch> selections;
-    // Without data-control the copy cannot be confirmed: the core pauses instead.
-    if (serves(report, Role::Clipboard, backend::kWlrDataControl)) {
-        if (auto control = wayland_data_control())
-            selections = std::make_shared<wl::DataControlSelectionWatch>(control);
-    }
-    return std::make_unique<automation::AutomationCore>(
-        std::make_shared<wl::WaylandAutomationBackend>(std::move(keys), std::move(toplevels), std::move(selections)));
+};
+
+void xtest_keys(const BackendReport&, Parts& p) { p.keys = p.x11_desktop(); }
+void x11_selections(const BackendReport&, Parts& p) { p.selections = p.x11_desktop(); }
+void ewmh_windows(const BackendReport&, Parts& p) { p.windows = p.x11_desktop(); }
+
+void wlr_keys(const BackendReport&, Parts& p) {
+    if (auto client = wayland_client()) p.keys = std::make_shared<wl::VirtualKeyboardInjector>(client);
 }
+void wlr_selections(const BackendReport&, Parts& p) {
+    if (auto control = wayland_data_control()) p.selections = std::make_shared<wl::DataControlSelectionWatch>(control);
+}
+void wlr_windows(const BackendReport&, Parts& p) {
+    auto client = wayland_client();
+    if (!client) return;
+    // sway tells process ids over its IPC socket; other compositors do not.
+    const char* sock = std::getenv("SWAYSOCK");
+    wl::PidSource pids;
+    if (sock && *sock)
+        pids = [path = std::string(sock)](const std::string& app_id) { return wl::sway_pid_of(path, app_id); };
+    std::string error;
+    p.windows = wl::ForeignToplevelSource::create(client, std::move(pids), error);
+    if (!p.windows) std::fprintf(stderr, "foreign-toplevel: %s\n", error.c_str());
+}
+
+void portal_keys(const BackendReport& report, Parts& p) { p.keys = make_portal_key_injector(report); }
+void kwin_windows(const BackendReport& report, Parts& p) { p.windows = make_kwin_toplevels(report); }
+
+// The part each chosen backend supplies to the recipe. A fallback supplies
+// none: GTK's clipboard in a Wayland session sees the selections only while
+// a window of ours has the focus, so without data-control a copy is
+// unconfirmed (the core pauses instead).
+struct PartRow {
+    Role role;
+    const char* backend;
+    void (*make)(const BackendReport&, Parts&);
+};
+
+constexpr PartRow kParts[] = {
+    {Role::SyntheticKeys, backend::kXTest, xtest_keys},
+    {Role::SyntheticKeys, backend::kWlrVirtualKeyboard, wlr_keys},
+    {Role::SyntheticKeys, backend::kPortalRemoteDesktop, portal_keys},
+    {Role::Clipboard, backend::kGtkClipboard, x11_selections},
+    {Role::Clipboard, backend::kWlrDataControl, wlr_selections},
+    {Role::FrontmostApp, backend::kX11Ewmh, ewmh_windows},
+    {Role::FrontmostApp, backend::kWlrForeignToplevel, wlr_windows},
+    {Role::FrontmostApp, backend::kKWinScript, kwin_windows},
+};
 
 }  // namespace
 
 std::unique_ptr<DesktopAutomation> make_automation(const BackendReport& report) {
-    // One X11 backend answers both roles.
-    if (serves(report, Role::SyntheticKeys, backend::kXTest) && serves(report, Role::FrontmostApp, backend::kX11Ewmh)) {
-        return std::make_unique<automation::AutomationCore>(std::make_shared<x11::X11AutomationBackend>());
+    Parts parts;
+    for (const PartRow& row : kParts) {
+        const RoleBackend& chosen = report.of(row.role);
+        if (chosen.backend == row.backend && !chosen.fallback) row.make(report, parts);
     }
-    if (auto wayland = make_wayland_automation(report)) return wayland;
+    if (parts.keys) {
+        return std::make_unique<automation::AutomationCore>(
+            std::make_shared<automation::Recipe>(parts.keys, parts.windows, parts.selections));
+    }
     // No keys: every flow ends with why, rather than doing nothing.
     const RoleBackend keys = report.of(Role::SyntheticKeys);
     return std::make_unique<automation::AutomationCore>(std::make_shared<automation::UnavailableBackend>(
@@ -237,13 +270,13 @@ std::unique_ptr<DesktopAutomation> make_automation(const BackendReport& report) 
         "). Run quillbox --diagnose for details."));
 }
 
-std::unique_ptr<wl::KeyInjector> make_portal_key_injector(const BackendReport& report) {
+std::unique_ptr<automation::KeyInjector> make_portal_key_injector(const BackendReport& report) {
     if (!serves(report, Role::SyntheticKeys, backend::kPortalRemoteDesktop)) return nullptr;
     return std::make_unique<portal::PortalKeyInjector>(portal_bus,
                                                        std::make_unique<portal::SecretGrantStore>("remote-desktop"));
 }
 
-std::unique_ptr<wl::ToplevelSource> make_kwin_toplevels(const BackendReport& report) {
+std::unique_ptr<automation::WindowSource> make_kwin_toplevels(const BackendReport& report) {
     if (!serves(report, Role::FrontmostApp, backend::kKWinScript)) return nullptr;
     return std::make_unique<kwin::KWinToplevels>(portal_bus);
 }

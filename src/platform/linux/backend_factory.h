@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "automation/automation.h"
+#include "automation/parts.h"
 #include "platform/backends.h"
 #include "platform/linux/session.h"
-#include "platform/linux/wayland/parts.h"
 #include "services/service_set.h"
 #include "shell/main_thread.h"
 
@@ -44,16 +44,17 @@ BackendReport choose_backends(const Session& session);
 // A role without a backend leaves its service empty: start-up refuses such a report.
 ServiceSet make_services(const BackendReport& report, MainThread& main);
 
-// Automation over the chosen keystroke and frontmost-app backends; without a
-// keystroke backend, one whose every step says why it cannot act.
+// The automation recipe over the parts of the chosen backends (keys, front
+// window, selections; one row of a table each); without a keystroke
+// backend, automation whose every step says why it cannot act.
 std::unique_ptr<DesktopAutomation> make_automation(const BackendReport& report);
 
 // The Wayland parts the desktop's own services provide (RemoteDesktop portal,
 // KWin script), or null when the report chose another backend for the role.
 // Neither waits for the desktop: the portal session and the script start on
 // first use.
-std::unique_ptr<wl::KeyInjector> make_portal_key_injector(const BackendReport& report);
-std::unique_ptr<wl::ToplevelSource> make_kwin_toplevels(const BackendReport& report);
+std::unique_ptr<automation::KeyInjector> make_portal_key_injector(const BackendReport& report);
+std::unique_ptr<automation::WindowSource> make_kwin_toplevels(const BackendReport& report);
 
 std::unique_ptr<SoundCues> make_sound_cues();
 

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "platform/linux/x11_automation.h"
+#include "automation/terminals.h"
 #include "shell/identity.h"
 
 namespace quillbox::kwin {
@@ -179,7 +179,7 @@ automation::FrontmostOutcome KWinToplevels::frontmost() {
     GCharsHolder name(g_utf8_make_valid(active_->resource_class.c_str(), -1));
     out.app.name = name.get();
     out.app.window = handle_for(active_->internal_id);
-    out.app.terminal = x11::is_terminal_name(active_->resource_class);
+    out.app.terminal = automation::is_terminal_name(active_->resource_class);
     return out;
 }
 
@@ -195,7 +195,17 @@ bool KWinToplevels::watch(std::function<void()> changed) {
     return true;
 }
 
-automation::StepOutcome KWinToplevels::activate(const automation::AppRef& app, std::chrono::milliseconds bound) {
+automation::FrontmostOutcome KWinToplevels::find(const std::optional<automation::AppRef>& target) {
+    if (!target) return frontmost();
+    std::lock_guard lock(mutex_);
+    auto it = seen_.find(target->window);
+    if (it == seen_.end() || it->second.resource_class != target->name)
+        return {automation::StepOutcome::failed("no window of " + target->name + " is known"), {}};
+    return {automation::StepOutcome::ok(),
+            automation::AppRef{target->name, target->window, automation::is_terminal_name(it->second.resource_class)}};
+}
+
+automation::StepOutcome KWinToplevels::activate(const automation::AppRef& app, automation::FocusBound bound) {
     if (auto ready = wait_ready(kCallBound); !ready) return automation::StepOutcome::failed(ready.error().message);
     std::string internal_id;
     {
@@ -216,7 +226,8 @@ automation::StepOutcome KWinToplevels::activate(const automation::AppRef& app, s
         "}\n";
     auto loaded = load_script(name, text);
     std::unique_lock lock(mutex_);
-    const bool active = loaded && cv_.wait_for(lock, bound, [&] { return active_ && active_->internal_id == internal_id; });
+    const bool active =
+        loaded && cv_.wait_for(lock, bound.wait, [&] { return active_ && active_->internal_id == internal_id; });
     lock.unlock();
     unload_script(name);
     if (!loaded) return automation::StepOutcome::failed(loaded.error().message);

@@ -1,4 +1,4 @@
-// wl::ToplevelSource on KDE Plasma: a KWin script, loaded over D-Bus
+// automation::WindowSource on KDE Plasma: a KWin script, loaded over D-Bus
 // (org.kde.KWin /Scripting loadScript, then start), reports every change of
 // the active window (resourceClass, caption, pid, internalId) to an object
 // this class serves on its bus connection. So frontmost() answers from the
@@ -17,12 +17,12 @@
 #include <string>
 #include <thread>
 
+#include "automation/parts.h"
 #include "platform/linux/portal/portal_bus.h"
-#include "platform/linux/wayland/parts.h"
 
 namespace quillbox::kwin {
 
-class KWinToplevels : public wl::ToplevelSource {
+class KWinToplevels : public automation::WindowSource {
 public:
     using Connect = std::function<Result<std::shared_ptr<portal::PortalBus>>()>;
     explicit KWinToplevels(Connect connect);
@@ -33,7 +33,10 @@ public:
     Result<void> wait_ready(std::chrono::milliseconds bound);
 
     automation::FrontmostOutcome frontmost() override;
-    automation::StepOutcome activate(const automation::AppRef& app, std::chrono::milliseconds bound) override;
+    automation::FrontmostOutcome find(const std::optional<automation::AppRef>& target) override;
+    // Waits `bound.wait` for the script's report of the window: KWin
+    // activates at once, so no grace for a busy window manager.
+    automation::StepOutcome activate(const automation::AppRef& app, automation::FocusBound bound) override;
     long pid_of(const automation::AppRef& app) override;
     bool watch(std::function<void()> changed) override;
 

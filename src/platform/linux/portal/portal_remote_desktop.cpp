@@ -174,7 +174,7 @@ bool PortalKeyInjector::key(std::uint32_t keysym, bool down, std::string& error)
     return sent.ok();
 }
 
-automation::StepOutcome PortalKeyInjector::send(const std::vector<wl::KeyChord>& chords) {
+automation::StepOutcome PortalKeyInjector::send(const std::vector<automation::KeyChord>& chords) {
     std::lock_guard lock(mutex_);
     std::string error;
     // A session the desktop ended (or a portal restarted) fails at the first
@@ -187,7 +187,7 @@ automation::StepOutcome PortalKeyInjector::send(const std::vector<wl::KeyChord>&
             ok = ok && key(keysym, down, error);
             if (ok) ++sent;
         };
-        for (const wl::KeyChord& chord : chords) {
+        for (const automation::KeyChord& chord : chords) {
             // The shortcut's modifiers may still be down: release the ones the
             // chord does not use, or Ctrl+C would arrive as Ctrl+Alt+C.
             for (const auto& [sym, code] : kModifiers) {

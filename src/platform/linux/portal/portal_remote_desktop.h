@@ -1,4 +1,4 @@
-// wl::KeyInjector over the RemoteDesktop portal: one portal session per run,
+// automation::KeyInjector over the RemoteDesktop portal: one portal session per run,
 // made on the first keystroke and kept (keyboard only), its keys sent with
 // NotifyKeyboardKeycode (evdev codes of the common US positions, so Ctrl+C is
 // the C key whatever the layout; keys without a known position go as keysyms).
@@ -16,11 +16,11 @@
 
 #include "platform/linux/portal/grant_store.h"
 #include "platform/linux/portal/portal_bus.h"
-#include "platform/linux/wayland/parts.h"
+#include "automation/parts.h"
 
 namespace quillbox::portal {
 
-class PortalKeyInjector : public wl::KeyInjector {
+class PortalKeyInjector : public automation::KeyInjector {
 public:
     using Connect = std::function<Result<std::shared_ptr<PortalBus>>()>;
 
@@ -29,7 +29,7 @@ public:
     PortalKeyInjector(Connect connect, std::unique_ptr<GrantStore> grants, std::uint32_t version = 0);
     ~PortalKeyInjector() override;
 
-    automation::StepOutcome send(const std::vector<wl::KeyChord>& chords) override;
+    automation::StepOutcome send(const std::vector<automation::KeyChord>& chords) override;
 
     // The evdev code of a keysym at its US position; 0 when it has none here.
     static std::uint32_t evdev_code(std::uint32_t keysym);

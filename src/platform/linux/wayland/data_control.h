@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/linux/wayland/client.h"
-#include "platform/linux/wayland/parts.h"
+#include "automation/parts.h"
 #include "services/clipboard_keeper.h"
 #include "services/clipboard_service.h"
 #include "shell/result.h"
@@ -86,7 +86,7 @@ private:
     ClipboardKeeper keeper_;  // save and restore
 };
 
-class DataControlSelectionWatch final : public SelectionWatch {
+class DataControlSelectionWatch final : public automation::SelectionSource {
 public:
     explicit DataControlSelectionWatch(std::shared_ptr<DataControl> control) : control_(std::move(control)) {}
     std::uint64_t clipboard_generation() override { return control_->clipboard_generation(); }

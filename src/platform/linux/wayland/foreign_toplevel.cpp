@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "automation/text.h"
-#include "platform/linux/x11_automation.h"
+#include "automation/terminals.h"
 
 namespace quillbox::wl {
 
@@ -21,8 +21,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto kAnnounceBound = 1000ms;
-// A busy compositor gets a little longer to activate a window.
-constexpr auto kBusyCompositorGrace = 1000ms;
 
 }  // namespace
 
@@ -49,21 +47,21 @@ namespace {
 
 using State = ForeignToplevelSource::State;
 
-State::Toplevel* find(State& s, zwlr_foreign_toplevel_handle_v1* h) {
+State::Toplevel* toplevel_of(State& s, zwlr_foreign_toplevel_handle_v1* h) {
     auto it = s.toplevels.find(h);
     return it == s.toplevels.end() ? nullptr : &it->second;
 }
 
 void on_title(void* data, zwlr_foreign_toplevel_handle_v1* h, const char* title) {
-    if (auto* t = find(*static_cast<State*>(data), h)) t->next_title = title;
+    if (auto* t = toplevel_of(*static_cast<State*>(data), h)) t->next_title = title;
 }
 void on_app_id(void* data, zwlr_foreign_toplevel_handle_v1* h, const char* app_id) {
-    if (auto* t = find(*static_cast<State*>(data), h)) t->next_app_id = app_id;
+    if (auto* t = toplevel_of(*static_cast<State*>(data), h)) t->next_app_id = app_id;
 }
 void on_output_enter(void*, zwlr_foreign_toplevel_handle_v1*, wl_output*) {}
 void on_output_leave(void*, zwlr_foreign_toplevel_handle_v1*, wl_output*) {}
 void on_state(void* data, zwlr_foreign_toplevel_handle_v1* h, wl_array* states) {
-    auto* t = find(*static_cast<State*>(data), h);
+    auto* t = toplevel_of(*static_cast<State*>(data), h);
     if (!t) return;
     t->next_activated = false;
     const auto* begin = static_cast<const std::uint32_t*>(states->data);
@@ -73,7 +71,7 @@ void on_state(void* data, zwlr_foreign_toplevel_handle_v1* h, wl_array* states) 
 }
 void on_done(void* data, zwlr_foreign_toplevel_handle_v1* h) {
     auto* s = static_cast<State*>(data);
-    auto* t = find(*s, h);
+    auto* t = toplevel_of(*s, h);
     if (!t) return;
     if (t->activated != t->next_activated || (t->activated && (t->app_id != t->next_app_id || t->title != t->next_title))) {
         ++s->changes;
@@ -84,7 +82,7 @@ void on_done(void* data, zwlr_foreign_toplevel_handle_v1* h) {
 }
 void on_closed(void* data, zwlr_foreign_toplevel_handle_v1* h) {
     auto* s = static_cast<State*>(data);
-    if (auto* t = find(*s, h); t && t->activated) ++s->changes;
+    if (auto* t = toplevel_of(*s, h); t && t->activated) ++s->changes;
     s->toplevels.erase(h);
     std::erase(s->order, h);
     zwlr_foreign_toplevel_handle_v1_destroy(h);
@@ -108,19 +106,6 @@ void on_finished(void* data, zwlr_foreign_toplevel_manager_v1* m) {
 }
 constexpr zwlr_foreign_toplevel_manager_v1_listener kManagerListener{on_toplevel, on_finished};
 
-// Terminals by the app ids they use on Wayland, where these differ from
-// their X11 class (reverse-DNS names); the X11 list covers the rest.
-bool is_terminal_app_id(const std::string& app_id) {
-    static constexpr std::string_view kIds[] = {"org.gnome.terminal", "org.gnome.console", "kgx", "org.kde.konsole",
-                                                "org.kde.yakuake", "io.elementary.terminal", "org.xfce.terminal",
-                                                "footclient", "com.mitchellh.ghostty", "ghostty"};
-    const std::string lower = automation::to_lower_unicode(app_id);
-    for (std::string_view id : kIds) {
-        if (lower == id) return true;
-    }
-    return x11::is_terminal_name(app_id);
-}
-
 // The name we report: the app id, else the title.
 std::string app_name(const State::Toplevel& t) {
     return automation::trim_unicode_whitespace(automation::decode_utf8_lossy(t.app_id.empty() ? t.title : t.app_id));
@@ -140,7 +125,7 @@ zwlr_foreign_toplevel_handle_v1* locate(State& s, const AppRef& app) {
         if (app.window != 0 && t.id == app.window && app_name(t) == app.name) return h;
     }
     for (auto it = s.order.rbegin(); it != s.order.rend(); ++it) {
-        if (auto* t = find(s, *it); t && app_name(*t) == app.name) return *it;
+        if (auto* t = toplevel_of(s, *it); t && app_name(*t) == app.name) return *it;
     }
     return nullptr;
 }
@@ -204,23 +189,32 @@ FrontmostOutcome ForeignToplevelSource::frontmost() {
     const State::Toplevel* t = active(*state_);
     if (!t) return {StepOutcome::failed("no active window"), {}};
     const std::string name = app_name(*t);
-    return {StepOutcome::ok(), AppRef{name, t->id, is_terminal_app_id(t->app_id)}};
+    return {StepOutcome::ok(), AppRef{name, t->id, automation::is_terminal_name(t->app_id)}};
 }
 
-StepOutcome ForeignToplevelSource::activate(const AppRef& app, std::chrono::milliseconds bound) {
+FrontmostOutcome ForeignToplevelSource::find(const std::optional<AppRef>& target) {
+    if (!target) return frontmost();
+    std::lock_guard guard(client_->lock);
+    zwlr_foreign_toplevel_handle_v1* h = locate(*state_, *target);
+    if (!h) return {StepOutcome::failed("no open window of " + target->name), {}};
+    const State::Toplevel& t = *toplevel_of(*state_, h);
+    return {StepOutcome::ok(), AppRef{target->name, t.id, automation::is_terminal_name(t.app_id)}};
+}
+
+StepOutcome ForeignToplevelSource::activate(const AppRef& app, automation::FocusBound bound) {
     std::unique_lock held(client_->lock);
     State& s = *state_;
     zwlr_foreign_toplevel_handle_v1* h = locate(s, app);
     if (!h) return StepOutcome::failed("no open window of " + app.name);
-    if (find(s, h)->activated) return StepOutcome::ok();
+    if (toplevel_of(s, h)->activated) return StepOutcome::ok();
     if (!client_->seat()) return StepOutcome::failed("the compositor offers no seat");
     zwlr_foreign_toplevel_handle_v1_activate(h, client_->seat());
     client_->flush();
-    const bool active = client_->changed.wait_for(held, bound + kBusyCompositorGrace, [&] {
-        auto* t = find(s, h);
+    const bool active = client_->changed.wait_for(held, bound.wait + bound.busy_grace, [&] {
+        auto* t = toplevel_of(s, h);
         return !t || t->activated || client_->broken();
     });
-    auto* t = find(s, h);
+    auto* t = toplevel_of(s, h);
     if (!active || !t || !t->activated) return StepOutcome::failed(app.name + " could not be brought to the front");
     return StepOutcome::ok();
 }
@@ -231,7 +225,7 @@ long ForeignToplevelSource::pid_of(const AppRef& app) {
         std::lock_guard guard(client_->lock);
         zwlr_foreign_toplevel_handle_v1* h = locate(*state_, app);
         if (!h) return 0;
-        app_id = find(*state_, h)->app_id;
+        app_id = toplevel_of(*state_, h)->app_id;
     }
     return pids_ && !app_id.empty() ? pids_(app_id) : 0;
 }

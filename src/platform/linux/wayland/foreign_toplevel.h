@@ -10,8 +10,8 @@
 #include <mutex>
 #include <string>
 
+#include "automation/parts.h"
 #include "platform/linux/wayland/client.h"
-#include "platform/linux/wayland/parts.h"
 
 namespace quillbox::wl {
 
@@ -19,7 +19,7 @@ namespace quillbox::wl {
 // focused one); 0 when unknown.
 using PidSource = std::function<long(const std::string& app_id)>;
 
-class ForeignToplevelSource final : public ToplevelSource {
+class ForeignToplevelSource final : public automation::WindowSource {
 public:
     // Null with `error` set when the compositor offers no foreign-toplevel manager.
     static std::shared_ptr<ForeignToplevelSource> create(std::shared_ptr<Client> client, PidSource pids,
@@ -27,7 +27,9 @@ public:
     ~ForeignToplevelSource() override;
 
     automation::FrontmostOutcome frontmost() override;
-    automation::StepOutcome activate(const automation::AppRef& app, std::chrono::milliseconds bound) override;
+    automation::FrontmostOutcome find(const std::optional<automation::AppRef>& target) override;
+    // Waits for the compositor's `activated` state, the busy grace included.
+    automation::StepOutcome activate(const automation::AppRef& app, automation::FocusBound bound) override;
     long pid_of(const automation::AppRef& app) override;
     bool watch(std::function<void()> changed) override;
 

@@ -17,6 +17,7 @@
 
 namespace quillbox::wl {
 
+using automation::KeyChord;
 using automation::StepOutcome;
 using namespace std::chrono_literals;
 
@@ -69,7 +70,7 @@ VirtualKeyboardInjector::~VirtualKeyboardInjector() {
     client_->flush();
 }
 
-std::string VirtualKeyboardInjector::ready(std::unique_lock<std::mutex>& held) {
+std::string VirtualKeyboardInjector::set_up(std::unique_lock<std::mutex>& held) {
     if (keyboard_) return {};
     if (!client_->seat()) return unavailable_text("the compositor offers no seat");
     manager_ = static_cast<zwp_virtual_keyboard_manager_v1*>(
@@ -106,7 +107,7 @@ StepOutcome VirtualKeyboardInjector::send(const std::vector<KeyChord>& chords) {
     std::lock_guard serial(send_lock_);
     std::unique_lock held(client_->lock);
     if (client_->broken()) return StepOutcome::unavailable(unavailable_text("the connection to the compositor is lost"));
-    if (auto why = ready(held); !why.empty()) return StepOutcome::unavailable(why);
+    if (auto why = set_up(held); !why.empty()) return StepOutcome::unavailable(why);
 
     struct Codes {
         std::vector<std::uint32_t> modifiers;

@@ -6,8 +6,8 @@
 #include <memory>
 #include <mutex>
 
+#include "automation/parts.h"
 #include "platform/linux/wayland/client.h"
-#include "platform/linux/wayland/parts.h"
 
 struct zwp_virtual_keyboard_manager_v1;
 struct zwp_virtual_keyboard_v1;
@@ -16,17 +16,17 @@ namespace quillbox::wl {
 
 class Keymap;
 
-class VirtualKeyboardInjector final : public KeyInjector {
+class VirtualKeyboardInjector final : public automation::KeyInjector {
 public:
     explicit VirtualKeyboardInjector(std::shared_ptr<Client> client);
     ~VirtualKeyboardInjector() override;
 
-    automation::StepOutcome send(const std::vector<KeyChord>& chords) override;
+    automation::StepOutcome send(const std::vector<automation::KeyChord>& chords) override;
 
 private:
     // Creates the keyboard and uploads the keymap on first use; an empty
     // text or why it cannot.
-    std::string ready(std::unique_lock<std::mutex>& held);
+    std::string set_up(std::unique_lock<std::mutex>& held);
 
     std::shared_ptr<Client> client_;
     std::mutex send_lock_;  // one chord sequence at a time

@@ -1,7 +1,7 @@
 # The Wayland backends of the Linux platform, included by its CMakeLists.txt:
 # the session's globals, the wlroots protocols (virtual keyboard,
-# data-control, foreign-toplevel), sway's IPC and the automation backend
-# composed of the parts in parts.h. Sets QB_WAYLAND_SOURCES.
+# data-control, foreign-toplevel, which supply parts of the automation
+# recipe: src/automation/parts.h) and sway's IPC. Sets QB_WAYLAND_SOURCES.
 pkg_check_modules(WAYLAND_CLIENT REQUIRED IMPORTED_TARGET GLOBAL wayland-client)
 pkg_check_modules(XKBCOMMON REQUIRED IMPORTED_TARGET GLOBAL xkbcommon)
 pkg_check_modules(GTK_LAYER_SHELL REQUIRED IMPORTED_TARGET gtk-layer-shell-0)
@@ -32,6 +32,5 @@ set(QB_WAYLAND_SOURCES
   wayland/data_control.cpp
   wayland/foreign_toplevel.cpp
   wayland/sway_ipc.cpp
-  wayland/wayland_automation.cpp
   wayland/overlay.cpp
   ${QB_WL_GENERATED})

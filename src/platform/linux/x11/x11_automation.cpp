@@ -1,15 +1,13 @@
-#include "platform/linux/x11_automation.h"
+#include "platform/linux/x11/x11_automation.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <array>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <mutex>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -25,19 +23,18 @@
 #include <X11/keysym.h>
 #undef min
 #undef max
-#include <dirent.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include "automation/terminals.h"
 #include "automation/text.h"
 
 namespace quillbox::x11 {
 
 using automation::AppRef;
-using automation::CopyOutcome;
 using automation::FrontmostOutcome;
-using automation::TerminalOutcome;
+using automation::KeyChord;
 using automation::StepOutcome;
 using namespace std::chrono_literals;
 
@@ -84,18 +81,6 @@ void quiet_errors(Display* dpy) {
 
 void sleep_for(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
 
-// WM_CLASS names (instance or class, lower case) of the Linux terminals, and
-// the app ids the native Wayland ones report instead.
-// Whole names: a substring test would take "st" in "Steam" and "Postman".
-constexpr std::array<std::string_view, 29> kTerminalClasses = {
-    "xterm",     "uxterm",        "urxvt",          "rxvt",       "rxvt-unicode", "gnome-terminal",
-    "gnome-terminal-server",      "konsole",        "xfce4-terminal",           "tilix",
-    "terminator", "alacritty",    "kitty",          "wezterm",    "org.wezfurlong.wezterm",
-    "foot",      "st",            "st-256color",    "lxterminal", "mate-terminal", "qterminal",
-    "sakura",    "terminology",
-    "org.kde.konsole", "org.gnome.terminal", "org.gnome.console", "kgx", "org.gnome.ptyxis", "com.gexperts.tilix",
-};
-
 struct WindowClass {
     std::string res_name;
     std::string res_class;
@@ -103,20 +88,13 @@ struct WindowClass {
     std::string app_name() const {
         return automation::trim_unicode_whitespace(automation::decode_utf8_lossy(res_class.empty() ? res_name : res_class));
     }
-    bool terminal() const;
+    bool terminal() const { return automation::is_terminal_name(res_class) || automation::is_terminal_name(res_name); }
 };
 
 }  // namespace
 
-bool is_terminal_name(std::string_view wm_class) {
-    const std::string lower = automation::to_lower_unicode(wm_class);
-    return std::find(kTerminalClasses.begin(), kTerminalClasses.end(), lower) != kTerminalClasses.end();
-}
-
-bool WindowClass::terminal() const { return is_terminal_name(res_class) || is_terminal_name(res_name); }
-
 // One X connection, opened on first use and guarded by its own lock.
-class X11AutomationBackend::Connection {
+class X11Desktop::Connection {
 public:
     ~Connection() {
         if (reader_.joinable()) {
@@ -196,11 +174,6 @@ public:
         if (hint.res_name) XFree(hint.res_name);
         if (hint.res_class) XFree(hint.res_class);
         return !(out.res_name.empty() && out.res_class.empty());
-    }
-
-    bool is_terminal(Window w) {
-        WindowClass wc;
-        return window_class(w, wc) && wc.terminal();
     }
 
     // The remembered window if it still shows the same application, else the
@@ -317,8 +290,6 @@ public:
         return owner != None && w != None && (owner & client_bits) == (w & client_bits);
     }
 
-    bool watches_clipboard() const { return clipboard_watched_; }
-
     // Starts following the CLIPBOARD's owner (once); false without XFIXES.
     bool watch_clipboard() {
         if (!clipboard_watched_ && has_xfixes_) {
@@ -329,26 +300,18 @@ public:
         return clipboard_watched_;
     }
 
-    // Drops the events received so far: only changes after this count.
-    void forget_events() {
-        while (XPending(dpy_) > 0) {
-            XEvent ev;
-            XNextEvent(dpy_, &ev);
-        }
+    // How many times some client took the CLIPBOARD since it was watched,
+    // counting the events received so far.
+    std::uint64_t clipboard_owners() {
+        while (XPending(dpy_) > 0) take_event();
+        return clipboard_owners_;
     }
 
-    // Waits until some client takes the CLIPBOARD, at most `bound`.
-    bool wait_for_clipboard_owner(std::chrono::milliseconds bound) {
+    // Waits until some client took the CLIPBOARD after `since`, at most `bound`.
+    bool wait_for_clipboard_owner(std::uint64_t since, std::chrono::milliseconds bound) {
         const auto deadline = std::chrono::steady_clock::now() + bound;
         for (;;) {
-            while (XPending(dpy_) > 0) {
-                XEvent ev;
-                XNextEvent(dpy_, &ev);
-                if (ev.type == fixes_event_base_ + XFixesSelectionNotify) {
-                    const auto& sel = reinterpret_cast<const XFixesSelectionNotifyEvent&>(ev);
-                    if (sel.selection == clipboard_ && sel.owner != None) return true;
-                }
-            }
+            if (clipboard_owners() > since) return true;
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return false;
             pollfd fd{ConnectionNumber(dpy_), POLLIN, 0};
@@ -356,27 +319,21 @@ public:
         }
     }
 
-    // Sends modifiers+key. Modifier keys the user still holds (the rest of the
-    // shortcut) would turn Ctrl+C into Ctrl+Alt+C. The user usually lets go
-    // within moments, so we wait for that first; whatever is still down then is
-    // lifted for the keystroke and pressed again afterwards. (A release sent
-    // through XTest only lifts keys XTest pressed; a key held on a physical
-    // keyboard is only ever let go by the user, hence the wait.)
-    std::string send_chord(std::initializer_list<KeySym> modifiers, KeySym key) { return send_chords({{modifiers, key}}); }
+    // True when some client owns PRIMARY.
+    bool primary_owned() { return XGetSelectionOwner(dpy_, XA_PRIMARY) != None; }
 
-    struct Chord {
-        std::initializer_list<KeySym> modifiers;
-        KeySym key;
-    };
-
-    // Several chords in a row, with the user's modifiers lifted once around them.
-    std::string send_chords(std::initializer_list<Chord> chords) {
+    // Sends the chords, with the user's modifiers lifted once around them.
+    // Modifier keys the user still holds (the rest of the shortcut) would
+    // turn Ctrl+C into Ctrl+Alt+C; the recipe waited for them to go up, and
+    // whatever is still down now is lifted for the keystrokes and pressed
+    // again afterwards.
+    std::string send(const std::vector<KeyChord>& chords) {
         struct Codes {
             std::vector<KeyCode> modifiers;
             KeyCode key;
         };
         std::vector<Codes> all;
-        for (const Chord& chord : chords) {
+        for (const KeyChord& chord : chords) {
             Codes c;
             for (KeySym sym : chord.modifiers) {
                 const KeyCode code = XKeysymToKeycode(dpy_, sym);
@@ -388,11 +345,7 @@ public:
             all.push_back(std::move(c));
         }
 
-        std::vector<KeyCode> held = held_modifier_keys();
-        for (int i = 0; !held.empty() && i < 15; ++i) {
-            sleep_for(20ms);
-            held = held_modifier_keys();
-        }
+        const std::vector<KeyCode> held = held_modifier_keys();
         for (KeyCode k : held) XTestFakeKeyEvent(dpy_, k, False, CurrentTime);
         for (const Codes& c : all) {
             for (KeyCode k : c.modifiers) XTestFakeKeyEvent(dpy_, k, True, CurrentTime);
@@ -404,6 +357,28 @@ public:
         XSync(dpy_, False);
         return {};
     }
+
+    // The modifier keys held down now (Num Lock and the Lock modifier aside).
+    std::vector<KeyCode> held_modifier_keys() {
+        char keys[32];
+        XQueryKeymap(dpy_, keys);
+        std::vector<KeyCode> held;
+        XModifierKeymap* map = XGetModifierMapping(dpy_);
+        if (!map) return held;
+        for (int mod = 0; mod < 8; ++mod) {
+            if (mod == LockMapIndex) continue;
+            for (int i = 0; i < map->max_keypermod; ++i) {
+                const KeyCode k = map->modifiermap[mod * map->max_keypermod + i];
+                if (k == 0 || !(keys[k / 8] & (1 << (k % 8)))) continue;
+                if (XkbKeycodeToKeysym(dpy_, k, 0, 0) == XK_Num_Lock) continue;
+                if (std::find(held.begin(), held.end(), k) == held.end()) held.push_back(k);
+            }
+        }
+        XFreeModifiermap(map);
+        return held;
+    }
+
+    KeySym keysym_of(KeyCode k) { return XkbKeycodeToKeysym(dpy_, k, 0, 0); }
 
 private:
     // Takes the events already received and drops the cached answer when one
@@ -489,23 +464,15 @@ private:
         if (changed_) changed_();
     }
 
-    std::vector<KeyCode> held_modifier_keys() {
-        char keys[32];
-        XQueryKeymap(dpy_, keys);
-        std::vector<KeyCode> held;
-        XModifierKeymap* map = XGetModifierMapping(dpy_);
-        if (!map) return held;
-        for (int mod = 0; mod < 8; ++mod) {
-            if (mod == LockMapIndex) continue;
-            for (int i = 0; i < map->max_keypermod; ++i) {
-                const KeyCode k = map->modifiermap[mod * map->max_keypermod + i];
-                if (k == 0 || !(keys[k / 8] & (1 << (k % 8)))) continue;
-                if (XkbKeycodeToKeysym(dpy_, k, 0, 0) == XK_Num_Lock) continue;
-                if (std::find(held.begin(), held.end(), k) == held.end()) held.push_back(k);
-            }
+    // One event of the keys connection: only the CLIPBOARD's owner changes
+    // are selected there.
+    void take_event() {
+        XEvent ev;
+        XNextEvent(dpy_, &ev);
+        if (ev.type == fixes_event_base_ + XFixesSelectionNotify) {
+            const auto& sel = reinterpret_cast<const XFixesSelectionNotifyEvent&>(ev);
+            if (sel.selection == clipboard_ && sel.owner != None) ++clipboard_owners_;
         }
-        XFreeModifiermap(map);
-        return held;
     }
 
     Display* dpy_ = nullptr;
@@ -518,6 +485,7 @@ private:
     bool has_xfixes_ = false;
     int fixes_event_base_ = 0;
     bool clipboard_watched_ = false;
+    std::uint64_t clipboard_owners_ = 0;
 
     // The frontmost query's cache (query connection only).
     bool root_watched_ = false;
@@ -540,164 +508,105 @@ std::string unavailable_text(const std::string& reason) {
 
 }  // namespace
 
-X11AutomationBackend::X11AutomationBackend()
-    : query_(std::make_unique<Connection>()), keys_(std::make_unique<Connection>()) {}
+X11Desktop::X11Desktop() : query_(std::make_unique<Connection>()), keys_(std::make_unique<Connection>()) {}
 
-X11AutomationBackend::~X11AutomationBackend() = default;
+X11Desktop::~X11Desktop() = default;
 
-FrontmostOutcome X11AutomationBackend::frontmost_app() {
+StepOutcome X11Desktop::ready() {
+    std::lock_guard lock(keys_->lock);
+    if (auto why = keys_->open(true); !why.empty()) return StepOutcome::unavailable(unavailable_text(why));
+    return StepOutcome::ok();
+}
+
+std::vector<std::uint32_t> X11Desktop::held_modifiers() {
+    std::lock_guard lock(keys_->lock);
+    std::vector<std::uint32_t> held;
+    if (!keys_->open(false).empty()) return held;
+    for (KeyCode k : keys_->held_modifier_keys()) held.push_back(static_cast<std::uint32_t>(keys_->keysym_of(k)));
+    return held;
+}
+
+StepOutcome X11Desktop::send(const std::vector<KeyChord>& chords) {
+    std::lock_guard lock(keys_->lock);
+    if (auto why = keys_->open(true); !why.empty()) return StepOutcome::unavailable(unavailable_text(why));
+    if (auto err = keys_->send(chords); !err.empty()) return StepOutcome::failed(err);
+    return StepOutcome::ok();
+}
+
+FrontmostOutcome X11Desktop::frontmost() {
     std::lock_guard lock(query_->lock);
     if (auto why = query_->open(false); !why.empty()) return {StepOutcome::unavailable(why), {}};
     return query_->frontmost();
 }
 
-bool X11AutomationBackend::watch_frontmost(std::function<void()> changed) {
+bool X11Desktop::watch(std::function<void()> changed) {
     std::lock_guard lock(query_->lock);
     if (!query_->open(false).empty()) return false;
     return query_->watch(std::move(changed));
 }
 
-namespace {
+FrontmostOutcome X11Desktop::find(const std::optional<AppRef>& target) {
+    std::lock_guard lock(keys_->lock);
+    Connection& c = *keys_;
+    if (auto why = c.open(false); !why.empty()) return {StepOutcome::unavailable(why), {}};
+    const Window w = target ? c.find(*target) : c.active_window();
+    if (w == None) return {StepOutcome::failed(target ? "no open window of " + target->name : "no active window"), {}};
+    WindowClass wc;
+    const bool named = c.window_class(w, wc);
+    return {StepOutcome::ok(), AppRef{target ? target->name : named ? wc.app_name() : "", w, named && wc.terminal()}};
+}
 
-// Upper bounds of the steps that wait for an event (each ends as soon as its
-// event arrives): the target taking the focus, and the target taking the
-// copy keystroke (its new CLIPBOARD owner).
-constexpr auto kCopyFocusBound = 200ms;
-constexpr auto kPasteFocusBound = 150ms;
-constexpr auto kBusyWindowManagerGrace = 1000ms;
-constexpr auto kClipboardOwnerBound = 350ms;
-
-// Brings the target to the front unless it already has the focus; waits
+// Brings the window to the front unless it already has the focus; waits
 // until it has (a busy window manager gets a little longer); fails rather
-// than send keys to some other window.
-std::string bring_to_front(X11AutomationBackend::Connection& c, const AppRef& target, std::chrono::milliseconds bound,
-                           Window& window) {
-    window = c.find(target);
-    if (window == None) return "no open window of " + target.name;
-    if (c.has_focus(window)) return {};
-    c.activate(window);
-    const auto deadline = std::chrono::steady_clock::now() + bound + kBusyWindowManagerGrace;
-    while (!c.has_focus(window)) {
-        if (std::chrono::steady_clock::now() > deadline) return target.name + " could not be brought to the front";
+// than let keys go to some other window.
+StepOutcome X11Desktop::activate(const AppRef& window, automation::FocusBound bound) {
+    std::lock_guard lock(keys_->lock);
+    Connection& c = *keys_;
+    if (auto why = c.open(false); !why.empty()) return StepOutcome::unavailable(why);
+    const Window w = c.find(window);
+    if (w == None) return StepOutcome::failed("no open window of " + window.name);
+    if (c.has_focus(w)) return StepOutcome::ok();
+    c.activate(w);
+    const auto deadline = std::chrono::steady_clock::now() + bound.wait + bound.busy_grace;
+    while (!c.has_focus(w)) {
+        if (std::chrono::steady_clock::now() > deadline) return StepOutcome::failed(window.name + " could not be brought to the front");
         sleep_for(5ms);
     }
-    return {};
-}
-
-// The target's window, in front with the focus, or the active window when
-// no target is known.
-std::string focus_target(X11AutomationBackend::Connection& c, const std::optional<AppRef>& target,
-                         std::chrono::milliseconds bound, Window& window) {
-    if (target) return bring_to_front(c, *target, bound, window);
-    window = c.active_window();
-    return {};
-}
-
-// Login shells and the shells people run in terminals, by process name.
-bool is_shell(const std::string& comm) {
-    static constexpr std::array<std::string_view, 12> kShells = {"bash", "zsh",  "fish", "sh",  "dash", "ksh",
-                                                                 "mksh", "tcsh", "csh",  "ash", "yash", "nu"};
-    std::string_view name = comm;
-    if (!name.empty() && name.front() == '-') name.remove_prefix(1);  // login shells
-    return std::find(kShells.begin(), kShells.end(), name) != kShells.end();
-}
-
-struct ProcStat {
-    std::string comm;
-    long ppid = 0, pgrp = 0, tty = 0, tpgid = 0;
-};
-
-bool read_stat(const std::string& pid, ProcStat& out) {
-    std::ifstream in("/proc/" + pid + "/stat");
-    std::string line;
-    if (!std::getline(in, line)) return false;
-    const auto open = line.find('('), close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close < open) return false;
-    out.comm = line.substr(open + 1, close - open - 1);
-    std::istringstream rest(line.substr(close + 1));
-    char state;
-    long session;
-    return static_cast<bool>(rest >> state >> out.ppid >> out.pgrp >> session >> out.tty >> out.tpgid);
-}
-
-}  // namespace
-
-// A terminal shows a shell prompt when every terminal session it runs (its
-// children with a controlling terminal) is a shell in the foreground of its
-// terminal: no program of the user's is reading the keys. Anything else
-// (a program running, ssh, a child we do not know, no process id) counts as
-// busy, so the terminal is left alone.
-bool terminal_at_shell_prompt(long terminal_pid) {
-    if (terminal_pid <= 0) return false;
-    DIR* proc = ::opendir("/proc");
-    if (!proc) return false;
-    int shells = 0;
-    bool busy = false;
-    while (dirent* entry = ::readdir(proc)) {
-        const std::string pid = entry->d_name;
-        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        ProcStat st;
-        if (!read_stat(pid, st) || st.ppid != terminal_pid || st.tty == 0) continue;
-        if (!is_shell(st.comm) || st.tpgid != st.pgrp) {
-            busy = true;
-            break;
-        }
-        ++shells;
-    }
-    ::closedir(proc);
-    return !busy && shells > 0;
-}
-
-CopyOutcome X11AutomationBackend::copy(const std::optional<AppRef>& target) {
-    std::lock_guard lock(keys_->lock);
-    Connection& c = *keys_;
-    if (auto why = c.open(true); !why.empty()) return {StepOutcome::unavailable(unavailable_text(why)), {}};
-    const Window front = target ? c.find(*target) : c.active_window();
-    if (target && front == None) return {StepOutcome::failed("no open window of " + target->name), {}};
-    // A terminal shows its selection as PRIMARY and has no copy key that is
-    // safe everywhere (xterm reads Ctrl+Shift+C as Ctrl+C): no keystroke.
-    if (c.is_terminal(front)) {
-        return {StepOutcome::ok(), c.owns_primary(front) ? CopyOutcome::Captured::primary : CopyOutcome::Captured::nothing};
-    }
-    Window window = None;
-    if (auto err = focus_target(c, target, kCopyFocusBound, window); !err.empty()) return {StepOutcome::failed(err), {}};
-    const bool watching = c.watch_clipboard();
-    c.forget_events();
-    if (auto err = c.send_chord({XK_Control_L}, XK_c); !err.empty()) return {StepOutcome::failed(err), {}};
-    if (!watching) return {StepOutcome::ok(), CopyOutcome::Captured::unconfirmed};
-    // An application with nothing selected ignores Ctrl+C: the owner stays.
-    return {StepOutcome::ok(), c.wait_for_clipboard_owner(kClipboardOwnerBound) ? CopyOutcome::Captured::clipboard
-                                                                               : CopyOutcome::Captured::nothing};
-}
-
-StepOutcome X11AutomationBackend::paste(const std::optional<AppRef>& target) {
-    std::lock_guard lock(keys_->lock);
-    Connection& c = *keys_;
-    if (auto why = c.open(true); !why.empty()) return StepOutcome::unavailable(unavailable_text(why));
-    Window window = None;
-    if (auto err = focus_target(c, target, kPasteFocusBound, window); !err.empty()) return StepOutcome::failed(err);
-    // Terminals paste PRIMARY with Shift+Insert, every one of them; their
-    // Ctrl+V is a control character.
-    const std::string err = c.is_terminal(window) ? c.send_chord({XK_Shift_L}, XK_Insert) : c.send_chord({XK_Control_L}, XK_v);
-    if (!err.empty()) return StepOutcome::failed(err);
     return StepOutcome::ok();
 }
 
-TerminalOutcome X11AutomationBackend::terminal_replace(const std::optional<AppRef>& target) {
+long X11Desktop::pid_of(const AppRef& window) {
     std::lock_guard lock(keys_->lock);
-    Connection& c = *keys_;
-    if (auto why = c.open(true); !why.empty()) return {StepOutcome::unavailable(unavailable_text(why)), false};
-    const Window front = target ? c.find(*target) : c.active_window();
-    if (target && front == None) return {StepOutcome::failed("no open window of " + target->name), false};
-    if (!terminal_at_shell_prompt(c.window_pid(front))) return {StepOutcome::ok(), false};
-    Window window = None;
-    if (auto err = focus_target(c, target, kPasteFocusBound, window); !err.empty()) return {StepOutcome::failed(err), false};
-    // At a shell prompt: Ctrl+E Ctrl+U empties the line being edited (the
-    // shell keeps it: Ctrl+Y brings it back), Shift+Insert pastes PRIMARY.
-    if (auto err = c.send_chords({{{XK_Control_L}, XK_e}, {{XK_Control_L}, XK_u}, {{XK_Shift_L}, XK_Insert}}); !err.empty()) {
-        return {StepOutcome::failed(err), false};
-    }
-    return {StepOutcome::ok(), true};
+    if (!keys_->open(false).empty()) return 0;
+    return keys_->window_pid(static_cast<Window>(window.window));
+}
+
+bool X11Desktop::follows_clipboard() {
+    std::lock_guard lock(keys_->lock);
+    return keys_->open(false).empty() && keys_->watch_clipboard();
+}
+
+std::uint64_t X11Desktop::clipboard_generation() {
+    std::lock_guard lock(keys_->lock);
+    if (!keys_->open(false).empty()) return 0;
+    return keys_->clipboard_owners();
+}
+
+bool X11Desktop::wait_clipboard_change(std::uint64_t since, std::chrono::milliseconds bound) {
+    std::lock_guard lock(keys_->lock);
+    if (!keys_->open(false).empty()) return false;
+    return keys_->wait_for_clipboard_owner(since, bound);
+}
+
+bool X11Desktop::primary_has_text() {
+    std::lock_guard lock(keys_->lock);
+    return keys_->open(false).empty() && keys_->primary_owned();
+}
+
+std::optional<bool> X11Desktop::primary_owned_by(const AppRef& window) {
+    std::lock_guard lock(keys_->lock);
+    if (!keys_->open(false).empty()) return false;
+    return keys_->owns_primary(static_cast<Window>(window.window));
 }
 
 }  // namespace quillbox::x11

@@ -1,0 +1,196 @@
+// The copy / paste / terminal-replace recipe over parts in memory: what it
+// reads, which window it brings to the front with which bounds, and which
+// keys it types.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "automation/recipe.h"
+#include "fake_parts.h"
+
+namespace quillbox::test {
+namespace {
+
+using automation::AppRef;
+using automation::CopyOutcome;
+using automation::Recipe;
+using automation::StepOutcome;
+
+constexpr long kTerminalPid = 200;
+
+std::string text(const StepOutcome& o) {
+    switch (o.kind) {
+        case StepOutcome::Kind::Ok: return "ok";
+        case StepOutcome::Kind::Failed: return "failed: " + o.detail;
+        case StepOutcome::Kind::Unavailable: return "unavailable: " + o.detail;
+        case StepOutcome::Kind::StartFailed: return "start failed: " + o.detail;
+    }
+    return "?";
+}
+
+std::string text(const CopyOutcome& o) {
+    if (o.status.kind != StepOutcome::Kind::Ok) return text(o.status);
+    switch (o.captured) {
+        case CopyOutcome::Captured::nothing: return "ok nothing";
+        case CopyOutcome::Captured::clipboard: return "ok clipboard";
+        case CopyOutcome::Captured::primary: return "ok primary";
+        case CopyOutcome::Captured::unconfirmed: return "ok unconfirmed";
+    }
+    return "?";
+}
+
+std::string text(const automation::TerminalOutcome& o) {
+    if (o.status.kind != StepOutcome::Kind::Ok) return text(o.status);
+    return o.pasted ? "ok pasted" : "ok left alone";
+}
+
+// An editor, a terminal and our own window in front (the flow's window):
+// the targets are remembered from before.
+struct World {
+    FakeDesktop desktop;
+    bool shell_at_prompt = false;
+    World() {
+        desktop.windows = {{"Kate", 1, false, 100, true},
+                           {"XTerm", 2, true, kTerminalPid, false},
+                           {"quillbox", 3, false, 300, false}};
+        desktop.active = 3;
+    }
+    FakeDesktop::Window& window(const std::string& name) {
+        for (auto& w : desktop.windows) {
+            if (w.name == name) return w;
+        }
+        throw std::out_of_range(name);
+    }
+};
+
+enum class Step { copy, paste, replace };
+
+struct Case {
+    const char* what;
+    std::function<void(World&)> setup;
+    Step step;
+    std::optional<std::string> target;  // empty: no target known, the active window
+    std::string outcome;
+    std::vector<std::string> log;
+};
+
+TEST(Recipe, EachStepInEachSituation) {
+    const auto none = [](World&) {};
+    const Case cases[] = {
+        {"editor copy captured", none, Step::copy, "Kate", "ok clipboard",
+         {"activate Kate 200+1000ms", "keys ctrl+c"}},
+        {"editor with nothing selected", [](World& w) { w.window("Kate").selection = false; }, Step::copy, "Kate",
+         "ok nothing", {"activate Kate 200+1000ms", "keys ctrl+c"}},
+        {"clipboard owner not followed", [](World& w) { w.desktop.sees_clipboard = false; }, Step::copy, "Kate",
+         "ok unconfirmed", {"activate Kate 200+1000ms", "keys ctrl+c"}},
+        {"no target: the active window as it is", [](World& w) { w.desktop.active = 1; }, Step::copy, std::nullopt,
+         "ok clipboard", {"keys ctrl+c"}},
+        {"terminal with its PRIMARY", [](World& w) { w.desktop.primary_owner = 2; }, Step::copy, "XTerm",
+         "ok primary", {}},
+        {"terminal, PRIMARY another window's", [](World& w) { w.desktop.primary_owner = 1; }, Step::copy, "XTerm",
+         "ok nothing", {}},
+        {"terminal without any PRIMARY", none, Step::copy, "XTerm", "ok nothing", {}},
+        {"terminal, owner unknown, PRIMARY has text",
+         [](World& w) {
+             w.desktop.knows_primary_owner = false;
+             w.desktop.primary_owner = 1;
+         },
+         Step::copy, "XTerm", "ok primary", {}},
+        {"terminal, owner unknown, PRIMARY empty", [](World& w) { w.desktop.knows_primary_owner = false; },
+         Step::copy, "XTerm", "ok nothing", {}},
+        {"paste to an editor", none, Step::paste, "Kate", "ok", {"activate Kate 150+1000ms", "keys ctrl+v"}},
+        {"paste to a terminal uses Shift+Insert", none, Step::paste, "XTerm", "ok",
+         {"activate XTerm 150+1000ms", "keys shift+Insert"}},
+        {"terminal replace at a prompt", [](World& w) { w.shell_at_prompt = true; }, Step::replace, "XTerm",
+         "ok pasted", {"activate XTerm 150+1000ms", "keys ctrl+e ctrl+u shift+Insert"}},
+        {"terminal replace while a program runs", none, Step::replace, "XTerm", "ok left alone", {}},
+        {"activation fails: no copy key", [](World& w) { w.window("Kate").activates = false; }, Step::copy, "Kate",
+         "failed: Kate could not be brought to the front", {"activate Kate 200+1000ms"}},
+        {"activation fails: no paste key", [](World& w) { w.window("Kate").activates = false; }, Step::paste, "Kate",
+         "failed: Kate could not be brought to the front", {"activate Kate 150+1000ms"}},
+        {"activation fails: no replace keys",
+         [](World& w) {
+             w.shell_at_prompt = true;
+             w.window("XTerm").activates = false;
+         },
+         Step::replace, "XTerm", "failed: XTerm could not be brought to the front", {"activate XTerm 150+1000ms"}},
+        {"target closed", none, Step::paste, "Gone", "failed: no open window of Gone", {}},
+        {"target closed, replace", none, Step::replace, "Gone", "failed: no open window of Gone", {}},
+        {"no keys in this session: nothing is looked at",
+         [](World& w) {
+             w.desktop.keys_unavailable = StepOutcome::unavailable("no keys here");
+             w.desktop.primary_owner = 2;
+         },
+         Step::copy, "XTerm", "unavailable: no keys here", {}},
+    };
+    for (const Case& c : cases) {
+        World world;
+        c.setup(world);
+        // The parts share the world; the recipe owns none of it.
+        std::shared_ptr<FakeDesktop> parts(std::shared_ptr<FakeDesktop>{}, &world.desktop);
+        Recipe recipe(parts, parts, parts, [&](long pid) { return world.shell_at_prompt && pid == kTerminalPid; });
+        // The target as remembered when it was in front.
+        std::optional<AppRef> target;
+        if (c.target) {
+            target = AppRef{*c.target, 9, false};
+            for (const auto& w : world.desktop.windows) {
+                if (w.name == *c.target) target = AppRef{w.name, w.handle, w.terminal};
+            }
+        }
+        std::string outcome;
+        switch (c.step) {
+            case Step::copy: outcome = text(recipe.copy(target)); break;
+            case Step::paste: outcome = text(recipe.paste(target)); break;
+            case Step::replace: outcome = text(recipe.terminal_replace(target)); break;
+        }
+        EXPECT_EQ(outcome, c.outcome) << c.what;
+        EXPECT_EQ(world.desktop.log, c.log) << c.what;
+    }
+}
+
+// The shortcut's Ctrl is usually let go within moments: the keys wait for
+// it, within a bound; still held after that, the injector gets the keys
+// anyway and keeps the modifier off them itself.
+TEST(Recipe, KeysWaitForTheShortcutsModifiersWithinABound) {
+    struct {
+        int held_polls;
+        const char* log;
+        int polls_left;
+    } cases[] = {
+        {0, "keys ctrl+v", 0},
+        {3, "keys ctrl+v", 0},
+        {automation::kHeldModifierPolls + 5, "keys ctrl+v (ctrl held)", 5},
+    };
+    for (const auto& c : cases) {
+        World world;
+        world.desktop.held_polls = c.held_polls;
+        std::shared_ptr<FakeDesktop> parts(std::shared_ptr<FakeDesktop>{}, &world.desktop);
+        Recipe recipe(parts, parts, parts);
+        ASSERT_EQ(recipe.paste(std::nullopt).kind, StepOutcome::Kind::Ok);
+        EXPECT_EQ(world.desktop.log, std::vector<std::string>{c.log}) << c.held_polls;
+        EXPECT_EQ(world.desktop.held_polls, c.polls_left) << c.held_polls;
+    }
+}
+
+// A session whose windows nobody reports: the keys go to the active window,
+// a copy is still confirmed, and terminals are never replaced.
+TEST(Recipe, WithoutAWindowSource) {
+    World world;
+    world.shell_at_prompt = true;
+    std::shared_ptr<FakeDesktop> parts(std::shared_ptr<FakeDesktop>{}, &world.desktop);
+    Recipe recipe(parts, nullptr, parts, [](long) { return true; });
+    const auto front = recipe.frontmost_app();
+    EXPECT_EQ(text(front.status), "unavailable: the compositor does not tell which window is active");
+    EXPECT_FALSE(recipe.watch_frontmost([] {}));
+    world.desktop.active = 1;
+    EXPECT_EQ(text(recipe.copy(AppRef{"XTerm", 2, true})), "ok clipboard");
+    EXPECT_EQ(text(recipe.terminal_replace(AppRef{"XTerm", 2, true})), "ok left alone");
+    EXPECT_EQ(world.desktop.log, std::vector<std::string>{"keys ctrl+c"});
+}
+
+}  // namespace
+}  // namespace quillbox::test
