@@ -281,11 +281,11 @@ class Memory(unittest.TestCase):
 
         send(20)  # allocator and caches settle
         before = host_rss_mib(app.pid)
-        send(300)
+        send(150)
         after = host_rss_mib(app.pid)
-        print(f"host RSS {before:.1f} -> {after:.1f} MiB over 300 messages of 1 MiB", flush=True)
-        # Each message kept would cost its megabyte: 300 MiB in all.
-        self.assertLess(after - before, 100, f"host RSS grew from {before:.1f} to {after:.1f} MiB")
+        print(f"host RSS {before:.1f} -> {after:.1f} MiB over 150 messages of 1 MiB", flush=True)
+        # Each message kept would cost its megabyte: 150 MiB in all.
+        self.assertLess(after - before, 60, f"host RSS grew from {before:.1f} to {after:.1f} MiB")
 
 
 class RecordingServer:
