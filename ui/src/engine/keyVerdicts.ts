@@ -95,7 +95,11 @@ export function createKeyVerdicts(services: Pick<Services, 'openStore' | 'creden
         await services.credentials.set(VERDICT_SECRET_ACCOUNT, encoded);
         return await importSecret(encoded);
       } catch (e) {
-        log('[API Test] Key test verdicts are kept until the app quits:', messageOf(e));
+        // A missing or locked credential store is told once, by the keys' notice.
+        const code = (e as { code?: unknown } | null)?.code;
+        if (typeof code !== 'string' || !code.startsWith('keyring_')) {
+          log('[API Test] Key test verdicts are kept until the app quits:', messageOf(e));
+        }
         return null;
       }
     })());
