@@ -4,6 +4,7 @@
 import { HostError } from '../host/bridge';
 import { type ConfigValues, type HttpRequest, type HttpResponse, type Services, STREAM_UNSUPPORTED } from '../host/services';
 import { pause, seconds, within } from './bounds';
+import { FlowCancelled } from './flow/errors';
 import {
   answerBytes,
   baseUrlProblem,
@@ -658,7 +659,7 @@ async function run(services: Http, job: Job, knownSecrets: Secrets, customRoot: 
   const detectedLang = job.enhance || sourceLang === 'auto' ? null : (sourceLang as LanguageCode);
 
   if (text.trim() === '') throw new Error(m.empty);
-  if (signal?.aborted) throw new Error(m.cancelled);
+  if (signal?.aborted) throw new FlowCancelled(m.cancelled);
 
   const secrets = [job.apiKey, ...knownSecrets()];
   if (provider === 'builtin') {
@@ -706,7 +707,7 @@ async function run(services: Http, job: Job, knownSecrets: Secrets, customRoot: 
     if (!answer) throw new Error(m.none);
     return { translatedText: answer, detectedLang };
   } catch (e) {
-    if (isAbort(e, signal)) throw new Error(m.cancelled);
+    if (isAbort(e, signal)) throw new FlowCancelled(m.cancelled);
     if (e instanceof IncompleteAnswer) throw e;
     if (e instanceof ApiError) {
       if (e.status === 401) throw new Error('Invalid API key');
