@@ -4,8 +4,8 @@
 // the user types a key of their own, and it is read again until a read works.
 // Without a Secret Service, or with a keyring that did not unlock, the keys
 // typed stay in memory for the session only, and the user is told which.
-import { HostError } from '../host/bridge';
-import type { KeyringFailure } from '../host/contract';
+import { hostErrorCode } from '../host/bridge';
+import { isKeyringFailure, type KeyringFailure } from '../host/contract';
 import type { Services } from '../host/services';
 import type { NoticeStore } from './notices';
 import { PROVIDER_IDS, type ProviderId, providerInfo } from './providers';
@@ -21,10 +21,10 @@ export const KEYRING_LOCKED_NOTICE =
   'The keyring did not unlock: API keys cannot be read or saved until it is unlocked. ' +
   'Keys you type are kept until the app quits.';
 
-type KeyringRefusal = 'keyring_unavailable' | 'keyring_locked';
+/** The keyring failures that last: no Secret Service, or a keyring that stays locked. */
+type KeyringRefusal = Exclude<KeyringFailure, 'keyring_timeout'>;
 const NOTICE: Record<KeyringRefusal, string> = { keyring_unavailable: KEYRING_NOTICE, keyring_locked: KEYRING_LOCKED_NOTICE };
-const isRefusal = (code: KeyringFailure | undefined): code is KeyringRefusal =>
-  code === 'keyring_unavailable' || code === 'keyring_locked';
+const isRefusal = (code: KeyringFailure | undefined): code is KeyringRefusal => code !== undefined && code in NOTICE;
 
 /** Waits before each further read of keys that could not be read; the last repeats. */
 export const KEY_READ_RETRY_MS = [5_000, 15_000, 60_000] as const;
@@ -32,8 +32,8 @@ export const KEY_READ_RETRY_MS = [5_000, 15_000, 60_000] as const;
 const isText = (v: unknown): v is string => typeof v === 'string' && v.length > 0;
 
 function codeOf(e: unknown): KeyringFailure | undefined {
-  const code = e instanceof HostError ? e.code : undefined;
-  return code === 'keyring_unavailable' || code === 'keyring_locked' || code === 'keyring_timeout' ? code : undefined;
+  const code = hostErrorCode(e);
+  return isKeyringFailure(code) ? code : undefined;
 }
 
 export interface CredentialKeys {

@@ -11,7 +11,7 @@ import { events, type FlowName } from '../host/contract';
 import { platform } from '../host/platform';
 import type { Services } from '../host/services';
 import type { CredentialKeys } from './keys';
-import { HostError } from '../host/transport';
+import { hasHostCode } from '../host/transport';
 import { ACTION_NAMES, type ActionId, sameCombination } from './accelerators';
 import type { Pipeline } from './pipeline';
 import type { SettingsStorage } from './settings';
@@ -53,13 +53,10 @@ export type ShortcutStatusStore = StoreApi<ShortcutStatus>;
 
 /** The words for a refused registration; the host's text goes to the log. */
 export function refusalReason(e: unknown): string {
-  if (e instanceof HostError && e.code === 'in_use') return 'used by another application';
-  if (e instanceof HostError && e.code === DESKTOP_BOUND) return 'this desktop binds shortcuts only in its own keyboard settings';
+  if (hasHostCode(e, 'in_use')) return 'used by another application';
+  if (hasHostCode(e, 'desktop_bound')) return 'this desktop binds shortcuts only in its own keyboard settings';
   return 'refused by the desktop';
 }
-
-/** The host's code for a desktop that lets no application take keys. */
-const DESKTOP_BOUND = 'desktop_bound';
 
 /** What the user does where the desktop keeps every shortcut: bind the action's command there. */
 export function desktopRemedy(id: ActionId): string {
@@ -138,7 +135,7 @@ export function createWiring({ host, services, state, settings, keys, pipeline, 
       }
     } catch (e) {
       logError('[Shortcut] Failed to register:', messageOf(e));
-      const remedy = e instanceof HostError && e.code === DESKTOP_BOUND ? desktopRemedy(binding.id) : undefined;
+      const remedy = hasHostCode(e, 'desktop_bound') ? desktopRemedy(binding.id) : undefined;
       mark(binding.id, { accelerator, state: 'failed', reason: refusalReason(e), ...(remedy ? { remedy } : {}) });
     }
   }

@@ -1,6 +1,6 @@
 // How a flow's steps say that they were cancelled or ran out of time: by the
 // error's class, never by its message, whose text is for the user.
-import { HostError } from '../../host/transport';
+import { hasHostCode } from '../../host/transport';
 
 /** The user cancelled the flow; its message is the one the console shows. */
 export class FlowCancelled extends Error {
@@ -20,10 +20,10 @@ export class FlowTimedOut extends Error {
 
 /** A cancel, from the page (`FlowCancelled`) or from the host's transfer ("cancelled"). */
 export function isCancel(e: unknown): boolean {
-  return e instanceof FlowCancelled || (e instanceof HostError && e.code === 'cancelled');
+  return e instanceof FlowCancelled || hasHostCode(e, 'cancelled');
 }
 
 /** A step with no answer in time, the page's own bound or the host's ("timeout"). */
 export function isTimeout(e: unknown): boolean {
-  return e instanceof FlowTimedOut || (e instanceof HostError && e.code === 'timeout');
+  return e instanceof FlowTimedOut || hasHostCode(e, 'timeout');
 }
