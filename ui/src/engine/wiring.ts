@@ -9,6 +9,7 @@ import { createStore, type StoreApi } from 'zustand/vanilla';
 import type { Host, ShortcutEvent } from '../host/bridge';
 import { events, type FlowName } from '../host/contract';
 import { platform } from '../host/platform';
+import type { PageLifecycle } from '../host/pageLifecycle';
 import type { Services } from '../host/services';
 import type { CredentialKeys } from './keys';
 import { hasHostCode } from '../host/transport';
@@ -82,11 +83,11 @@ export interface WiringParts {
   settings: SettingsStorage;
   keys: Pick<CredentialKeys, 'watch' | 'retryNow'>;
   pipeline: Pipeline;
-  /** Whether the page's window is shown and in front (failures then need no notification). */
-  inFront?: () => boolean;
+  /** The page's window: shown, in front (failures then need no notification), going away. */
+  page: PageLifecycle;
 }
 
-export function createWiring({ host, services, state, settings, keys, pipeline, inFront }: WiringParts): Wiring {
+export function createWiring({ host, services, state, settings, keys, pipeline, page }: WiringParts): Wiring {
   const { globalShortcut } = services;
   const first = state.getState();
   const status = createStore<ShortcutStatus>()(() => {
@@ -178,15 +179,11 @@ export function createWiring({ host, services, state, settings, keys, pipeline, 
       .catch(() => undefined)
       .then(() => host.emit(events.flowsReady, {}))
       .catch(() => undefined);
-    const stopNotices = notifyFlowFailures(state, services.notification, inFront);
+    const stopNotices = notifyFlowFailures(state, services.notification, page.inFront);
     // Keys that could not be read are read again on a schedule, and at once
     // when the settings window is shown (the user may just have unlocked the keyring).
     const stopKeys = keys.watch();
-    const onShown = () => {
-      if (document.visibilityState === 'visible') keys.retryNow();
-    };
-    document.addEventListener('visibilitychange', onShown);
-    window.addEventListener('focus', onShown);
+    const stopShown = page.onShown(() => keys.retryNow());
 
     const now = state.getState();
     for (const binding of BINDINGS) {
@@ -227,9 +224,8 @@ export function createWiring({ host, services, state, settings, keys, pipeline, 
     const cleanUp = () => {
       if (ended) return;
       ended = true;
-      window.removeEventListener('pagehide', cleanUp);
-      document.removeEventListener('visibilitychange', onShown);
-      window.removeEventListener('focus', onShown);
+      stopGone();
+      stopShown();
       stopKeys();
       stopNotices();
       unsubscribe();
@@ -240,8 +236,8 @@ export function createWiring({ host, services, state, settings, keys, pipeline, 
         void enqueue(() => unregister(accel));
       }
     };
-    // A page that goes away without unmounting its views still gives its accelerators back.
-    window.addEventListener('pagehide', cleanUp);
+    // A page that goes away still gives its accelerators back.
+    const stopGone = page.onGone(cleanUp);
     return cleanUp;
   }
 
