@@ -57,6 +57,37 @@ export interface CredentialKeys {
   watch(): () => void;
 }
 
+/** What the user is told about the credential store: its notice in the status bar, the console, a notification. */
+interface KeyringReport {
+  /** One console line per session and cause; a desktop notification once a key the user needs (`urgent`) is affected. */
+  refused(code: KeyringRefusal, urgent: boolean): void;
+  /** The store answered: its notices go. */
+  works(): void;
+}
+
+function createKeyringReport(services: Pick<Services, 'notification'>, notices: NoticeStore): KeyringReport {
+  const logged = new Set<string>();
+  let notified = false;
+  return {
+    refused(code, urgent) {
+      const notice = NOTICE[code];
+      notices.getState().show(notice);
+      if (!logged.has(notice)) {
+        logged.add(notice);
+        warn(notice);
+      }
+      if (urgent && !notified) {
+        notified = true;
+        void services.notification.notify('LumoTranslate', notice).catch(() => undefined);
+      }
+    },
+    works() {
+      notices.getState().clear(KEYRING_NOTICE);
+      notices.getState().clear(KEYRING_LOCKED_NOTICE);
+    },
+  };
+}
+
 export function createCredentialKeys(
   state: AppStateStore,
   services: Pick<Services, 'credentials' | 'notification'>,
@@ -68,28 +99,8 @@ export function createCredentialKeys(
   /** Keys not read yet, with the value the page held for them when that was noted. */
   const unread = new Map<ProviderId, string | null>();
 
-  const logged = new Set<string>();
-  let notified = false;
+  const keyring = createKeyringReport(services, notices);
   let initialRead = true;
-
-  /** One console line per session and cause; a desktop notification once a key the user needs is affected. */
-  function keyringRefused(code: KeyringRefusal, urgent: boolean): void {
-    const notice = NOTICE[code];
-    notices.getState().show(notice);
-    if (!logged.has(notice)) {
-      logged.add(notice);
-      warn(notice);
-    }
-    if (urgent && !notified) {
-      notified = true;
-      void services.notification.notify('LumoTranslate', notice).catch(() => undefined);
-    }
-  }
-
-  const keyringWorks = () => {
-    notices.getState().clear(KEYRING_NOTICE);
-    notices.getState().clear(KEYRING_LOCKED_NOTICE);
-  };
 
   /** Whether the chosen provider needs a key of the user's. */
   const needsKey = () => !(providerInfo(state.getState().provider)?.builtin ?? true);
@@ -127,7 +138,7 @@ export function createCredentialKeys(
       if (!unread.has(id)) continue;
       try {
         const key = await credentials.get(id);
-        keyringWorks();
+        keyring.works();
         if (!unread.has(id)) continue; // the user's key took its place meanwhile
         const noted = unread.get(id) as string | null;
         unread.delete(id);
@@ -139,7 +150,7 @@ export function createCredentialKeys(
         }
       } catch (e) {
         const code = codeOf(e);
-        if (isRefusal(code)) keyringRefused(code, needsKey());
+        if (isRefusal(code)) keyring.refused(code, needsKey());
         else if (initialRead) logError('[Settings] Could not read API key from the credential store:', id, messageOf(e));
         // The store answers every entry alike: a second call would wait out the same limit.
         if (code) break;
@@ -154,11 +165,11 @@ export function createCredentialKeys(
       if (!isText(key)) continue;
       try {
         await credentials.set(id, key);
-        keyringWorks();
+        keyring.works();
         held.set(id, key);
       } catch (e) {
         const code = codeOf(e);
-        if (isRefusal(code)) keyringRefused(code, true);
+        if (isRefusal(code)) keyring.refused(code, true);
         else warn('[Settings] Could not move API keys to the credential store:', messageOf(e));
         if (code) break;
       }
@@ -181,12 +192,12 @@ export function createCredentialKeys(
       try {
         if (want !== null) await credentials.set(id, want);
         else await credentials.delete(id);
-        keyringWorks();
+        keyring.works();
         held.set(id, want);
       } catch (e) {
         held.delete(id);
         const code = codeOf(e);
-        if (isRefusal(code)) keyringRefused(code, want !== null);
+        if (isRefusal(code)) keyring.refused(code, want !== null);
         else failure ??= e;
         if (code) blocked = true;
       }
