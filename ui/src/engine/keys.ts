@@ -88,6 +88,66 @@ function createKeyringReport(services: Pick<Services, 'notification'>, notices: 
   };
 }
 
+/** Reads of the unread keys: one at a time, again on the retry schedule while watched, at once on request. */
+interface Rereads {
+  read(): Promise<void>;
+  now(): void;
+  watch(): () => void;
+}
+
+function createRereads(pending: () => boolean, readOnce: () => Promise<void>): Rereads {
+  let reading: Promise<void> | null = null;
+  let watchers = 0;
+  let retries = 0;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+
+  /** The next read, while someone watches and a key is still unread. */
+  function schedule(): void {
+    clearTimeout(timer);
+    timer = undefined;
+    if (watchers === 0 || !pending()) return;
+    const wait = KEY_READ_RETRY_MS[Math.min(retries, KEY_READ_RETRY_MS.length - 1)];
+    timer = setTimeout(() => {
+      timer = undefined;
+      retries++;
+      void read();
+    }, wait);
+  }
+
+  function read(): Promise<void> {
+    reading ??= readOnce().finally(() => {
+      reading = null;
+      schedule();
+    });
+    return reading;
+  }
+
+  return {
+    read,
+    now() {
+      if (!pending()) return;
+      clearTimeout(timer);
+      timer = undefined;
+      void read();
+    },
+    watch() {
+      watchers++;
+      // A read under way schedules the next one when it ends.
+      if (!reading && timer === undefined) schedule();
+      let stopped = false;
+      return () => {
+        if (stopped) return;
+        stopped = true;
+        watchers--;
+        if (watchers === 0) {
+          clearTimeout(timer);
+          timer = undefined;
+        }
+      };
+    },
+  };
+}
+
 export function createCredentialKeys(
   state: AppStateStore,
   services: Pick<Services, 'credentials' | 'notification'>,
@@ -105,32 +165,13 @@ export function createCredentialKeys(
   /** Whether the chosen provider needs a key of the user's. */
   const needsKey = () => !(providerInfo(state.getState().provider)?.builtin ?? true);
 
-  let reading: Promise<void> | null = null;
-  let watchers = 0;
-  let retries = 0;
-  let timer: ReturnType<typeof setTimeout> | undefined;
-
-  /** The next read of unread keys, while someone watches and a key is still unread. */
-  function schedule(): void {
-    clearTimeout(timer);
-    timer = undefined;
-    if (watchers === 0 || unread.size === 0) return;
-    const wait = KEY_READ_RETRY_MS[Math.min(retries, KEY_READ_RETRY_MS.length - 1)];
-    timer = setTimeout(() => {
-      timer = undefined;
-      retries++;
-      void read();
-    }, wait);
-  }
-
-  function read(): Promise<void> {
-    reading ??= readUnread().finally(() => {
-      reading = null;
-      initialRead = false;
-      schedule();
-    });
-    return reading;
-  }
+  const rereads = createRereads(
+    () => unread.size > 0,
+    () =>
+      readUnread().finally(() => {
+        initialRead = false;
+      }),
+  );
 
   async function readUnread(): Promise<void> {
     const wasUnread = unread.size;
@@ -209,30 +250,11 @@ export function createCredentialKeys(
     expect(ids) {
       for (const id of ids) if (!held.has(id)) unread.set(id, state.getState().apiKeys[id]);
     },
-    read,
+    read: rereads.read,
     adopt,
     write,
     holds: (id, key) => held.get(id) === key,
-    retryNow() {
-      if (unread.size === 0) return;
-      clearTimeout(timer);
-      timer = undefined;
-      void read();
-    },
-    watch() {
-      watchers++;
-      // A read under way schedules the next one when it ends.
-      if (!reading && timer === undefined) schedule();
-      let stopped = false;
-      return () => {
-        if (stopped) return;
-        stopped = true;
-        watchers--;
-        if (watchers === 0) {
-          clearTimeout(timer);
-          timer = undefined;
-        }
-      };
-    },
+    retryNow: rereads.now,
+    watch: rereads.watch,
   };
 }
