@@ -1,15 +1,44 @@
-import { StrictMode } from 'react';
+import { type ReactElement, StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { installTransport } from './host/bridge';
+import { installTransport, pageHost } from './host/bridge';
 import { webkitTransport } from './host/transport';
-import { routeOf } from './routes';
+import { type Route, routeOf } from './routes';
 import './styles.css';
 
-// One chunk per view; only the settings page starts the engine.
-const views = {
-  settings: () => import('./views/settings/SettingsPage'),
-  popup: () => import('./views/popup/PopupView'),
-  loading: () => import('./views/loading/LoadingView'),
+/** A route's view, once its chunk is in and the host connected. */
+type Mount = () => ReactElement;
+
+/**
+ * The settings page's engine, made and started here, before the first render,
+ * on the connected host: it lives as long as the page (it gives its shortcuts
+ * back when the page goes away). The console pane captures from the start.
+ */
+async function settingsView(): Promise<Mount> {
+  const [{ default: SettingsPage }, { createEngine }, { attachConsole }, { browserLifecycle }] = await Promise.all([
+    import('./views/settings/SettingsPage'),
+    import('./engine/engine'),
+    import('./views/settings/consoleLog'),
+    import('./host/pageLifecycle'),
+  ]);
+  return () => {
+    attachConsole();
+    const engine = createEngine(pageHost, browserLifecycle());
+    engine.start();
+    return <SettingsPage engine={engine} />;
+  };
+}
+
+/** A view without an engine. */
+const plain = (load: () => Promise<{ default: () => ReactElement | null }>) => async (): Promise<Mount> => {
+  const { default: View } = await load();
+  return () => <View />;
+};
+
+// One chunk per view; only the settings page has an engine.
+const views: Record<Route, () => Promise<Mount>> = {
+  settings: settingsView,
+  popup: plain(() => import('./views/popup/PopupView')),
+  loading: plain(() => import('./views/loading/LoadingView')),
 };
 
 /**
@@ -35,10 +64,6 @@ document.documentElement.dataset.route = route;
 // The view's chunk is loaded before the first render rather than through
 // lazy + Suspense: React holds back content that replaces a Suspense fallback
 // for up to 300 ms, which the window's first paint would wait out.
-void Promise.all([views[route](), connect()]).then(([{ default: View }]) => {
-  createRoot(document.getElementById('root')!).render(
-    <StrictMode>
-      <View />
-    </StrictMode>,
-  );
+void Promise.all([views[route](), connect()]).then(([mount]) => {
+  createRoot(document.getElementById('root')!).render(<StrictMode>{mount()}</StrictMode>);
 });

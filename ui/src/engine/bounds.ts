@@ -2,14 +2,6 @@
 // cancelled, or with a failure when it outlives its time; an answer that
 // arrives after that is dropped, so it can never reach a later flow.
 
-/** A step that outlived its time. */
-export class TimedOut extends Error {
-  constructor(message: string) {
-    super(message);
-    this.name = 'TimedOut';
-  }
-}
-
 export interface Bound {
   /** Cancelling this ends the step at once with `aborted()`. */
   signal?: AbortSignal;

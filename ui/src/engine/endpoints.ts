@@ -1,7 +1,7 @@
 // OpenAI-compatible endpoints that the user names: checking a base URL, the
 // model list of GET {base}/models, what an answer that is not the API was, and
 // the local servers a fresh install looks for on their usual addresses.
-import { HostError } from '../host/bridge';
+import { HostError, hasHostCode, hostErrorCode } from '../host/bridge';
 import type { HttpResponse, Services } from '../host/services';
 import { within } from './bounds';
 import { messageOf } from './log';
@@ -123,7 +123,7 @@ export function describeUnexpected(url: string, response: HttpResponse, expected
 
 /** The words for a transfer that got no answer. */
 export function describeNoAnswer(url: string, e: unknown): string {
-  const code = e instanceof HostError ? e.code : undefined;
+  const code = hostErrorCode(e);
   if (code === 'connect') return `Could not reach ${url}: nothing answers there (${messageOf(e)})`;
   if (code === 'timeout') return `${url} did not answer in time`;
   return `Could not reach ${url}: ${messageOf(e)}`;
@@ -208,7 +208,7 @@ export async function fetchModelList(
       aborted: () => new HostError('Request cancelled', 'cancelled'),
     });
   } catch (e) {
-    if (e instanceof HostError && e.code === 'too_large') return { ok: false, message: tooLarge(url, MAX_LIST_BYTES) };
+    if (hasHostCode(e, 'too_large')) return { ok: false, message: tooLarge(url, MAX_LIST_BYTES) };
     return { ok: false, message: describeNoAnswer(url, e) };
   } finally {
     options.signal?.removeEventListener('abort', stop);

@@ -1,9 +1,11 @@
-// The engine of the settings window's page, built from the host it talks to:
-// AppState, the settings storage, the translator, the pipeline, the shortcut
-// wiring and the service models. Nothing here imports React; views read the
-// stores with zustand's useStore.
+// The engine of the settings window's page, built from the host it talks to
+// and the page it lives in: AppState, the settings storage, the translator,
+// the pipeline, the shortcut wiring and the service models. main.tsx makes and
+// starts it before the first render. Nothing here imports React; views read
+// the stores with zustand's useStore.
 import type { Host } from '../host/bridge';
 import type { ConfigValues } from '../host/contract';
+import type { PageLifecycle } from '../host/pageLifecycle';
 import { createServices, type Services } from '../host/services';
 import { createConfigWarnings, type ConfigWarnings } from './configWarnings';
 import { checkEndpoint, type EndpointCheck } from './endpoints';
@@ -42,6 +44,11 @@ export interface Engine {
   translator: Translator;
   pipeline: Pipeline;
   wiring: Wiring;
+  /**
+   * Runs the engine: the wiring, the service's models, the desktop report and
+   * the configuration's warnings. Returns the clean-up of the wiring.
+   */
+  start(): () => void;
   /** Asks the app's own translation service for its models; fails quietly. */
   fetchServerModels(): Promise<void>;
   /** The custom provider's key test: its model list, or one token of an answer. */
@@ -76,7 +83,7 @@ function engineServices(host: Host, builtinKey: (key: string | null) => void): S
   };
 }
 
-export function createEngine(host: Host): Engine {
+export function createEngine(host: Host, page: PageLifecycle): Engine {
   let builtin: string | null = null;
   const services = engineServices(host, (key) => (builtin = key));
   const state = createAppState();
@@ -99,7 +106,7 @@ export function createEngine(host: Host): Engine {
     () => state.getState().customBaseUrl,
   );
   const pipeline = createPipeline({ host, services, state, translator });
-  const wiring = createWiring({ host, services, state, settings, keys, pipeline });
+  const wiring = createWiring({ host, services, state, settings, keys, pipeline, page });
   return {
     host,
     services,
@@ -115,6 +122,13 @@ export function createEngine(host: Host): Engine {
     translator,
     pipeline,
     wiring,
+    start() {
+      const stop = wiring.start();
+      void fetchServerModels(services, serverModels);
+      void desktop.load();
+      void configWarnings.load();
+      return stop;
+    },
     fetchServerModels: () => fetchServerModels(services, serverModels),
     async checkCustom(baseUrl, key, model) {
       const check = await checkEndpoint(services, baseUrl, key, model);

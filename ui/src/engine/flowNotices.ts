@@ -4,14 +4,12 @@
 import type { Services } from '../host/services';
 import type { AppStateStore } from './state';
 
-/** Whether the user can see this page's window in front. */
-export const windowInFront = (): boolean => document.visibilityState === 'visible' && document.hasFocus();
-
 /** Watches the flows' errors; returns the clean-up. A cancel is not a failure. */
 export function notifyFlowFailures(
   state: AppStateStore,
   notification: Services['notification'],
-  inFront: () => boolean = windowInFront,
+  /** Whether the user can see the page's window in front. */
+  inFront: () => boolean,
 ): () => void {
   return state.subscribe((next, prev) => {
     if (!next.error || next.error === prev.error || next.error === 'Cancelled' || inFront()) return;

@@ -4,8 +4,8 @@
 // the user types a key of their own, and it is read again until a read works.
 // Without a Secret Service, or with a keyring that did not unlock, the keys
 // typed stay in memory for the session only, and the user is told which.
-import { HostError } from '../host/bridge';
-import type { KeyringFailure } from '../host/contract';
+import { hostErrorCode } from '../host/bridge';
+import { isKeyringFailure, type KeyringFailure } from '../host/contract';
 import type { Services } from '../host/services';
 import type { NoticeStore } from './notices';
 import { PROVIDER_IDS, type ProviderId, providerInfo } from './providers';
@@ -21,10 +21,10 @@ export const KEYRING_LOCKED_NOTICE =
   'The keyring did not unlock: API keys cannot be read or saved until it is unlocked. ' +
   'Keys you type are kept until the app quits.';
 
-type KeyringRefusal = 'keyring_unavailable' | 'keyring_locked';
+/** The keyring failures that last: no Secret Service, or a keyring that stays locked. */
+type KeyringRefusal = Exclude<KeyringFailure, 'keyring_timeout'>;
 const NOTICE: Record<KeyringRefusal, string> = { keyring_unavailable: KEYRING_NOTICE, keyring_locked: KEYRING_LOCKED_NOTICE };
-const isRefusal = (code: KeyringFailure | undefined): code is KeyringRefusal =>
-  code === 'keyring_unavailable' || code === 'keyring_locked';
+const isRefusal = (code: KeyringFailure | undefined): code is KeyringRefusal => code !== undefined && code in NOTICE;
 
 /** Waits before each further read of keys that could not be read; the last repeats. */
 export const KEY_READ_RETRY_MS = [5_000, 15_000, 60_000] as const;
@@ -32,8 +32,8 @@ export const KEY_READ_RETRY_MS = [5_000, 15_000, 60_000] as const;
 const isText = (v: unknown): v is string => typeof v === 'string' && v.length > 0;
 
 function codeOf(e: unknown): KeyringFailure | undefined {
-  const code = e instanceof HostError ? e.code : undefined;
-  return code === 'keyring_unavailable' || code === 'keyring_locked' || code === 'keyring_timeout' ? code : undefined;
+  const code = hostErrorCode(e);
+  return isKeyringFailure(code) ? code : undefined;
 }
 
 export interface CredentialKeys {
@@ -57,6 +57,97 @@ export interface CredentialKeys {
   watch(): () => void;
 }
 
+/** What the user is told about the credential store: its notice in the status bar, the console, a notification. */
+interface KeyringReport {
+  /** One console line per session and cause; a desktop notification once a key the user needs (`urgent`) is affected. */
+  refused(code: KeyringRefusal, urgent: boolean): void;
+  /** The store answered: its notices go. */
+  works(): void;
+}
+
+function createKeyringReport(services: Pick<Services, 'notification'>, notices: NoticeStore): KeyringReport {
+  const logged = new Set<string>();
+  let notified = false;
+  return {
+    refused(code, urgent) {
+      const notice = NOTICE[code];
+      notices.getState().show(notice);
+      if (!logged.has(notice)) {
+        logged.add(notice);
+        warn(notice);
+      }
+      if (urgent && !notified) {
+        notified = true;
+        void services.notification.notify('LumoTranslate', notice).catch(() => undefined);
+      }
+    },
+    works() {
+      notices.getState().clear(KEYRING_NOTICE);
+      notices.getState().clear(KEYRING_LOCKED_NOTICE);
+    },
+  };
+}
+
+/** Reads of the unread keys: one at a time, again on the retry schedule while watched, at once on request. */
+interface Rereads {
+  read(): Promise<void>;
+  now(): void;
+  watch(): () => void;
+}
+
+function createRereads(pending: () => boolean, readOnce: () => Promise<void>): Rereads {
+  let reading: Promise<void> | null = null;
+  let watchers = 0;
+  let retries = 0;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+
+  /** The next read, while someone watches and a key is still unread. */
+  function schedule(): void {
+    clearTimeout(timer);
+    timer = undefined;
+    if (watchers === 0 || !pending()) return;
+    const wait = KEY_READ_RETRY_MS[Math.min(retries, KEY_READ_RETRY_MS.length - 1)];
+    timer = setTimeout(() => {
+      timer = undefined;
+      retries++;
+      void read();
+    }, wait);
+  }
+
+  function read(): Promise<void> {
+    reading ??= readOnce().finally(() => {
+      reading = null;
+      schedule();
+    });
+    return reading;
+  }
+
+  return {
+    read,
+    now() {
+      if (!pending()) return;
+      clearTimeout(timer);
+      timer = undefined;
+      void read();
+    },
+    watch() {
+      watchers++;
+      // A read under way schedules the next one when it ends.
+      if (!reading && timer === undefined) schedule();
+      let stopped = false;
+      return () => {
+        if (stopped) return;
+        stopped = true;
+        watchers--;
+        if (watchers === 0) {
+          clearTimeout(timer);
+          timer = undefined;
+        }
+      };
+    },
+  };
+}
+
 export function createCredentialKeys(
   state: AppStateStore,
   services: Pick<Services, 'credentials' | 'notification'>,
@@ -68,58 +159,19 @@ export function createCredentialKeys(
   /** Keys not read yet, with the value the page held for them when that was noted. */
   const unread = new Map<ProviderId, string | null>();
 
-  const logged = new Set<string>();
-  let notified = false;
+  const keyring = createKeyringReport(services, notices);
   let initialRead = true;
-
-  /** One console line per session and cause; a desktop notification once a key the user needs is affected. */
-  function keyringRefused(code: KeyringRefusal, urgent: boolean): void {
-    const notice = NOTICE[code];
-    notices.getState().show(notice);
-    if (!logged.has(notice)) {
-      logged.add(notice);
-      warn(notice);
-    }
-    if (urgent && !notified) {
-      notified = true;
-      void services.notification.notify('LumoTranslate', notice).catch(() => undefined);
-    }
-  }
-
-  const keyringWorks = () => {
-    notices.getState().clear(KEYRING_NOTICE);
-    notices.getState().clear(KEYRING_LOCKED_NOTICE);
-  };
 
   /** Whether the chosen provider needs a key of the user's. */
   const needsKey = () => !(providerInfo(state.getState().provider)?.builtin ?? true);
 
-  let reading: Promise<void> | null = null;
-  let watchers = 0;
-  let retries = 0;
-  let timer: ReturnType<typeof setTimeout> | undefined;
-
-  /** The next read of unread keys, while someone watches and a key is still unread. */
-  function schedule(): void {
-    clearTimeout(timer);
-    timer = undefined;
-    if (watchers === 0 || unread.size === 0) return;
-    const wait = KEY_READ_RETRY_MS[Math.min(retries, KEY_READ_RETRY_MS.length - 1)];
-    timer = setTimeout(() => {
-      timer = undefined;
-      retries++;
-      void read();
-    }, wait);
-  }
-
-  function read(): Promise<void> {
-    reading ??= readUnread().finally(() => {
-      reading = null;
-      initialRead = false;
-      schedule();
-    });
-    return reading;
-  }
+  const rereads = createRereads(
+    () => unread.size > 0,
+    () =>
+      readUnread().finally(() => {
+        initialRead = false;
+      }),
+  );
 
   async function readUnread(): Promise<void> {
     const wasUnread = unread.size;
@@ -127,7 +179,7 @@ export function createCredentialKeys(
       if (!unread.has(id)) continue;
       try {
         const key = await credentials.get(id);
-        keyringWorks();
+        keyring.works();
         if (!unread.has(id)) continue; // the user's key took its place meanwhile
         const noted = unread.get(id) as string | null;
         unread.delete(id);
@@ -139,7 +191,7 @@ export function createCredentialKeys(
         }
       } catch (e) {
         const code = codeOf(e);
-        if (isRefusal(code)) keyringRefused(code, needsKey());
+        if (isRefusal(code)) keyring.refused(code, needsKey());
         else if (initialRead) logError('[Settings] Could not read API key from the credential store:', id, messageOf(e));
         // The store answers every entry alike: a second call would wait out the same limit.
         if (code) break;
@@ -154,11 +206,11 @@ export function createCredentialKeys(
       if (!isText(key)) continue;
       try {
         await credentials.set(id, key);
-        keyringWorks();
+        keyring.works();
         held.set(id, key);
       } catch (e) {
         const code = codeOf(e);
-        if (isRefusal(code)) keyringRefused(code, true);
+        if (isRefusal(code)) keyring.refused(code, true);
         else warn('[Settings] Could not move API keys to the credential store:', messageOf(e));
         if (code) break;
       }
@@ -181,12 +233,12 @@ export function createCredentialKeys(
       try {
         if (want !== null) await credentials.set(id, want);
         else await credentials.delete(id);
-        keyringWorks();
+        keyring.works();
         held.set(id, want);
       } catch (e) {
         held.delete(id);
         const code = codeOf(e);
-        if (isRefusal(code)) keyringRefused(code, want !== null);
+        if (isRefusal(code)) keyring.refused(code, want !== null);
         else failure ??= e;
         if (code) blocked = true;
       }
@@ -198,30 +250,11 @@ export function createCredentialKeys(
     expect(ids) {
       for (const id of ids) if (!held.has(id)) unread.set(id, state.getState().apiKeys[id]);
     },
-    read,
+    read: rereads.read,
     adopt,
     write,
     holds: (id, key) => held.get(id) === key,
-    retryNow() {
-      if (unread.size === 0) return;
-      clearTimeout(timer);
-      timer = undefined;
-      void read();
-    },
-    watch() {
-      watchers++;
-      // A read under way schedules the next one when it ends.
-      if (!reading && timer === undefined) schedule();
-      let stopped = false;
-      return () => {
-        if (stopped) return;
-        stopped = true;
-        watchers--;
-        if (watchers === 0) {
-          clearTimeout(timer);
-          timer = undefined;
-        }
-      };
-    },
+    retryNow: rereads.now,
+    watch: rereads.watch,
   };
 }

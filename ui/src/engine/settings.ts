@@ -4,7 +4,7 @@
 import type { Services, Store } from '../host/services';
 import type { CredentialKeys } from './keys';
 import { type ApiKeys, type AppStateStore, type Settings, settingsOf } from './state';
-import { PROVIDER_IDS } from './providers';
+import { PROVIDER_IDS, type ProviderId } from './providers';
 import { error as logError, log, messageOf, warn } from './log';
 
 const STORE_FILE = 'settings.json';
@@ -32,6 +32,98 @@ const wrongText = (v: unknown) => v !== undefined && typeof v !== 'string';
 /** One member of the record left at its default, and why. */
 function ignored(member: string, why: string): void {
   warn(`[Settings] Ignored "${member}" (${why}); the default stays`);
+}
+
+/** Keys the record holds itself (per provider, or the legacy single key). */
+function keysFromRecord(record: StoredRecord, provider: ProviderId): Partial<ApiKeys> {
+  const found: Partial<ApiKeys> = {};
+  const perProvider = record.apiKeys;
+  const perProviderOk = perProvider === null || (typeof perProvider === 'object' && !Array.isArray(perProvider));
+  if (perProvider !== undefined && !perProviderOk) ignored('apiKeys', 'not an object');
+  if (perProvider !== undefined && perProviderOk) {
+    log('[Settings] Loading API keys per provider');
+    const held = (perProvider ?? {}) as Record<string, unknown>;
+    for (const id of PROVIDER_IDS) {
+      if (isText(held[id])) found[id] = held[id];
+      else if (wrongText(held[id]) && held[id] !== null) ignored(`apiKeys.${id}`, 'not a text');
+    }
+  } else if (isText(record.apiKey)) {
+    log('[Settings] Setting legacy API key');
+    found[provider] = record.apiKey;
+  } else if (wrongText(record.apiKey)) {
+    ignored('apiKey', 'not a text');
+  }
+  return found;
+}
+
+/**
+ * Applies each member on its own: one that is unknown or of the wrong type
+ * keeps its default (with a console line) and the rest of the record still
+ * applies, so the next save does not write defaults over good members. Keys
+ * the record holds go into AppState and into `fileKeys`.
+ */
+function applyRecord(state: AppStateStore, record: StoredRecord, fileKeys: Partial<ApiKeys>): void {
+  const s = () => state.getState();
+  const text = (member: keyof Settings, apply: (v: string) => void) => {
+    const v = record[member];
+    if (isText(v)) {
+      try {
+        apply(v);
+      } catch (e) {
+        ignored(member, messageOf(e));
+        return false;
+      }
+    } else if (wrongText(v)) {
+      ignored(member, 'not a text');
+      return false;
+    }
+    return true;
+  };
+  // Switches take any value, as they always have: a null reads as off, a text as on.
+  const flag = (member: keyof Settings, apply: (v: boolean) => void) => {
+    if (member in record) apply(record[member] as boolean);
+  };
+
+  // Before the provider: choosing the custom provider takes up its model.
+  text('customBaseUrl', (v) => s().setCustomBaseUrl(v));
+  text('customModel', (v) => state.setState({ customModel: v }));
+  text('customName', (v) => s().setCustomName(v));
+
+  const providerKept = text('provider', (v) => s().setProvider(v));
+  // A model of a provider that was not taken would be sent to the wrong provider.
+  if (providerKept) text('model', (v) => s().setModel(v));
+  else if (isText(record.model)) ignored('model', 'its provider was ignored');
+
+  Object.assign(fileKeys, keysFromRecord(record, s().provider));
+  if (Object.keys(fileKeys).length > 0) state.setState((st) => ({ apiKeys: { ...st.apiKeys, ...fileKeys } }));
+
+  text('shortcut', (v) => s().setShortcut(v));
+  text('popupShortcut', (v) => s().setPopupShortcut(v));
+  text('sourceLang', (v) => s().setSourceLang(v));
+  text('targetLang', (v) => s().setTargetLang(v));
+  flag('autoStart', (v) => s().setAutoStart(v));
+  flag('enhanceEnabled', (v) => s().setEnhanceEnabled(v));
+  text('enhanceShortcut', (v) => s().setEnhanceShortcut(v));
+  flag('soundEnabled', (v) => s().setSoundEnabled(v));
+  flag('loadingEnabled', (v) => s().setLoadingEnabled(v));
+  flag('restoreClipboard', (v) => s().setRestoreClipboard(v));
+}
+
+/**
+ * Of the keys the store file held, those the user has not changed and the
+ * credential store does not hold yet (the others null); null when none is left.
+ */
+function fileKeysToKeep(fileHeldKeys: Partial<ApiKeys> | null, current: ApiKeys, keys: Pick<CredentialKeys, 'holds'>): ApiKeys | null {
+  if (!fileHeldKeys) return null;
+  const out = {} as ApiKeys;
+  let any = false;
+  for (const id of PROVIDER_IDS) {
+    const key = fileHeldKeys[id];
+    const keep = key !== undefined && key === current[id] && !keys.holds(id, key);
+    out[id] = keep ? key : null;
+    any ||= keep;
+  }
+  return any ? out : null;
 }
 
 export interface SettingsStorage {
@@ -88,83 +180,6 @@ export function createSettingsStorage(
    */
   let fileHeldKeys: Partial<ApiKeys> | null = null;
 
-  /** Keys the record holds itself (per provider, or the legacy single key). */
-  function keysFromRecord(record: StoredRecord): Partial<ApiKeys> {
-    const found: Partial<ApiKeys> = {};
-    const perProvider = record.apiKeys;
-    const perProviderOk = perProvider === null || (typeof perProvider === 'object' && !Array.isArray(perProvider));
-    if (perProvider !== undefined && !perProviderOk) ignored('apiKeys', 'not an object');
-    if (perProvider !== undefined && perProviderOk) {
-      log('[Settings] Loading API keys per provider');
-      const held = (perProvider ?? {}) as Record<string, unknown>;
-      for (const id of PROVIDER_IDS) {
-        if (isText(held[id])) found[id] = held[id];
-        else if (wrongText(held[id]) && held[id] !== null) ignored(`apiKeys.${id}`, 'not a text');
-      }
-    } else if (isText(record.apiKey)) {
-      log('[Settings] Setting legacy API key');
-      found[state.getState().provider] = record.apiKey;
-    } else if (wrongText(record.apiKey)) {
-      ignored('apiKey', 'not a text');
-    }
-    return found;
-  }
-
-  /**
-   * Applies each member on its own: one that is unknown or of the wrong type
-   * keeps its default (with a console line) and the rest of the record still
-   * applies, so the next save does not write defaults over good members.
-   */
-  function applyRecord(record: StoredRecord, fileKeys: Partial<ApiKeys>): void {
-    const s = () => state.getState();
-    const text = (member: keyof Settings, apply: (v: string) => void) => {
-      const v = record[member];
-      if (isText(v)) {
-        try {
-          apply(v);
-        } catch (e) {
-          ignored(member, messageOf(e));
-          return false;
-        }
-      } else if (wrongText(v)) {
-        ignored(member, 'not a text');
-        return false;
-      }
-      return true;
-    };
-    // Switches take any value, as they always have: a null reads as off, a text as on.
-    const flag = (member: keyof Settings, apply: (v: boolean) => void) => {
-      if (member in record) apply(record[member] as boolean);
-    };
-
-    // Before the provider: choosing the custom provider takes up its model.
-    text('customBaseUrl', (v) => s().setCustomBaseUrl(v));
-    text('customModel', (v) => state.setState({ customModel: v }));
-    text('customName', (v) => s().setCustomName(v));
-
-    const providerKept = text('provider', (v) => s().setProvider(v));
-    // A model of a provider that was not taken would be sent to the wrong provider.
-    if (providerKept) text('model', (v) => s().setModel(v));
-    else if (isText(record.model)) ignored('model', 'its provider was ignored');
-
-    Object.assign(fileKeys, keysFromRecord(record));
-    if (Object.keys(fileKeys).length > 0) {
-      state.setState((st) => ({ apiKeys: { ...st.apiKeys, ...fileKeys } }));
-      fileHeldKeys = { ...fileKeys };
-    }
-
-    text('shortcut', (v) => s().setShortcut(v));
-    text('popupShortcut', (v) => s().setPopupShortcut(v));
-    text('sourceLang', (v) => s().setSourceLang(v));
-    text('targetLang', (v) => s().setTargetLang(v));
-    flag('autoStart', (v) => s().setAutoStart(v));
-    flag('enhanceEnabled', (v) => s().setEnhanceEnabled(v));
-    text('enhanceShortcut', (v) => s().setEnhanceShortcut(v));
-    flag('soundEnabled', (v) => s().setSoundEnabled(v));
-    flag('loadingEnabled', (v) => s().setLoadingEnabled(v));
-    flag('restoreClipboard', (v) => s().setRestoreClipboard(v));
-  }
-
   async function runLoad(): Promise<void> {
     const fileKeys: Partial<ApiKeys> = {};
     // Only a store that was read and holds no provider is a fresh install.
@@ -187,7 +202,8 @@ export function createSettingsStorage(
         logError('[Settings] Failed to load:', 'Settings record is not an object');
       } else {
         providerStored = isText((record as StoredRecord).provider);
-        applyRecord(record as StoredRecord, fileKeys);
+        applyRecord(state, record as StoredRecord, fileKeys);
+        if (Object.keys(fileKeys).length > 0) fileHeldKeys = { ...fileKeys };
       }
     } catch (e) {
       logError('Failed to load settings:', messageOf(e));
@@ -213,19 +229,11 @@ export function createSettingsStorage(
     return loadStarted;
   }
 
-  /** File-held keys the user has not changed and the credential store does not hold yet. */
-  function fileKeysToKeep(current: ApiKeys): ApiKeys | null {
-    if (!fileHeldKeys) return null;
-    const out = {} as ApiKeys;
-    let any = false;
-    for (const id of PROVIDER_IDS) {
-      const key = fileHeldKeys[id];
-      const keep = key !== undefined && key === current[id] && !keys.holds(id, key);
-      out[id] = keep ? key : null;
-      any ||= keep;
-    }
-    if (!any) fileHeldKeys = null;
-    return any ? out : null;
+  /** The file-held keys still to keep; forgets them once none is left. */
+  function keysToKeep(current: ApiKeys): ApiKeys | null {
+    const kept = fileKeysToKeep(fileHeldKeys, current, keys);
+    if (!kept) fileHeldKeys = null;
+    return kept;
   }
 
   async function writeRecord(record: StoredRecord): Promise<void> {
@@ -243,7 +251,7 @@ export function createSettingsStorage(
     // back the settings (a quit waits only briefly for them). Keys found in
     // the file stay in it until the credential store has taken them, so a
     // desktop without one never loses a key it had.
-    const kept = fileKeysToKeep(current.apiKeys);
+    const kept = keysToKeep(current.apiKeys);
     if (kept) record.apiKeys = kept;
     let failure: unknown = null;
     try {
@@ -256,7 +264,7 @@ export function createSettingsStorage(
     } catch (e) {
       failure ??= e;
     }
-    if (failure === null && kept && !fileKeysToKeep(current.apiKeys)) {
+    if (failure === null && kept && !keysToKeep(current.apiKeys)) {
       // The credential store took them: the file no longer holds them.
       delete record.apiKeys;
       try {

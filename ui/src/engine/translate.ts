@@ -1,9 +1,10 @@
 // One translation or enhancement by a chat-completions request, with the retry
 // policy, the server-first path of the built-in provider and the mapping of
 // every failure to the message the user sees.
-import { HostError } from '../host/bridge';
+import { HostError, hasHostCode } from '../host/bridge';
 import { type ConfigValues, type HttpRequest, type HttpResponse, type Services, STREAM_UNSUPPORTED } from '../host/services';
 import { pause, seconds, within } from './bounds';
+import { FlowCancelled } from './flow/errors';
 import {
   answerBytes,
   baseUrlProblem,
@@ -204,7 +205,7 @@ export function retryWaitMs(retriesMade: number, headers: Record<string, string>
 const sleep = (ms: number, signal?: AbortSignal) => pause(ms, signal, () => new AbortError());
 
 function isAbort(e: unknown, signal?: AbortSignal): boolean {
-  return e instanceof AbortError || (e instanceof HostError && e.code === 'cancelled') || !!signal?.aborted;
+  return e instanceof AbortError || hasHostCode(e, 'cancelled') || !!signal?.aborted;
 }
 
 /** What a translation needs of the host. */
@@ -257,9 +258,9 @@ async function withRetries(
       if (e instanceof HostError && e.code === STREAM_UNSUPPORTED) throw e;
       // The same request would be refused again: an answer too large, an address
       // the host will not ask (its message says why).
-      if (e instanceof HostError && e.code === 'too_large') throw new ApiError(tooLarge(url));
-      if (e instanceof HostError && e.code === 'bad_url') throw new ApiError(excerpt(e.message, secrets));
-      const timedOut = e instanceof HostError && e.code === 'timeout';
+      if (hasHostCode(e, 'too_large')) throw new ApiError(tooLarge(url));
+      if (hasHostCode(e, 'bad_url')) throw new ApiError(excerpt(e.message, secrets));
+      const timedOut = hasHostCode(e, 'timeout');
       if (retries < MAX_RETRIES) {
         await sleep(retryWaitMs(retries), signal);
         continue;
@@ -435,7 +436,7 @@ function streamAttempt(
     },
     (e: unknown) => {
       if (refused) throw refused;
-      if (e instanceof HostError && e.code === 'too_large') throw new ApiError(tooLarge(url));
+      if (hasHostCode(e, 'too_large')) throw new ApiError(tooLarge(url));
       // Shown text stays shown: the answer ends here, marked incomplete.
       if (events && text !== '' && !signal?.aborted) throw new IncompleteAnswer(text);
       throw e;
@@ -617,7 +618,7 @@ async function serverTranslate(services: Http, job: Job, secrets: readonly (stri
       detectedLang: sourceLang === 'auto' ? null : (sourceLang as LanguageCode),
     };
   } catch (e) {
-    const timedOut = e instanceof HostError && e.code === 'timeout';
+    const timedOut = hasHostCode(e, 'timeout');
     log('[Server] Error, falling back:', timedOut ? `The service did not answer within ${seconds(boundMs)}` : excerpt(messageOf(e), secrets));
     return null;
   }
@@ -658,7 +659,7 @@ async function run(services: Http, job: Job, knownSecrets: Secrets, customRoot: 
   const detectedLang = job.enhance || sourceLang === 'auto' ? null : (sourceLang as LanguageCode);
 
   if (text.trim() === '') throw new Error(m.empty);
-  if (signal?.aborted) throw new Error(m.cancelled);
+  if (signal?.aborted) throw new FlowCancelled(m.cancelled);
 
   const secrets = [job.apiKey, ...knownSecrets()];
   if (provider === 'builtin') {
@@ -706,7 +707,7 @@ async function run(services: Http, job: Job, knownSecrets: Secrets, customRoot: 
     if (!answer) throw new Error(m.none);
     return { translatedText: answer, detectedLang };
   } catch (e) {
-    if (isAbort(e, signal)) throw new Error(m.cancelled);
+    if (isAbort(e, signal)) throw new FlowCancelled(m.cancelled);
     if (e instanceof IncompleteAnswer) throw e;
     if (e instanceof ApiError) {
       if (e.status === 401) throw new Error('Invalid API key');

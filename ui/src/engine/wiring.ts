@@ -9,9 +9,10 @@ import { createStore, type StoreApi } from 'zustand/vanilla';
 import type { Host, ShortcutEvent } from '../host/bridge';
 import { events, type FlowName } from '../host/contract';
 import { platform } from '../host/platform';
+import type { PageLifecycle } from '../host/pageLifecycle';
 import type { Services } from '../host/services';
 import type { CredentialKeys } from './keys';
-import { HostError } from '../host/transport';
+import { hasHostCode } from '../host/transport';
 import { ACTION_NAMES, type ActionId, sameCombination } from './accelerators';
 import type { Pipeline } from './pipeline';
 import type { SettingsStorage } from './settings';
@@ -53,13 +54,10 @@ export type ShortcutStatusStore = StoreApi<ShortcutStatus>;
 
 /** The words for a refused registration; the host's text goes to the log. */
 export function refusalReason(e: unknown): string {
-  if (e instanceof HostError && e.code === 'in_use') return 'used by another application';
-  if (e instanceof HostError && e.code === DESKTOP_BOUND) return 'this desktop binds shortcuts only in its own keyboard settings';
+  if (hasHostCode(e, 'in_use')) return 'used by another application';
+  if (hasHostCode(e, 'desktop_bound')) return 'this desktop binds shortcuts only in its own keyboard settings';
   return 'refused by the desktop';
 }
-
-/** The host's code for a desktop that lets no application take keys. */
-const DESKTOP_BOUND = 'desktop_bound';
 
 /** What the user does where the desktop keeps every shortcut: bind the action's command there. */
 export function desktopRemedy(id: ActionId): string {
@@ -85,11 +83,11 @@ export interface WiringParts {
   settings: SettingsStorage;
   keys: Pick<CredentialKeys, 'watch' | 'retryNow'>;
   pipeline: Pipeline;
-  /** Whether the page's window is shown and in front (failures then need no notification). */
-  inFront?: () => boolean;
+  /** The page's window: shown, in front (failures then need no notification), going away. */
+  page: PageLifecycle;
 }
 
-export function createWiring({ host, services, state, settings, keys, pipeline, inFront }: WiringParts): Wiring {
+export function createWiring({ host, services, state, settings, keys, pipeline, page }: WiringParts): Wiring {
   const { globalShortcut } = services;
   const first = state.getState();
   const status = createStore<ShortcutStatus>()(() => {
@@ -138,7 +136,7 @@ export function createWiring({ host, services, state, settings, keys, pipeline, 
       }
     } catch (e) {
       logError('[Shortcut] Failed to register:', messageOf(e));
-      const remedy = e instanceof HostError && e.code === DESKTOP_BOUND ? desktopRemedy(binding.id) : undefined;
+      const remedy = hasHostCode(e, 'desktop_bound') ? desktopRemedy(binding.id) : undefined;
       mark(binding.id, { accelerator, state: 'failed', reason: refusalReason(e), ...(remedy ? { remedy } : {}) });
     }
   }
@@ -181,15 +179,11 @@ export function createWiring({ host, services, state, settings, keys, pipeline, 
       .catch(() => undefined)
       .then(() => host.emit(events.flowsReady, {}))
       .catch(() => undefined);
-    const stopNotices = notifyFlowFailures(state, services.notification, inFront);
+    const stopNotices = notifyFlowFailures(state, services.notification, page.inFront);
     // Keys that could not be read are read again on a schedule, and at once
     // when the settings window is shown (the user may just have unlocked the keyring).
     const stopKeys = keys.watch();
-    const onShown = () => {
-      if (document.visibilityState === 'visible') keys.retryNow();
-    };
-    document.addEventListener('visibilitychange', onShown);
-    window.addEventListener('focus', onShown);
+    const stopShown = page.onShown(() => keys.retryNow());
 
     const now = state.getState();
     for (const binding of BINDINGS) {
@@ -230,9 +224,8 @@ export function createWiring({ host, services, state, settings, keys, pipeline, 
     const cleanUp = () => {
       if (ended) return;
       ended = true;
-      window.removeEventListener('pagehide', cleanUp);
-      document.removeEventListener('visibilitychange', onShown);
-      window.removeEventListener('focus', onShown);
+      stopGone();
+      stopShown();
       stopKeys();
       stopNotices();
       unsubscribe();
@@ -243,8 +236,8 @@ export function createWiring({ host, services, state, settings, keys, pipeline, 
         void enqueue(() => unregister(accel));
       }
     };
-    // A page that goes away without unmounting its views still gives its accelerators back.
-    window.addEventListener('pagehide', cleanUp);
+    // A page that goes away still gives its accelerators back.
+    const stopGone = page.onGone(cleanUp);
     return cleanUp;
   }
 

@@ -4,7 +4,7 @@
 import type { ArgsOf, BusEventName, Command, Route, ShortcutState } from './contract';
 import { type HostMessage, HostError, type Transport } from './transport';
 
-export { HostError } from './transport';
+export { HostError, hasHostCode, hostErrorCode } from './transport';
 export type { HostMessage, Transport } from './transport';
 
 export interface BusEvent<T = unknown> {

@@ -116,18 +116,50 @@ export interface DesktopBackends {
 }
 
 /**
+ * The host's error kinds as they reach a page, in HostError.code (the host's
+ * `error_kind_code`; a test keeps the two lists equal). A failure of no
+ * particular kind has no code.
+ */
+export const HOST_ERROR_CODES = [
+  'timeout',
+  'connect',
+  'cancelled',
+  'other',
+  'start',
+  'permission',
+  'no_target',
+  'keyring_unavailable',
+  'keyring_timeout',
+  'in_use',
+  'too_large',
+  'desktop_bound',
+  'bad_url',
+  'keyring_locked',
+] as const;
+export type HostErrorCode = (typeof HOST_ERROR_CODES)[number];
+
+export function isHostErrorCode(code: unknown): code is HostErrorCode {
+  return (HOST_ERROR_CODES as readonly unknown[]).includes(code);
+}
+
+/**
  * Kinds of credential-store failure, in HostError.code: no Secret Service on the
  * session, a keyring that did not unlock (its prompt dismissed or failed), or no answer within the host's limit.
  * Any other failure has no code. A failed read means "could not read", never "no key".
  */
-export type KeyringFailure = 'keyring_unavailable' | 'keyring_timeout' | 'keyring_locked';
+export type KeyringFailure = Extract<HostErrorCode, 'keyring_unavailable' | 'keyring_timeout' | 'keyring_locked'>;
+const KEYRING_FAILURES: readonly KeyringFailure[] = ['keyring_unavailable', 'keyring_timeout', 'keyring_locked'];
+
+export function isKeyringFailure(code: unknown): code is KeyringFailure {
+  return (KEYRING_FAILURES as readonly unknown[]).includes(code);
+}
 
 /**
  * Kinds of transfer failure, in HostError.code. "bad_url": the host refused the
  * address (not http or https, not a URL, a redirect to such, a line break in the
  * domain); its message says why, and the same request would be refused again.
  */
-export type HttpFailure = 'connect' | 'timeout' | 'cancelled' | 'other' | 'bad_url';
+export type HttpFailure = Extract<HostErrorCode, 'connect' | 'timeout' | 'cancelled' | 'other' | 'bad_url'>;
 
 /**
  * Providers whose API root is a configuration value (the custom provider's is

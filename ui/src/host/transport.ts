@@ -1,5 +1,6 @@
 // How calls reach the host: the web view's script message handler. Tests (and
 // the dev server, on request) carry them to the in-memory host of ../testing.
+import { type HostErrorCode, isHostErrorCode } from './contract';
 
 export type CallKind = 'command' | 'service' | 'emit';
 
@@ -32,6 +33,16 @@ export class HostError extends Error {
     this.name = 'HostError';
     this.code = code || undefined;
   }
+}
+
+/** The host's error kind of a failure, when it is a HostError that names one. */
+export function hostErrorCode(e: unknown): HostErrorCode | undefined {
+  return e instanceof HostError && isHostErrorCode(e.code) ? e.code : undefined;
+}
+
+/** Whether a failure is the host's error of this kind. */
+export function hasHostCode(e: unknown, code: HostErrorCode): e is HostError {
+  return hostErrorCode(e) === code;
 }
 
 interface WebkitHandler {

@@ -1,6 +1,7 @@
 // Test support: a fresh world for every test of the engine and the views — an
-// in-memory host installed as the page's host, an engine built on it, the
-// view-side singletons emptied, and the page's console output captured.
+// in-memory host installed as the page's host, a page lifecycle the test
+// drives, an engine built on both, the view-side singletons emptied, and the
+// page's console output captured.
 import { createElement, type ReactElement, type ReactNode } from 'react';
 import { act, render, type RenderResult } from '@testing-library/react';
 import toast from 'react-hot-toast';
@@ -10,8 +11,9 @@ import type { AppState } from '../engine/state';
 import { installTransport, pageHost } from '../host/bridge';
 import { type Platform, setPlatform } from '../host/platform';
 import { EngineProvider } from '../views/settings/engineContext';
-import { useConsoleLines } from '../views/settings/consoleLog';
+import { attachConsole, useConsoleLines } from '../views/settings/consoleLog';
 import { createFakeHost, type FakeHost } from './fakeHost';
+import { createFakePageLifecycle, type FakePageLifecycle } from './fakePageLifecycle';
 
 // jsdom has no matchMedia; the toast library asks it about reduced motion.
 if (typeof window !== 'undefined' && !window.matchMedia) {
@@ -41,6 +43,8 @@ function lineOf(values: unknown[]): string {
 
 export interface World {
   fake: FakeHost;
+  /** The page's window as the engine sees it. */
+  page: FakePageLifecycle;
   engine: Engine;
   /** The engine's AppState as it is now. */
   state(): AppState;
@@ -51,6 +55,10 @@ export interface World {
   lines(): string[];
   /** Renders a settings view with this world's engine. */
   render(ui: ReactElement): RenderResult;
+  /** Starts the page as main.tsx does (console pane capturing, engine started), then renders. */
+  renderPage(ui: ReactElement): RenderResult;
+  /** Stops what `renderPage` started (the engine's wiring, the console capture). */
+  stopPage(): void;
 }
 
 export interface WorldOptions {
@@ -60,9 +68,12 @@ export interface WorldOptions {
 
 export function freshWorld({ platform = 'mac' }: WorldOptions = {}): World {
   setPlatform(platform);
+  // A page a previous test left running must not answer this world's host.
+  stopRunningPage();
   const fake = createFakeHost();
   installTransport(fake.transport);
-  const engine = createEngine(pageHost);
+  const page = createFakePageLifecycle();
+  const engine = createEngine(pageHost, page);
   useConsoleLines.setState({ lines: [] });
   act(() => toast.remove());
   const logs: LogLine[] = [];
@@ -73,15 +84,36 @@ export function freshWorld({ platform = 'mac' }: WorldOptions = {}): World {
     }) as unknown as ReturnType<typeof vi.fn>;
   }
   const wrapper = ({ children }: { children: ReactNode }) => createElement(EngineProvider, { engine, children });
+  const renderOn = (ui: ReactElement) => render(ui, { wrapper });
   return {
     fake,
+    page,
     engine,
     state: () => engine.state.getState(),
     output,
     logs,
     lines: () => logs.map((l) => l.text),
-    render: (ui) => render(ui, { wrapper }),
+    render: renderOn,
+    renderPage(ui) {
+      stopRunningPage();
+      const detach = attachConsole();
+      const stop = engine.start();
+      runningPage = () => {
+        stop();
+        detach();
+      };
+      return renderOn(ui);
+    },
+    stopPage: stopRunningPage,
   };
+}
+
+let runningPage: (() => void) | null = null;
+
+function stopRunningPage(): void {
+  const stop = runningPage;
+  runningPage = null;
+  stop?.();
 }
 
 /** Runs fake time forward, letting promises settle along the way. */

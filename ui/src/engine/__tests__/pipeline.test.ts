@@ -296,6 +296,8 @@ describe('failures', () => {
     { name: 'nothing selected in a terminal', handler: ['simulate_copy', (() => ({ selection: null })) as () => never], terminal: true, message: 'No text selected', requested: false },
     { name: 'request', http: { status: 401, headers: {}, body: '' }, message: 'Invalid API key', requested: true },
     { name: 'paste', handler: ['simulate_paste', fail('no window')], message: 'Paste failed: no window', requested: true },
+    // A cancel is the user's, known by its kind; a failure whose text says "cancelled" is still a failure.
+    { name: 'paste refused in words of a cancel', handler: ['simulate_paste', fail('Paste cancelled by the desktop')], message: 'Paste failed: Paste cancelled by the desktop', requested: true },
     {
       name: 'terminal replace',
       handler: ['simulate_terminal_replace', fail('gone')],
@@ -318,7 +320,7 @@ describe('failures', () => {
     expect(w.fake.callsOf('hide_loading')).toHaveLength(1);
     expect(w.fake.callsOf('http.request').length > 0).toBe(c.requested);
     expect(w.lines()).not.toContain('[Translate] SUCCESS!');
-    if (c.name !== 'paste') expect(w.fake.callsOf('simulate_paste')).toHaveLength(0);
+    if (!c.name.startsWith('paste')) expect(w.fake.callsOf('simulate_paste')).toHaveLength(0);
     if (c.name.startsWith('nothing selected')) expect(w.fake.callsOf('clipboard.read_text')).toHaveLength(0);
     expect(w.state()).toMatchObject({ isTranslating: false, translationStatus: 'idle', error: null, abortController: null });
   });

@@ -337,7 +337,7 @@ describe('a key that could not be read', () => {
     const at = () => w.fake.callsOf('credentials.get').map((c) => c.at);
     expect(at()).toEqual([0, 5_000, 20_000, 80_000, 140_000, 200_000]);
 
-    window.dispatchEvent(new Event('focus'));
+    w.page.show();
     await vi.advanceTimersByTimeAsync(0);
     expect(at().at(-1)).toBe(200_000);
     expect(at()).toHaveLength(7);

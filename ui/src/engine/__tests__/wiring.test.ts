@@ -134,7 +134,7 @@ describe('bindings', () => {
 
   it.each([
     { ending: 'the returned clean-up', end: () => stop!() },
-    { ending: 'the page going away', end: () => window.dispatchEvent(new Event('pagehide')) },
+    { ending: 'the page going away', end: () => w.page.goAway() },
   ])('$ending unregisters all three and stops listening', async ({ end }) => {
     await start({ enhanceEnabled: true });
     expect(w.fake.shortcuts.size).toBe(3);
@@ -245,12 +245,9 @@ describe('flows the host asks for (the command line)', () => {
 });
 
 describe('failed flows the user cannot see', () => {
-  let front = true;
   beforeEach(() => {
-    front = true;
-    vi.spyOn(document, 'hasFocus').mockImplementation(() => front);
+    w.page.front = true;
   });
-  afterEach(() => vi.restoreAllMocks());
 
   it.each([
     { case: 'a provider error, window behind', inFront: false, http: () => chatAnswer('{"error":{"message":"Bad key"}}', 401), shown: true },
@@ -259,7 +256,7 @@ describe('failed flows the user cannot see', () => {
   ])('$case: notified $shown', async ({ inFront, http, shown }) => {
     w.fake.http = http;
     await start();
-    front = inFront;
+    w.page.front = inFront;
     await press(T);
     if (shown) {
       const error = w.lines().find((l) => l.startsWith('[Translate] ERROR:'))!;
@@ -271,7 +268,7 @@ describe('failed flows the user cannot see', () => {
 
   it('no key and a hidden window: the message as the state has it; a cancel is not a failure', async () => {
     await start({ provider: 'openai' });
-    front = false;
+    w.page.front = false;
     await press(T);
     expect(w.fake.notifications).toEqual([{ title: 'Translation failed', body: 'No API key' }]);
 

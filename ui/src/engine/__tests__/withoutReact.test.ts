@@ -3,6 +3,7 @@
 import { afterEach, expect, it, vi } from 'vitest';
 import { connectHost } from '../../host/bridge';
 import { createFakeHost } from '../../testing/fakeHost';
+import { createFakePageLifecycle } from '../../testing/fakePageLifecycle';
 import { createEngine } from '../engine';
 
 vi.mock('react', () => {
@@ -25,7 +26,7 @@ it('a shortcut press runs the translate flow with React unavailable', async () =
   fake.credentials.set('openai', 'sk-test');
   fake.clipboard.text = 'Hallo';
   fake.http = () => ({ status: 200, headers: {}, body: JSON.stringify({ choices: [{ message: { content: 'Hello' } }] }) });
-  const engine = createEngine(connectHost(fake.transport));
+  const engine = createEngine(connectHost(fake.transport), createFakePageLifecycle());
 
   const stop = engine.wiring.start();
   await engine.settings.whenLoaded();

@@ -18,7 +18,7 @@ let listRequests: FakeHttpRequest[];
 let listAnswer: HttpResponse;
 
 async function mount() {
-  w.render(<SettingsWindow />);
+  w.renderPage(<SettingsWindow />);
   await settle();
 }
 const keyField = () => screen.getByLabelText('API key') as HTMLInputElement;
@@ -48,6 +48,7 @@ beforeEach(() => {
   };
 });
 afterEach(() => {
+  w.stopPage();
   cleanup();
   vi.useRealTimers();
   vi.restoreAllMocks();

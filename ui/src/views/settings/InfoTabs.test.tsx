@@ -4,7 +4,7 @@ import { freshWorld, settle, type World } from '../../testing/world';
 import SettingsWindow from './SettingsWindow';
 
 async function openTab(name: string) {
-  w.render(<SettingsWindow />);
+  w.renderPage(<SettingsWindow />);
   await settle();
   fireEvent.click(screen.getByRole('tab', { name }));
 }
@@ -15,6 +15,7 @@ beforeEach(() => {
   w = freshWorld();
 });
 afterEach(() => {
+  w.stopPage();
   cleanup();
   vi.useRealTimers();
   vi.restoreAllMocks();

@@ -1,12 +1,9 @@
-import { useState } from 'react';
-import { createEngine } from '../../engine/engine';
-import { pageHost } from '../../host/bridge';
+import type { Engine } from '../../engine/engine';
 import { EngineProvider } from './engineContext';
 import SettingsWindow from './SettingsWindow';
 
-/** The settings route: the page's one engine, on the installed host, around the window. */
-export default function SettingsPage() {
-  const [engine] = useState(() => createEngine(pageHost));
+/** The settings route: the page's one engine, made and started by main.tsx, around the window. */
+export default function SettingsPage({ engine }: { engine: Engine }) {
   return (
     <EngineProvider engine={engine}>
       <SettingsWindow />

@@ -11,7 +11,7 @@ let w: World;
 let host: FakeHost;
 
 async function mount() {
-  w.render(<SettingsWindow />);
+  w.renderPage(<SettingsWindow />);
   await settle();
 }
 const title = (name: string) => screen.getByRole('button', { name });
@@ -24,6 +24,7 @@ beforeEach(() => {
   host = w.fake;
 });
 afterEach(() => {
+  w.stopPage();
   cleanup();
   vi.useRealTimers();
   vi.restoreAllMocks();

@@ -1,10 +1,10 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useState } from 'react';
 import { BookOpen, Key, Keyboard, type LucideIcon, Volume2 } from 'lucide-react';
 import { commands } from '../../host/contract';
 import { platform } from '../../host/platform';
 import { PRODUCT_NAME, VERSION } from '../product';
 import { ToastArea, showPlain } from '../toasts';
-import { attachConsole, useConsoleLines } from './consoleLog';
+import { useConsoleLines } from './consoleLog';
 import { ConsolePane, copyLines } from './ConsolePane';
 import { type MenuAction, type MenuTitle, TitleBar } from './TitleBar';
 import { StatusBar } from './StatusBar';
@@ -27,25 +27,9 @@ const TABS: { id: TabId; label: string; Icon: LucideIcon }[] = [
   { id: 'tutorial', label: 'Tutorial', Icon: BookOpen },
 ];
 
-/** The console capture and the engine's wiring live exactly as long as this view. */
-function useRunningEngine() {
-  const engine = useEngine();
-  useEffect(() => {
-    const detach = attachConsole();
-    const stopWiring = engine.wiring.start();
-    void engine.fetchServerModels();
-    void engine.desktop.load();
-    void engine.configWarnings.load();
-    return () => {
-      stopWiring();
-      detach();
-    };
-  }, [engine]);
-  return engine;
-}
-
+/** The settings window on the page's engine, which main.tsx has started. */
 export default function SettingsWindow() {
-  const { host, services } = useRunningEngine();
+  const { host, services } = useEngine();
   const [activeTab, setActiveTab] = useState<TabId>('general');
   const [openMenu, setOpenMenu] = useState<MenuTitle | null>(null);
   const [consoleVisible, setConsoleVisible] = useState(true);

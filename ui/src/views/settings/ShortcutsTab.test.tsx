@@ -19,7 +19,7 @@ async function openTab(platform: Platform = 'mac', prepare?: (world: World) => v
   cleanup();
   w = freshWorld({ platform });
   prepare?.(w);
-  w.render(<SettingsWindow />);
+  w.renderPage(<SettingsWindow />);
   await settle();
   fireEvent.click(screen.getByRole('tab', { name: 'Shortcuts' }));
 }
@@ -40,6 +40,7 @@ beforeEach(async () => {
   await openTab();
 });
 afterEach(() => {
+  w.stopPage();
   cleanup();
   vi.useRealTimers();
   vi.restoreAllMocks();

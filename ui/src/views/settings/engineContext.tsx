@@ -1,5 +1,6 @@
 // How the settings window's views reach the page's engine: one React context,
-// set up by SettingsPage (and by the tests around the view under test).
+// set up by SettingsPage with the engine main.tsx made and started (and by the
+// tests around the view under test).
 import { createContext, type ReactNode, useContext } from 'react';
 import { useStore } from 'zustand';
 import type { ActionId } from '../../engine/accelerators';

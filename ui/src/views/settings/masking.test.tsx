@@ -25,6 +25,7 @@ beforeEach(() => {
   w.fake.clipboard.text = 'Hello world';
 });
 afterEach(() => {
+  w.stopPage();
   cleanup();
   vi.useRealTimers();
   vi.restoreAllMocks();
@@ -91,7 +92,7 @@ it.each(cases)('$name: no key reaches the console, a toast, a notification or a 
   if (provider !== 'builtin') w.state().setApiKey(KEY);
   if (http) w.fake.http = (req) => (provider === 'builtin' ? { ...http(req), body: http(req).body.replace(KEY, BUILTIN) } : http(req));
   if (sse) w.fake.stream = (req) => ({ headers: SSE_HEADERS, pieces: [sse(req)] });
-  w.render(<SettingsWindow />);
+  w.renderPage(<SettingsWindow />);
   await settle();
   await run();
   await advance(60_000);

@@ -1,0 +1,27 @@
+// One flow from the press to its end, step by step: begin, capture the
+// selection, request the answer, paste or show it, finish. A flow that fails
+// puts the clipboard back and keeps a stopped stream in the popup first.
+import { beginFlow, finishFlow } from './busy';
+import { captureSelection } from './captureSelection';
+import type { FlowDeps, FlowMemory, Mode } from './context';
+import { pasteResult } from './pasteResult';
+import { requestTranslation } from './requestTranslation';
+import { putBackClipboard } from './restoreClipboard';
+import { keepIncompleteInPopup } from './showPopup';
+
+export async function runFlow(deps: FlowDeps, memory: FlowMemory, mode: Mode): Promise<void> {
+  const flow = await beginFlow(deps, memory, mode);
+  if (!flow) return;
+  let failure: { error: unknown } | null = null;
+  try {
+    const captured = await captureSelection(flow);
+    const reply = await requestTranslation(flow, captured.text);
+    await pasteResult(flow, captured, reply);
+  } catch (error) {
+    failure = { error };
+    // A newer flow keeps the clipboard only once this one has put it back.
+    memory.lastRestore = putBackClipboard(flow);
+    await keepIncompleteInPopup(flow, error);
+  }
+  await finishFlow(flow, failure);
+}
