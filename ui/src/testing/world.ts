@@ -116,6 +116,17 @@ function stopRunningPage(): void {
   stop?.();
 }
 
+// Taken before any test fakes the clock: work that fake time does not drive
+// (WebCrypto runs on the runtime's own threads) is waited for in real time.
+const realSetTimeout = globalThis.setTimeout;
+
+/** Waits in real time (at most about 2 s) until `check` holds, settling promises between looks. */
+export async function settleUntil(check: () => boolean): Promise<void> {
+  for (let i = 0; i < 400 && !check(); i++) {
+    await act(() => new Promise<void>((resolve) => realSetTimeout(resolve, 5)));
+  }
+}
+
 /** Runs fake time forward, letting promises settle along the way. */
 export async function advance(ms: number): Promise<void> {
   await act(() => vi.advanceTimersByTimeAsync(ms));

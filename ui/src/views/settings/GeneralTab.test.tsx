@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, screen } from '@testing-library/react';
 import type { FakeHost, FakeHttpRequest } from '../../testing/fakeHost';
 import type { HttpResponse } from '../../host/contract';
-import { advance, chatAnswer, freshWorld, settle, type World } from '../../testing/world';
+import { advance, chatAnswer, freshWorld, settle, settleUntil, type World } from '../../testing/world';
 import SettingsWindow from './SettingsWindow';
 import { SHOWN_MODELS } from './GeneralTab';
 
@@ -200,7 +200,8 @@ describe('live key test', () => {
     await settle();
     expect(chats).toHaveLength(2);
     choose('Provider', 'groq');
-    await settle();
+    // The remembered verdict is looked up through a keyed hash (WebCrypto).
+    await settleUntil(() => verdict() === 'invalid');
     expect(verdict()).toBe('invalid');
     await advance(5000);
     expect(chats).toHaveLength(2);
