@@ -110,9 +110,12 @@ struct AutomationCore::Shared {
 
     std::shared_ptr<AutomationBackend> backend;
 
-    mutable std::mutex target_lock;  // guards last_target only
+    mutable std::mutex target_lock;  // guards last_target and source only
     std::optional<AppRef> last_target;
     std::uint64_t writes = 0;  // how often last_target was written
+    // The window the last copy took its text from. The monitor follows the
+    // user to other windows while an answer is pending; the paste must not.
+    std::optional<AppRef> source;
 
     std::mutex monitor_lock;  // guards monitor_started only; never held with target_lock
     bool monitor_started = false;
@@ -130,6 +133,15 @@ struct AutomationCore::Shared {
     std::optional<AppRef> target() const {
         std::lock_guard lock(target_lock);
         return last_target;
+    }
+    void set_source(const std::optional<AppRef>& app) {
+        std::lock_guard lock(target_lock);
+        source = app;
+    }
+    // Where a paste goes: the copy's window, else the remembered target.
+    std::optional<AppRef> paste_target() const {
+        std::lock_guard lock(target_lock);
+        return source ? source : last_target;
     }
 
     void monitor();
@@ -197,6 +209,7 @@ Result<std::string> AutomationCore::save_active_app() {
 
 Result<Selection> AutomationCore::simulate_copy() {
     const std::optional<AppRef> target = shared_->target();
+    shared_->set_source(target);
     const CopyOutcome copied = shared_->backend->copy(target);
     Result<void> result = map_keystroke(copied.status, "Copy failed: ");
     if (!result.ok()) return result.error();
@@ -215,12 +228,12 @@ Result<Selection> AutomationCore::simulate_copy() {
 }
 
 Result<void> AutomationCore::simulate_paste() {
-    const std::optional<AppRef> target = shared_->target();
+    const std::optional<AppRef> target = shared_->paste_target();
     return map_keystroke(shared_->backend->paste(target), "Paste failed: ");
 }
 
 Result<bool> AutomationCore::simulate_terminal_replace() {
-    const std::optional<AppRef> target = shared_->target();
+    const std::optional<AppRef> target = shared_->paste_target();
     const TerminalOutcome t = shared_->backend->terminal_replace(target);
     const StepOutcome& o = t.status;
     switch (o.kind) {

@@ -184,6 +184,39 @@ TEST(Keystrokes, PassTheRememberedTargetWithItsWindow) {
     EXPECT_EQ(backend->last_target_passed()->window, 42u);
 }
 
+// The user may switch windows while the answer is pending: the app monitor
+// follows them, the paste goes back to the window the text came from.
+TEST(Keystrokes, APasteGoesToTheCopysWindowWhateverIsInFrontSince) {
+    auto backend = std::make_shared<FakeBackend>();
+    AutomationCore core(backend, [](std::chrono::nanoseconds) {});
+    backend->set_front_name("mousepad", 7);
+    ASSERT_TRUE(core.save_active_app().ok());
+    ASSERT_TRUE(core.simulate_copy().ok());
+
+    backend->set_front_name("xterm", 9, true);
+    ASSERT_TRUE(core.get_target_app().ok());  // as the monitor would
+    EXPECT_EQ(core.last_target_app(), "xterm");
+
+    struct Step {
+        const char* name;
+        std::function<bool()> run;
+    };
+    for (const Step& step : {Step{"paste", [&] { return core.simulate_paste().ok(); }},
+                             Step{"terminal replace", [&] { return core.simulate_terminal_replace().ok(); }}}) {
+        SCOPED_TRACE(step.name);
+        ASSERT_TRUE(step.run());
+        ASSERT_TRUE(backend->last_target_passed());
+        EXPECT_EQ(backend->last_target_passed()->name, "mousepad");
+        EXPECT_EQ(backend->last_target_passed()->window, 7u);
+    }
+
+    // The next flow's copy takes its own window.
+    ASSERT_TRUE(core.save_active_app().ok());
+    ASSERT_TRUE(core.simulate_copy().ok());
+    ASSERT_TRUE(core.simulate_paste().ok());
+    EXPECT_EQ(backend->last_target_passed()->name, "xterm");
+}
+
 TEST(Keystrokes, CopyAnswersOnlyAfterTheExtraPause) {
     auto backend = std::make_shared<FakeBackend>();
     std::vector<std::string> log;

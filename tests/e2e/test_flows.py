@@ -127,6 +127,21 @@ class Replace(FlowCase):
         self.assertEqual(len(self.standin.recorded("openai")), 2)
 
 
+    def test_a_user_who_switches_windows_while_waiting_gets_the_answer_in_the_first(self):
+        app = self.app
+        other = self.text_window("Leave me alone", prgname="other-e2e")
+        source = self.text_window("Good evening")
+        self.standin.program("openai", lambda r: chat_reply("Guten Abend", delay=2))
+        app.start_flow(source, TRANSLATE)
+        wait_until(lambda: self.standin.recorded("openai"), timeout=15, what="the request sent")
+        activate(other.xid)
+        wait_until(lambda: app.target_app()["name"] == other.app_name(), timeout=10,
+                   what="the app monitor following the user to the other window")
+        wait_until(lambda: source.text() == "Guten Abend", timeout=20, what="the source window's selection replaced")
+        app.wait_flow_end()
+        self.assertEqual(other.text(), "Leave me alone")
+
+
 class Target(FlowCase):
     def test_the_host_names_the_target_and_says_whether_it_is_a_terminal(self):
         app = self.app
