@@ -541,7 +541,15 @@ TEST_F(X11Desktop, FrontmostSeesTheActiveWindowCloseAndAnotherTakeOver) {
 // The monitor follows the window manager's active window from X events alone:
 // nothing here asks for the target, and nothing is asked while nothing moves.
 TEST_F(X11Desktop, TheMonitorFollowsTheActiveWindowFromEventsAlone) {
+    // Last out: the monitor thread lets go of the backend (and its X
+    // connections) once the core is gone; the test ends only after that, so
+    // the process never exits under an X call of that thread.
+    struct MonitorEnd {
+        std::weak_ptr<RecordingBackend> backend;
+        ~MonitorEnd() { eventually([&] { return backend.expired(); }); }
+    } monitor_end;
     auto backend = std::make_shared<RecordingBackend>();
+    monitor_end.backend = backend;
     AutomationCore monitored(backend);
     monitored.start_app_monitor();
     auto target_becomes = [&](const char* name) {
