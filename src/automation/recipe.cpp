@@ -48,6 +48,18 @@ FrontmostOutcome Recipe::window_for(const std::optional<AppRef>& target) {
     return found;
 }
 
+FrontmostOutcome Recipe::own_window_for(const std::optional<AppRef>& target) {
+    FrontmostOutcome found = window_for(target);
+    // A source may find another window of the same application when the
+    // remembered one is gone; text is never typed into a window it did not
+    // come from.
+    if (ok(found.status) && target && target->window != 0 && found.app.window != 0 &&
+        found.app.window != target->window) {
+        return {StepOutcome::failed("the window of " + target->name + " the text came from is closed"), {}};
+    }
+    return found;
+}
+
 StepOutcome Recipe::focus(const std::optional<AppRef>& target, const AppRef& window, std::chrono::milliseconds bound) {
     if (!target || !windows_) return StepOutcome::ok();
     return windows_->activate(window, {bound, kBusyWindowManagerGrace});
@@ -90,7 +102,7 @@ CopyOutcome Recipe::copy(const std::optional<AppRef>& target) {
 StepOutcome Recipe::paste(const std::optional<AppRef>& target) {
     std::lock_guard steps(steps_);
     if (StepOutcome r = keys_->ready(); !ok(r)) return r;
-    const FrontmostOutcome window = window_for(target);
+    const FrontmostOutcome window = own_window_for(target);
     if (!ok(window.status)) return window.status;
     if (StepOutcome o = focus(target, window.app, kPasteFocusBound); !ok(o)) return o;
     return type({window.app.terminal ? kPastePrimary : kPaste});
@@ -100,7 +112,7 @@ TerminalOutcome Recipe::terminal_replace(const std::optional<AppRef>& target) {
     std::lock_guard steps(steps_);
     if (StepOutcome r = keys_->ready(); !ok(r)) return {r, false};
     if (!windows_) return {StepOutcome::ok(), false};  // no window, no process: left alone
-    const FrontmostOutcome window = window_for(target);
+    const FrontmostOutcome window = own_window_for(target);
     if (!ok(window.status)) return {window.status, false};
     // No window in front, no process: left alone.
     const bool known = window.app.window != 0 || !window.app.name.empty();

@@ -49,6 +49,9 @@ public:
 private:
     // The window the keys are for (an empty AppRef when no source tells).
     FrontmostOutcome window_for(const std::optional<AppRef>& target);
+    // The same, for the keys that write: only the target's own window, never
+    // another window of its application (failed when that window is closed).
+    FrontmostOutcome own_window_for(const std::optional<AppRef>& target);
     // Brings the target's window to the front; without a target the keys go
     // to the active window as it is.
     StepOutcome focus(const std::optional<AppRef>& target, const AppRef& window, std::chrono::milliseconds bound);

@@ -152,6 +152,24 @@ TEST(Recipe, EachStepInEachSituation) {
     }
 }
 
+// The window the text came from was closed while the answer was pending;
+// another window of the same application is open: nothing is typed there.
+TEST(Recipe, KeysThatWriteGoOnlyToTheTargetsOwnWindow) {
+    World world;
+    world.shell_at_prompt = true;
+    std::shared_ptr<FakeDesktop> parts(std::shared_ptr<FakeDesktop>{}, &world.desktop);
+    Recipe recipe(parts, parts, parts, [&](long pid) { return world.shell_at_prompt && pid == kTerminalPid; });
+
+    EXPECT_EQ(text(recipe.paste(AppRef{"Kate", 7, false})), "failed: the window of Kate the text came from is closed");
+    EXPECT_EQ(text(recipe.terminal_replace(AppRef{"XTerm", 8, true})),
+              "failed: the window of XTerm the text came from is closed");
+    EXPECT_EQ(world.desktop.log, std::vector<std::string>{});
+
+    // Its own window still open: the keys go there.
+    EXPECT_EQ(text(recipe.paste(AppRef{"Kate", 1, false})), "ok");
+    EXPECT_EQ(world.desktop.log, (std::vector<std::string>{"activate Kate 150+1000ms", "keys ctrl+v"}));
+}
+
 // The shortcut's Ctrl is usually let go within moments: the keys wait for
 // it, within a bound; still held after that, the injector gets the keys
 // anyway and keeps the modifier off them itself.
