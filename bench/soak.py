@@ -69,6 +69,17 @@ def host_rss_mib(pid):
     return float("nan")
 
 
+def stop(app, target, standin, log):
+    """Ends what a soak run started: the target window, the app, the stand-in, the app's log."""
+    if target:
+        target.close()
+    if app.poll() is None:
+        app.terminate()
+        app.wait(timeout=10)
+    standin.close()
+    log.close()
+
+
 def streamed_popups(args):
     """N popup flows whose answers stream as long texts; the host's memory before and after."""
     build = Path(args.build)
@@ -112,13 +123,7 @@ def streamed_popups(args):
         time.sleep(2)
         last = host_rss_mib(app.pid)
     finally:
-        if target:
-            target.close()
-        if app.poll() is None:
-            app.terminate()
-            app.wait(timeout=10)
-        standin.close()
-        log.close()
+        stop(app, target, standin, log)
     shutil.rmtree(work, ignore_errors=True)
     per_flow = (last - first) / max(1, args.streamed_popups)
     say(f"host VmRSS {first:.1f} → {last:.1f} MiB: {last - first:+.1f} MiB, {per_flow * 1024:+.0f} KiB per flow")
@@ -189,13 +194,7 @@ def main():
                 raise RuntimeError(f"the app exited with {app.returncode} during the soak; log in {work}")
             time.sleep(max(0.0, min(next_flow, next_sample) - time.monotonic()))
     finally:
-        if target:
-            target.close()
-        if app.poll() is None:
-            app.terminate()
-            app.wait(timeout=10)
-        standin.close()
-        log.close()
+        stop(app, target, standin, log)
 
     shutil.rmtree(work, ignore_errors=True)
     lines, flat = verdict(samples)
