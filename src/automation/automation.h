@@ -20,8 +20,10 @@ struct TargetApp {
 
 // Where a copy left the selected text: on the clipboard (the copy keystroke
 // was taken), in the X PRIMARY selection the target owns (no keystroke
-// needed), or nowhere (nothing was selected).
-enum class Selection { none, clipboard, primary };
+// needed), or nowhere (nothing was selected). `none_clipboard_replaced`:
+// nothing was selected, but the copy key put something else (the current
+// line) on the clipboard, which the user's clipboard must replace again.
+enum class Selection { none, clipboard, primary, none_clipboard_replaced };
 
 class DesktopAutomation {
 public:

@@ -220,6 +220,8 @@ Result<Selection> AutomationCore::simulate_copy() {
             return Selection::clipboard;
         case CopyOutcome::Captured::primary:
             return Selection::primary;
+        case CopyOutcome::Captured::not_selection:
+            return Selection::none_clipboard_replaced;
         case CopyOutcome::Captured::unconfirmed:
             break;
     }

@@ -44,9 +44,11 @@ struct AppRef {
 
 // How a copy ended. `unconfirmed`: the keystroke was sent but the backend
 // cannot watch the clipboard, so the core gives the application a fixed
-// pause and takes the clipboard.
+// pause and takes the clipboard. `not_selection`: the copy key copied
+// something other than a selection (the current line): nothing selected,
+// but the clipboard was replaced.
 struct CopyOutcome {
-    enum class Captured { nothing, clipboard, primary, unconfirmed };
+    enum class Captured { nothing, clipboard, primary, unconfirmed, not_selection };
     StepOutcome status;
     Captured captured = Captured::unconfirmed;
 };

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "automation/automation_core.h"
@@ -76,6 +77,13 @@ public:
     virtual long pid_of(const AppRef& window) = 0;
 };
 
+// Which client's PRIMARY counts as a window's own: the client that made the
+// window (window ids carry its bits), or any client of the same process (an
+// application that owns its selections through a connection of their own).
+enum class PrimaryOwner { client, process };
+
+enum class SelectionName { clipboard, primary };
+
 // The selections as any client sees them, focused or not.
 class SelectionSource {
 public:
@@ -91,10 +99,23 @@ public:
     // True when PRIMARY offers text now.
     virtual bool primary_has_text() = 0;
     // Whether PRIMARY belongs to `window`'s application (X11: its owner is
-    // the window's client). Empty where the session does not say who owns
-    // a selection (Wayland): PRIMARY then counts when it offers text.
-    virtual std::optional<bool> primary_owned_by(const AppRef& window) {
+    // the window's client, or with `process` a client of the window's
+    // process). Empty where the session does not say who owns a selection
+    // (Wayland): PRIMARY then counts when it offers text.
+    virtual std::optional<bool> primary_owned_by(const AppRef& window, PrimaryOwner match) {
         (void)window;
+        (void)match;
+        return std::nullopt;
+    }
+    // A number that changes whenever another client sets PRIMARY (this app's
+    // own writes aside where the session tells them apart); empty when this
+    // source does not follow PRIMARY.
+    virtual std::optional<std::uint64_t> primary_generation() { return std::nullopt; }
+    // The selection's text, read within `bound`; empty when it has no owner,
+    // no text, or did not answer.
+    virtual std::optional<std::string> read_text(SelectionName which, std::chrono::milliseconds bound) {
+        (void)which;
+        (void)bound;
         return std::nullopt;
     }
 };

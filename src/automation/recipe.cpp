@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "automation/app_recipes.h"
 #include "automation/terminals.h"
 
 namespace quillbox::automation {
@@ -10,15 +11,10 @@ namespace {
 
 // X keysyms.
 constexpr std::uint32_t kControlL = 0xffe3;
-constexpr std::uint32_t kShiftL = 0xffe1;
-constexpr std::uint32_t kInsert = 0xff63;
 
-const KeyChord kCopy{{kControlL}, 'c'};
-const KeyChord kPaste{{kControlL}, 'v'};
-// Terminals paste PRIMARY with Shift+Insert, every one of them (xterm, urxvt,
-// st, VTE terminals, konsole, alacritty, kitty, foot, wezterm); their Ctrl+V
-// is a control character.
-const KeyChord kPastePrimary{{kShiftL}, kInsert};
+// How long each selection may take to answer when a copy is checked against PRIMARY.
+constexpr std::chrono::milliseconds kSelectionReadBound{250};
+
 const KeyChord kLineEnd{{kControlL}, 'e'};
 const KeyChord kKillLine{{kControlL}, 'u'};
 
@@ -35,7 +31,13 @@ Recipe::Recipe(std::shared_ptr<KeyInjector> keys, std::shared_ptr<WindowSource> 
 
 FrontmostOutcome Recipe::frontmost_app() {
     if (!windows_) return {StepOutcome::unavailable("the compositor does not tell which window is active"), {}};
-    return windows_->frontmost();
+    FrontmostOutcome front = windows_->frontmost();
+    // The monitor asks after every change of the window in front: each
+    // answer begins a turn, with PRIMARY's generation at its start.
+    if (selections_ && ok(front.status)) {
+        if (const auto generation = selections_->primary_generation()) provenance_.front(front.app.window, *generation);
+    }
+    return front;
 }
 
 bool Recipe::watch_frontmost(std::function<void()> changed) { return windows_ && windows_->watch(std::move(changed)); }
@@ -75,28 +77,58 @@ StepOutcome Recipe::type(const std::vector<KeyChord>& chords) {
     return keys_->send(chords);
 }
 
+bool Recipe::terminal_selection(const AppRef& window, const AppRecipe& app) {
+    const std::optional<bool> owned = selections_->primary_owned_by(window, app.primary_owner);
+    if (owned ? !*owned : !selections_->primary_has_text()) return false;
+    // Where PRIMARY and the windows are followed, only a PRIMARY set during
+    // the terminal's latest turn in front is its selection: not one made in
+    // another window (Wayland does not say who set it), nor one left from
+    // before the user went elsewhere and came back.
+    if (!windows_ || window.window == 0) return true;
+    const std::optional<std::uint64_t> generation = selections_->primary_generation();
+    return !generation || provenance_.made_in(window.window, *generation);
+}
+
+bool Recipe::copy_is_selection(const AppRef& window, const AppRecipe& app) {
+    const std::optional<bool> owned = selections_->primary_owned_by(window, app.primary_owner);
+    if (owned && !*owned) return false;
+    const auto copied = selections_->read_text(SelectionName::clipboard, kSelectionReadBound);
+    const auto primary = selections_->read_text(SelectionName::primary, kSelectionReadBound);
+    return copied && primary && !copied->empty() && *copied == *primary;
+}
+
 CopyOutcome Recipe::copy(const std::optional<AppRef>& target) {
     std::lock_guard steps(steps_);
     if (StepOutcome r = keys_->ready(); !ok(r)) return {r, {}};
     const FrontmostOutcome window = window_for(target);
     if (!ok(window.status)) return {window.status, {}};
+    const AppRecipe& app = recipe_for(window.app.name, window.app.terminal);
     // A terminal shows its selection as PRIMARY and has no copy key that is
     // safe everywhere (xterm reads Ctrl+Shift+C as Ctrl+C): no keystroke, and
     // only a selection of the terminal's own counts.
     if (window.app.terminal && selections_) {
-        const std::optional<bool> owned = selections_->primary_owned_by(window.app);
-        const bool primary = owned ? *owned : selections_->primary_has_text();
-        return {StepOutcome::ok(), primary ? CopyOutcome::Captured::primary : CopyOutcome::Captured::nothing};
+        return {StepOutcome::ok(),
+                terminal_selection(window.app, app) ? CopyOutcome::Captured::primary : CopyOutcome::Captured::nothing};
+    }
+    // An application whose copy key copies without a selection: no PRIMARY
+    // of its own, nothing selected; no key is needed to know that.
+    if (app.copy_needs_primary && selections_) {
+        const std::optional<bool> owned = selections_->primary_owned_by(window.app, app.primary_owner);
+        if (owned && !*owned) return {StepOutcome::ok(), CopyOutcome::Captured::nothing};
     }
     if (StepOutcome o = focus(target, window.app, kCopyFocusBound); !ok(o)) return {o, {}};
     const bool confirmed = selections_ && selections_->follows_clipboard();
     const std::uint64_t before = confirmed ? selections_->clipboard_generation() : 0;
-    if (StepOutcome o = type({kCopy}); !ok(o)) return {o, {}};
+    if (StepOutcome o = type({app.copy}); !ok(o)) return {o, {}};
     if (!confirmed) return {StepOutcome::ok(), CopyOutcome::Captured::unconfirmed};
     // An application with nothing selected ignores Ctrl+C: the owner stays.
-    return {StepOutcome::ok(), selections_->wait_clipboard_change(before, kClipboardOwnerBound)
-                                   ? CopyOutcome::Captured::clipboard
-                                   : CopyOutcome::Captured::nothing};
+    if (!selections_->wait_clipboard_change(before, kClipboardOwnerBound)) return {StepOutcome::ok(), CopyOutcome::Captured::nothing};
+    // The current line or an old region copied: the clipboard changed, but
+    // nothing was selected.
+    if (app.copy_needs_primary && !copy_is_selection(window.app, app)) {
+        return {StepOutcome::ok(), CopyOutcome::Captured::not_selection};
+    }
+    return {StepOutcome::ok(), CopyOutcome::Captured::clipboard};
 }
 
 StepOutcome Recipe::paste(const std::optional<AppRef>& target) {
@@ -105,7 +137,8 @@ StepOutcome Recipe::paste(const std::optional<AppRef>& target) {
     const FrontmostOutcome window = own_window_for(target);
     if (!ok(window.status)) return window.status;
     if (StepOutcome o = focus(target, window.app, kPasteFocusBound); !ok(o)) return o;
-    return type({window.app.terminal ? kPastePrimary : kPaste});
+    const AppRecipe& app = recipe_for(window.app.name, window.app.terminal);
+    return type(window.app.terminal ? std::vector<KeyChord>{app.terminal_paste} : app.paste);
 }
 
 TerminalOutcome Recipe::terminal_replace(const std::optional<AppRef>& target) {
@@ -119,8 +152,9 @@ TerminalOutcome Recipe::terminal_replace(const std::optional<AppRef>& target) {
     if (!at_prompt_(known ? windows_->pid_of(window.app) : 0)) return {StepOutcome::ok(), false};
     if (StepOutcome o = focus(target, window.app, kPasteFocusBound); !ok(o)) return {o, false};
     // At a shell prompt: Ctrl+E Ctrl+U empties the line being edited (the
-    // shell keeps it: Ctrl+Y brings it back), Shift+Insert pastes PRIMARY.
-    if (StepOutcome o = type({kLineEnd, kKillLine, kPastePrimary}); !ok(o)) return {o, false};
+    // shell keeps it: Ctrl+Y brings it back), then the terminal's paste key.
+    const AppRecipe& app = recipe_for(window.app.name, true);
+    if (StepOutcome o = type({kLineEnd, kKillLine, app.terminal_paste}); !ok(o)) return {o, false};
     return {StepOutcome::ok(), true};
 }
 

@@ -15,8 +15,11 @@
 
 #include "automation/automation_core.h"
 #include "automation/parts.h"
+#include "automation/primary_provenance.h"
 
 namespace quillbox::automation {
+
+struct AppRecipe;
 
 // Upper bounds of the steps that wait for an event (each ends as soon as its
 // event arrives): the target taking the focus, and the target taking the
@@ -57,11 +60,17 @@ private:
     StepOutcome focus(const std::optional<AppRef>& target, const AppRef& window, std::chrono::milliseconds bound);
     // The held-modifier guard, then the keys.
     StepOutcome type(const std::vector<KeyChord>& chords);
+    // Whether PRIMARY is the terminal `window`'s own selection.
+    bool terminal_selection(const AppRef& window, const AppRecipe& app);
+    // Whether what the copy key put on the clipboard is the selection: the
+    // target's PRIMARY holds the same text.
+    bool copy_is_selection(const AppRef& window, const AppRecipe& app);
 
     std::shared_ptr<KeyInjector> keys_;
     std::shared_ptr<WindowSource> windows_;
     std::shared_ptr<SelectionSource> selections_;
     PromptTest at_prompt_;
+    PrimaryProvenance provenance_;
     // One step at a time: a copy waiting for its clipboard owner must not see
     // the keys of another flow's paste.
     std::mutex steps_;

@@ -10,11 +10,13 @@ namespace {
 Json target_json(const TargetApp& app) { return Json{{"name", app.name}, {"terminal", app.terminal}}; }
 
 // `simulate_copy` answers {"selection": "clipboard" | "primary" | null}: where
-// the page reads the selected text, null when nothing was selected.
+// the page reads the selected text, null when nothing was selected;
+// "clipboardReplaced": true when the copy key replaced the clipboard anyway.
 Json selection_json(Selection s) {
     switch (s) {
         case Selection::clipboard: return Json{{"selection", "clipboard"}};
         case Selection::primary: return Json{{"selection", "primary"}};
+        case Selection::none_clipboard_replaced: return Json{{"selection", nullptr}, {"clipboardReplaced", true}};
         case Selection::none: break;
     }
     return Json{{"selection", nullptr}};

@@ -31,6 +31,10 @@ public:
     bool knows_primary_owner = true;   // false: a session that does not say (Wayland)
     bool sees_clipboard = true;        // false: an X server without XFIXES
     std::uint64_t generation = 0;      // the clipboard's owners so far
+    std::optional<std::uint64_t> primary_changes;  // PRIMARY's owners so far; empty: not followed
+    std::uint64_t primary_process_owner = 0;  // a window of the same process whose other client owns PRIMARY
+    std::optional<std::string> clipboard_text, primary_text;
+    std::string copies;                // what Ctrl+C / M-w in a window with `selection` puts on the clipboard
     std::optional<automation::StepOutcome> keys_unavailable;
     int held_polls = 0;                // how many more looks the user's Ctrl stays down
     std::vector<std::string> log;      // "activate <name> <wait>+<grace>ms", "keys <chords>"
@@ -51,7 +55,10 @@ public:
         }
         log.push_back("keys " + keys + (held_polls > 0 ? " (ctrl held)" : ""));
         const Window* front = by_handle(active);
-        if (keys == "ctrl+c" && front && front->selection) ++generation;
+        if ((keys == "ctrl+c" || keys == "alt+w") && front && front->selection) {
+            ++generation;
+            if (!copies.empty()) clipboard_text = copies;
+        }
         return automation::StepOutcome::ok();
     }
 
@@ -87,9 +94,24 @@ public:
     std::uint64_t clipboard_generation() override { return generation; }
     bool wait_clipboard_change(std::uint64_t since, std::chrono::milliseconds) override { return generation > since; }
     bool primary_has_text() override { return primary_owner != 0; }
-    std::optional<bool> primary_owned_by(const automation::AppRef& app) override {
+    std::optional<bool> primary_owned_by(const automation::AppRef& app, automation::PrimaryOwner match) override {
         if (!knows_primary_owner) return std::nullopt;
+        if (match == automation::PrimaryOwner::process && primary_process_owner != 0 &&
+            primary_process_owner == app.window) {
+            return true;
+        }
         return primary_owner != 0 && primary_owner == app.window;
+    }
+    std::optional<std::uint64_t> primary_generation() override { return primary_changes; }
+    std::optional<std::string> read_text(automation::SelectionName which, std::chrono::milliseconds) override {
+        return which == automation::SelectionName::primary ? primary_text : clipboard_text;
+    }
+
+    // A selection made in the window in front: it owns PRIMARY, which holds `text`.
+    void select_in_front(const std::string& text) {
+        primary_owner = active;
+        primary_text = text;
+        primary_changes = primary_changes.value_or(0) + 1;
     }
 
 private:
@@ -97,7 +119,9 @@ private:
         switch (keysym) {
             case 0xffe3: return "ctrl";
             case 0xffe1: return "shift";
+            case 0xffe9: return "alt";
             case 0xff63: return "Insert";
+            case 0xff0d: return "Return";
             default: return std::string(1, static_cast<char>(keysym));
         }
     }

@@ -39,6 +39,7 @@ std::string text(const CopyOutcome& o) {
         case CopyOutcome::Captured::clipboard: return "ok clipboard";
         case CopyOutcome::Captured::primary: return "ok primary";
         case CopyOutcome::Captured::unconfirmed: return "ok unconfirmed";
+        case CopyOutcome::Captured::not_selection: return "ok not the selection";
     }
     return "?";
 }
@@ -208,6 +209,133 @@ TEST(Recipe, WithoutAWindowSource) {
     EXPECT_EQ(text(recipe.copy(AppRef{"XTerm", 2, true})), "ok clipboard");
     EXPECT_EQ(text(recipe.terminal_replace(AppRef{"XTerm", 2, true})), "ok left alone");
     EXPECT_EQ(world.desktop.log, std::vector<std::string>{"keys ctrl+c"});
+}
+
+// Each application by its own keys (app_recipes.h): which chord copies, what
+// counts as a selection, which chords paste, how a terminal pastes.
+TEST(Recipe, EachApplicationWithItsOwnKeys) {
+    const std::string emacs_paste = "keys alt+x d e l e t e - r e g i o n Return ctrl+y";
+    struct AppCase {
+        const char* what;
+        FakeDesktop::Window window;
+        std::function<void(FakeDesktop&)> setup;
+        Step step;
+        std::string outcome;
+        std::vector<std::string> log;
+    };
+    const auto with_selection = [](const std::string& text) {
+        return [text](FakeDesktop& d) {
+            d.primary_owner = 10;
+            d.primary_text = text;
+            d.copies = text;
+        };
+    };
+    const AppCase cases[] = {
+        {"Emacs copies with M-w", {"Emacs", 10, false, 100, true}, with_selection("Hello world"), Step::copy,
+         "ok clipboard", {"activate Emacs 200+1000ms", "keys alt+w"}},
+        // M-w copies the old region between mark and point after the region was deselected.
+        {"Emacs, an old region",
+         {"Emacs", 10, false, 100, true},
+         [](FakeDesktop& d) {
+             d.primary_owner = 10;
+             d.primary_text = "Hello world";
+             d.copies = "Hello world\nGood";
+         },
+         Step::copy, "ok not the selection", {"activate Emacs 200+1000ms", "keys alt+w"}},
+        {"Emacs, nothing ever selected: no key", {"Emacs", 10, false, 100, true}, [](FakeDesktop&) {}, Step::copy,
+         "ok nothing", {}},
+        // Without a pending prefix key, with or without cua-mode.
+        {"Emacs replaces the region", {"Emacs", 10, false, 100, false}, [](FakeDesktop&) {}, Step::paste, "ok",
+         {"activate Emacs 150+1000ms", emacs_paste}},
+        {"KWrite copies the current line", {"kwrite", 10, false, 100, true},
+         [](FakeDesktop& d) {
+             d.primary_owner = 10;
+             d.primary_text = "Hello world";
+             d.copies = "Good evening\n";
+         },
+         Step::copy, "ok not the selection", {"activate kwrite 200+1000ms", "keys ctrl+c"}},
+        {"Kate with a selection", {"org.kde.kate", 10, false, 100, true}, with_selection("Hello world\n"), Step::copy,
+         "ok clipboard", {"activate org.kde.kate 200+1000ms", "keys ctrl+c"}},
+        {"KWrite, PRIMARY unreadable", {"kwrite", 10, false, 100, true},
+         [](FakeDesktop& d) {
+             d.primary_owner = 10;
+             d.copies = "Hello world";
+         },
+         Step::copy, "ok not the selection", {"activate kwrite 200+1000ms", "keys ctrl+c"}},
+        {"KWrite pastes with Ctrl+V", {"kwrite", 10, false, 100, false}, [](FakeDesktop&) {}, Step::paste, "ok",
+         {"activate kwrite 150+1000ms", "keys ctrl+v"}},
+        {"an unknown editor trusts its copy", {"Geany", 10, false, 100, true}, [](FakeDesktop& d) { d.copies = "x"; },
+         Step::copy, "ok clipboard", {"activate Geany 200+1000ms", "keys ctrl+c"}},
+        {"Konsole pastes with Shift+Insert", {"konsole", 10, true, kTerminalPid, false}, [](FakeDesktop&) {},
+         Step::paste, "ok", {"activate konsole 150+1000ms", "keys shift+Insert"}},
+        {"Konsole's line replaced", {"konsole", 10, true, kTerminalPid, false}, [](FakeDesktop&) {}, Step::replace,
+         "ok pasted", {"activate konsole 150+1000ms", "keys ctrl+e ctrl+u shift+Insert"}},
+        // Alacritty owns PRIMARY through a second connection of its process.
+        {"Alacritty's PRIMARY by its process", {"Alacritty", 10, true, kTerminalPid, false},
+         [](FakeDesktop& d) { d.primary_process_owner = 10; }, Step::copy, "ok primary", {}},
+        {"xterm's PRIMARY only by its own client", {"XTerm", 10, true, kTerminalPid, false},
+         [](FakeDesktop& d) { d.primary_process_owner = 10; }, Step::copy, "ok nothing", {}},
+    };
+    for (const AppCase& c : cases) {
+        FakeDesktop desktop;
+        desktop.windows = {c.window, {"quillbox", 3, false, 300, false}};
+        desktop.active = 3;
+        c.setup(desktop);
+        std::shared_ptr<FakeDesktop> parts(std::shared_ptr<FakeDesktop>{}, &desktop);
+        Recipe recipe(parts, parts, parts, [](long pid) { return pid == kTerminalPid; });
+        const AppRef target{c.window.name, c.window.handle, c.window.terminal};
+        std::string outcome;
+        switch (c.step) {
+            case Step::copy: outcome = text(recipe.copy(target)); break;
+            case Step::paste: outcome = text(recipe.paste(target)); break;
+            case Step::replace: outcome = text(recipe.terminal_replace(target)); break;
+        }
+        EXPECT_EQ(outcome, c.outcome) << c.what;
+        EXPECT_EQ(desktop.log, c.log) << c.what;
+    }
+}
+
+// A terminal's PRIMARY counts only when it was set during the terminal's
+// latest turn in front: the windows' turns as the monitor saw them.
+TEST(Recipe, TerminalsTakeOnlyASelectionMadeInThemSinceTheyTookTheFocus) {
+    enum Act { front_kate, front_xterm, front_ours, select_in_front };
+    struct ProvenanceCase {
+        const char* what;
+        bool owner_known;  // X11 says who owns PRIMARY; Wayland does not
+        std::vector<Act> acts;
+        const char* outcome;
+    };
+    const ProvenanceCase cases[] = {
+        {"selected in the terminal, then the press", false, {front_xterm, select_in_front, front_ours}, "ok primary"},
+        {"the same on X11", true, {front_xterm, select_in_front, front_ours}, "ok primary"},
+        {"the terminal still in front at the press", false, {front_xterm, select_in_front}, "ok primary"},
+        {"selected in the editor, the terminal in front", false, {front_kate, select_in_front, front_xterm, front_ours},
+         "ok nothing"},
+        {"selected before the terminal last took the focus", false,
+         {front_xterm, select_in_front, front_kate, front_xterm, front_ours}, "ok nothing"},
+        {"the same on X11, where the terminal still owns it", true,
+         {front_xterm, select_in_front, front_kate, front_xterm, front_ours}, "ok nothing"},
+        {"selected before this app saw any window", false, {select_in_front, front_xterm, front_ours}, "ok nothing"},
+        {"a new selection after coming back", false,
+         {front_xterm, select_in_front, front_kate, front_xterm, select_in_front, front_ours}, "ok primary"},
+    };
+    for (const ProvenanceCase& c : cases) {
+        World world;
+        world.desktop.knows_primary_owner = c.owner_known;
+        world.desktop.primary_changes = 0;
+        std::shared_ptr<FakeDesktop> parts(std::shared_ptr<FakeDesktop>{}, &world.desktop);
+        Recipe recipe(parts, parts, parts);
+        for (Act act : c.acts) {
+            if (act == select_in_front) {
+                world.desktop.select_in_front("hello");
+                continue;
+            }
+            world.desktop.active = act == front_kate ? 1 : act == front_xterm ? 2 : 3;
+            recipe.frontmost_app();  // the monitor, told of the change
+        }
+        EXPECT_EQ(text(recipe.copy(AppRef{"XTerm", 2, true})), c.outcome) << c.what;
+        EXPECT_EQ(world.desktop.log, std::vector<std::string>{}) << c.what;
+    }
 }
 
 }  // namespace

@@ -138,14 +138,16 @@ TEST_F(CommandTableTest, MembersACommandDoesNotReadAreNeverInspected) {
 }
 
 TEST_F(CommandTableTest, CopyNamesWhereTheSelectionIs) {
-    const std::pair<Selection, Json> cases[] = {{Selection::clipboard, "clipboard"},
-                                                {Selection::primary, "primary"},
-                                                {Selection::none, nullptr}};
+    const std::pair<Selection, Json> cases[] = {
+        {Selection::clipboard, {{"selection", "clipboard"}}},
+        {Selection::primary, {{"selection", "primary"}}},
+        {Selection::none, {{"selection", nullptr}}},
+        {Selection::none_clipboard_replaced, {{"selection", nullptr}, {"clipboardReplaced", true}}}};
     for (const auto& [selection, expected] : cases) {
         automation.copy_result = selection;
         auto r = call("simulate_copy");
         ASSERT_TRUE(r.ok());
-        EXPECT_EQ(r.value(), (Json{{"selection", expected}}));
+        EXPECT_EQ(r.value(), expected);
     }
 }
 

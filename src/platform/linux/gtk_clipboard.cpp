@@ -34,7 +34,7 @@ std::string atom_text(GdkAtom atom) {
 
 }  // namespace
 
-// How often the text written last on the CLIPBOARD was fetched: written on
+// How often the text written last (on CLIPBOARD or PRIMARY) was fetched: written on
 // the main thread, read by the keeper's threads.
 struct GtkClipboardService::State {
     std::atomic<std::uint64_t> fetches{0};
@@ -281,9 +281,10 @@ void GtkClipboardService::write_text(const std::string& text, ClipboardSelection
             done(make_error("Clipboard is not available"));
             return;
         }
-        const bool on_clipboard = which == ClipboardSelection::clipboard;
-        if (on_clipboard) state->fetches = 0;
-        if (!offer_text(cb, new Offer{state, text, on_clipboard})) {
+        // Fetches of either selection count: a terminal pastes whichever its
+        // paste key reads, and the clipboard comes back once it did.
+        state->fetches = 0;
+        if (!offer_text(cb, new Offer{state, text, true})) {
             done(make_error("Clipboard is not available"));
             return;
         }

@@ -42,9 +42,14 @@ export type SoundType = 'start' | 'success' | 'error';
 /** CLIPBOARD (copy and paste keys) or the X PRIMARY selection (what is shown selected). */
 export type ClipboardSelection = 'clipboard' | 'primary';
 
-/** Answer of `simulate_copy`: where the selected text is, null when nothing was selected. */
+/**
+ * Answer of `simulate_copy`: where the selected text is, null when nothing was selected.
+ * `clipboardReplaced`: nothing was selected, but the copy key put something else (the
+ * current line) on the clipboard, which the user's clipboard must replace again.
+ */
 export interface CopyAnswer {
   selection: ClipboardSelection | null;
+  clipboardReplaced?: boolean;
 }
 
 /** Answer of `simulate_terminal_replace`. */
@@ -224,9 +229,9 @@ export const commands = {
   getTargetApp: command<void, TargetApp>('get_target_app'),
   /** Makes the target give up its selection; answers where it is (null: nothing selected). */
   simulateCopy: command<void, CopyAnswer>('simulate_copy'),
-  /** Pastes into the target: Ctrl+V, or Shift+Insert (PRIMARY) in a terminal. */
+  /** Pastes into the target with the application's paste keys (Shift+Insert in a terminal). */
   simulatePaste: command('simulate_paste'),
-  /** Replaces a terminal's input line with PRIMARY; `pasted` false when the terminal was left alone. */
+  /** Replaces a terminal's input line with the paste; `pasted` false when the terminal was left alone. */
   simulateTerminalReplace: command<void, TerminalReplaceAnswer>('simulate_terminal_replace'),
 } as const;
 

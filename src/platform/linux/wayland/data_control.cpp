@@ -85,6 +85,8 @@ struct DataControl::State {
     std::map<zwlr_data_control_offer_v1*, std::shared_ptr<Offer>> announced;  // not yet a selection
     std::shared_ptr<Offer> clipboard, primary_offer;
     std::uint64_t generation = 0;
+    // PRIMARY's new offers, and how many of them were this app's own.
+    std::uint64_t primary_changes = 0, own_primary_changes = 0;
 
     std::map<zwlr_data_control_source_v1*, Source> sources;
     zwlr_data_control_source_v1* counted = nullptr;
@@ -137,6 +139,7 @@ void device_primary(void* data, zwlr_data_control_device_v1*, zwlr_data_control_
     auto* s = static_cast<State*>(data);
     s->drop(s->primary_offer);
     s->primary_offer = s->take(proxy);
+    ++s->primary_changes;
 }
 constexpr zwlr_data_control_device_v1_listener kDeviceListener{device_data_offer, device_selection, device_finished,
                                                                device_primary};
@@ -277,7 +280,16 @@ bool DataControl::set(ClipboardSelection which, std::vector<SelectionItem> items
     }
     if (primary) zwlr_data_control_device_v1_set_primary_selection(s.device, source);
     else zwlr_data_control_device_v1_set_selection(s.device, source);
-    return client_->roundtrip(held, kSetBound);
+    const std::uint64_t before = s.primary_changes;
+    const bool done = client_->roundtrip(held, kSetBound);
+    // The offer that came back during the round trip is our own.
+    if (primary) s.own_primary_changes += s.primary_changes - before;
+    return done;
+}
+
+std::uint64_t DataControl::primary_generation() {
+    std::lock_guard guard(client_->lock);
+    return state_->primary_changes - state_->own_primary_changes;
 }
 
 std::uint64_t DataControl::fetch_count() {
@@ -376,8 +388,8 @@ void DataControlClipboard::write_text(const std::string& text, ClipboardSelectio
     auto shared = std::make_shared<std::function<void(Result<void>)>>(std::move(done));
     detach(
         [control = control_, text, which, shared] {
-            const bool on_clipboard = which == ClipboardSelection::clipboard;
-            if (!control->set(which, text_items(text), on_clipboard)) {
+            // Fetches of either selection count (a terminal pastes whichever its key reads).
+            if (!control->set(which, text_items(text), true)) {
                 (*shared)(make_error("Clipboard is not available"));
                 return;
             }

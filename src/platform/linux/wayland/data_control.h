@@ -54,6 +54,8 @@ public:
     bool wait_clipboard_change(std::uint64_t since, std::chrono::milliseconds bound);
     bool has_text(ClipboardSelection which);
     bool primary_supported() const;
+    // Changes whenever another client sets PRIMARY (our own offers aside).
+    std::uint64_t primary_generation();
 
 private:
     explicit DataControl(std::shared_ptr<Client> client);
@@ -94,6 +96,16 @@ public:
         return control_->wait_clipboard_change(since, bound);
     }
     bool primary_has_text() override { return control_->has_text(ClipboardSelection::primary); }
+    std::optional<std::uint64_t> primary_generation() override {
+        if (!control_->primary_supported()) return std::nullopt;
+        return control_->primary_generation();
+    }
+    std::optional<std::string> read_text(automation::SelectionName which, std::chrono::milliseconds bound) override {
+        auto text = control_->read_text(
+            which == automation::SelectionName::primary ? ClipboardSelection::primary : ClipboardSelection::clipboard, bound);
+        if (!text.ok() || text.value().empty()) return std::nullopt;
+        return text.value();
+    }
 
 private:
     std::shared_ptr<DataControl> control_;

@@ -18,6 +18,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xlibint.h>  // XESetError
 #include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
@@ -80,6 +81,53 @@ void quiet_errors(Display* dpy) {
 }
 
 void sleep_for(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
+
+// The text of a selection as UTF8_STRING, converted on a connection of its
+// own (its events never mix with the parts' connections); empty without an
+// owner, on a refusal, an incremental transfer or no answer within `bound`.
+std::optional<std::string> convert_selection(const char* selection, std::chrono::milliseconds bound) {
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name) return std::nullopt;
+    Display* dpy = XOpenDisplay(name);
+    if (!dpy) return std::nullopt;
+    quiet_errors(dpy);
+    std::optional<std::string> text;
+    const Atom sel = XInternAtom(dpy, selection, False);
+    const Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
+    const Atom prop = XInternAtom(dpy, "QUILLBOX_SELECTION", False);
+    const Atom incr = XInternAtom(dpy, "INCR", False);
+    if (XGetSelectionOwner(dpy, sel) != None) {
+        const Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+        XConvertSelection(dpy, sel, utf8, prop, w, CurrentTime);
+        XFlush(dpy);
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        for (;;) {
+            XEvent ev;
+            if (XCheckTypedWindowEvent(dpy, w, SelectionNotify, &ev)) {
+                if (ev.xselection.property == None) break;  // refused
+                Atom type;
+                int format;
+                unsigned long count, after;
+                unsigned char* data = nullptr;
+                if (XGetWindowProperty(dpy, w, prop, 0, 1 << 22, True, AnyPropertyType, &type, &format, &count, &after,
+                                       &data) == Success &&
+                    data) {
+                    if (type != incr && format == 8 && after == 0) text.emplace(reinterpret_cast<const char*>(data), count);
+                    XFree(data);
+                }
+                break;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
+            ::poll(&fd, 1, static_cast<int>(left.count()) + 1);
+            XEventsQueued(dpy, QueuedAfterReading);
+        }
+        XDestroyWindow(dpy, w);
+    }
+    XCloseDisplay(dpy);
+    return text;
+}
 
 struct WindowClass {
     std::string res_name;
@@ -283,11 +331,48 @@ public:
     }
 
     // True when PRIMARY is owned by the X client that made `w`: the
-    // selection that application shows (window ids carry their client's bits).
-    bool owns_primary(Window w) {
+    // selection that application shows (window ids carry their client's
+    // bits); with `same_process`, also by another client of that process.
+    bool owns_primary(Window w, bool same_process) {
         const Window owner = XGetSelectionOwner(dpy_, XA_PRIMARY);
         const XID client_bits = ~dpy_->resource_mask;
-        return owner != None && w != None && (owner & client_bits) == (w & client_bits);
+        if (owner == None || w == None) return false;
+        if ((owner & client_bits) == (w & client_bits)) return true;
+        if (!same_process) return false;
+        const long pid = client_pid(w);
+        return pid > 0 && client_pid(owner) == pid;
+    }
+
+    // The process of the client that made `resource`, as the X server knows
+    // it (X-Resource 1.2); 0 when unknown.
+    long client_pid(XID resource) {
+        int event_base, error_base;
+        if (!XResQueryExtension(dpy_, &event_base, &error_base)) return 0;
+        XResClientIdSpec spec{resource, XRES_CLIENT_ID_PID_MASK};
+        long count = 0;
+        XResClientIdValue* ids = nullptr;
+        long pid = 0;
+        if (XResQueryClientIds(dpy_, 1, &spec, &count, &ids) == Success) {
+            for (long i = 0; i < count && pid <= 0; ++i) pid = XResGetClientPid(&ids[i]);
+            XResClientIdsDestroy(count, ids);
+        }
+        return pid > 0 ? pid : 0;
+    }
+
+    // Starts following PRIMARY's owner (once); false without XFIXES.
+    bool watch_primary() {
+        if (!primary_watched_ && has_xfixes_) {
+            XFixesSelectSelectionInput(dpy_, root(), XA_PRIMARY, XFixesSetSelectionOwnerNotifyMask);
+            XSync(dpy_, False);
+            primary_watched_ = true;
+        }
+        return primary_watched_;
+    }
+
+    // How many times some client took PRIMARY since it was watched.
+    std::uint64_t primary_owners() {
+        while (XPending(dpy_) > 0) take_event();
+        return primary_owners_;
     }
 
     // Starts following the CLIPBOARD's owner (once); false without XFIXES.
@@ -464,14 +549,15 @@ private:
         if (changed_) changed_();
     }
 
-    // One event of the keys connection: only the CLIPBOARD's owner changes
-    // are selected there.
+    // One event of the keys connection: only the owner changes of CLIPBOARD
+    // and PRIMARY are selected there.
     void take_event() {
         XEvent ev;
         XNextEvent(dpy_, &ev);
         if (ev.type == fixes_event_base_ + XFixesSelectionNotify) {
             const auto& sel = reinterpret_cast<const XFixesSelectionNotifyEvent&>(ev);
             if (sel.selection == clipboard_ && sel.owner != None) ++clipboard_owners_;
+            if (sel.selection == XA_PRIMARY) ++primary_owners_;
         }
     }
 
@@ -486,6 +572,8 @@ private:
     int fixes_event_base_ = 0;
     bool clipboard_watched_ = false;
     std::uint64_t clipboard_owners_ = 0;
+    bool primary_watched_ = false;
+    std::uint64_t primary_owners_ = 0;
 
     // The frontmost query's cache (query connection only).
     bool root_watched_ = false;
@@ -603,10 +691,20 @@ bool X11Desktop::primary_has_text() {
     return keys_->open(false).empty() && keys_->primary_owned();
 }
 
-std::optional<bool> X11Desktop::primary_owned_by(const AppRef& window) {
+std::optional<bool> X11Desktop::primary_owned_by(const AppRef& window, automation::PrimaryOwner match) {
     std::lock_guard lock(keys_->lock);
     if (!keys_->open(false).empty()) return false;
-    return keys_->owns_primary(static_cast<Window>(window.window));
+    return keys_->owns_primary(static_cast<Window>(window.window), match == automation::PrimaryOwner::process);
+}
+
+std::optional<std::uint64_t> X11Desktop::primary_generation() {
+    std::lock_guard lock(keys_->lock);
+    if (!keys_->open(false).empty() || !keys_->watch_primary()) return std::nullopt;
+    return keys_->primary_owners();
+}
+
+std::optional<std::string> X11Desktop::read_text(automation::SelectionName which, std::chrono::milliseconds bound) {
+    return convert_selection(which == automation::SelectionName::primary ? "PRIMARY" : "CLIPBOARD", bound);
 }
 
 }  // namespace quillbox::x11

@@ -40,14 +40,17 @@ public:
     automation::StepOutcome activate(const automation::AppRef& window, automation::FocusBound bound) override;
     long pid_of(const automation::AppRef& window) override;  // _NET_WM_PID
 
-    // Selections: CLIPBOARD's new owners through XFixes (not followed
-    // without it); PRIMARY counts for a window only when its owner is the
-    // window's X client.
+    // Selections: CLIPBOARD's and PRIMARY's new owners through XFixes (not
+    // followed without it); PRIMARY counts for a window only when its owner
+    // is the window's X client, or with `process` a client of the window's
+    // process (X-Resource); the text read on a connection of its own.
     bool follows_clipboard() override;
     std::uint64_t clipboard_generation() override;
     bool wait_clipboard_change(std::uint64_t since, std::chrono::milliseconds bound) override;
     bool primary_has_text() override;
-    std::optional<bool> primary_owned_by(const automation::AppRef& window) override;
+    std::optional<bool> primary_owned_by(const automation::AppRef& window, automation::PrimaryOwner match) override;
+    std::optional<std::uint64_t> primary_generation() override;
+    std::optional<std::string> read_text(automation::SelectionName which, std::chrono::milliseconds bound) override;
 
     class Connection;
 

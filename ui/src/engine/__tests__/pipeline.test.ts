@@ -44,9 +44,12 @@ const REPLACE = (paste: string, t = 0): [string, number][] => [
   ['clipboard.read_text', t],
   ['http.request', t],
   ['clipboard.write_text', t],
+  // A terminal gets the line on PRIMARY and on the clipboard, and PRIMARY back once the clipboard is back.
+  ...(paste === 'simulate_paste' ? [] : [['clipboard.write_text', t] as [string, number]]),
   [paste, t],
-  ...(paste === 'simulate_paste' ? [['clipboard.restore', t] as [string, number]] : []),
+  ['clipboard.restore', t],
   ['play_sound:success', t],
+  ...(paste === 'simulate_paste' ? [] : [['clipboard.write_text', t] as [string, number]]),
   ['hide_loading', t],
 ];
 
@@ -86,8 +89,12 @@ describe('flow sequences', () => {
     expect(sequence()).toEqual(REPLACE(paste));
     expect(w.lines()).toContain(`[Translate] Target app: ${name} | Terminal: ${terminal}`);
     expect(w.lines().includes('[Translate] Terminal detected - replacing the input line...')).toBe(terminal);
-    // A terminal pastes PRIMARY; the user's clipboard is never touched there.
-    expect(w.fake.callsOf('clipboard.write_text')[0].args).toEqual(terminal ? { text: 'Hallo Welt', selection: 'primary' } : { text: 'Hallo Welt' });
+    // A terminal pastes PRIMARY or the clipboard, whichever its paste key reads.
+    expect(w.fake.callsOf('clipboard.write_text').map((c) => c.args)).toEqual(
+      terminal
+        ? [{ text: 'Hallo Welt', selection: 'primary' }, { text: 'Hallo Welt' }, { text: 'Hello world', selection: 'primary' }]
+        : [{ text: 'Hallo Welt' }],
+    );
   });
 
   it('popup: no paste, show_popup, 300 ms, result event; free at once', async () => {
@@ -561,16 +568,22 @@ describe('terminals', () => {
     w.fake.handlers.set('simulate_copy', () => ({ selection: 'primary' }));
   });
 
-  it('one line at a shell prompt: read from PRIMARY, pasted from PRIMARY, no line break, the clipboard untouched', async () => {
+  // Konsole's Shift+Insert pastes the clipboard, xterm's PRIMARY: the line is on both for the paste.
+  it('one line at a shell prompt: read from PRIMARY, pasted from both selections, no line break, both put back', async () => {
     w.fake.http = () => chatAnswer('ls -la');
     const flow = translate();
     await vi.advanceTimersByTimeAsync(10);
     await flow;
     expect(w.fake.callsOf('clipboard.read_text')[0].args).toEqual({ selection: 'primary' });
-    expect(w.fake.callsOf('clipboard.write_text').map((c) => c.args)).toEqual([{ text: 'ls -la', selection: 'primary' }]);
+    expect(w.fake.callsOf('clipboard.write_text').map((c) => c.args)).toEqual([
+      { text: 'ls -la', selection: 'primary' },
+      { text: 'ls -la' },
+      { text: 'ls -l\n', selection: 'primary' },
+    ]);
     expect(w.fake.callsOf('simulate_terminal_replace')).toHaveLength(1);
-    expect(w.fake.callsOf('clipboard.restore')).toHaveLength(0);
+    expect(w.fake.callsOf('clipboard.restore').map((c) => c.args)).toEqual([{}]); // once the paste was fetched
     expect(w.fake.clipboard.text).toBe('the user copied this');
+    expect(w.fake.clipboard.primary).toBe('ls -l\n');
     expect(w.lines()).toContain('[Translate] SUCCESS!');
   });
 
@@ -636,6 +649,7 @@ describe('restoring the clipboard', () => {
     cancelAt?: number;
     copyLandsAt?: number;
     terminal?: boolean;
+    lineCopied?: boolean;
     after: string;
     restoredNow: boolean;
   }
@@ -659,6 +673,8 @@ describe('restoring the clipboard', () => {
       restoredNow: false,
     },
     { name: 'nothing selected', selected: null, after: 'what the user had', restoredNow: false },
+    // An editor that copies the current line when nothing is selected: the host says so.
+    { name: 'nothing selected, the current line copied', selected: null, lineCopied: true, after: 'what the user had', restoredNow: true },
     // A terminal's copy is its PRIMARY: the clipboard was never touched.
     { name: 'a terminal that fails', terminal: true, answer: () => chatAnswer('', 401), after: 'what the user had', restoredNow: false },
   ])('$name: the clipboard holds "$after"', async (c) => {
@@ -671,6 +687,10 @@ describe('restoring the clipboard', () => {
       }
       const land = () => {
         if (selected !== null) w.fake.clipboard.text = selected;
+        if (c.lineCopied) {
+          w.fake.clipboard.text = 'the current line\n';
+          return { selection: null, clipboardReplaced: true };
+        }
         return { selection: selected === null ? null : 'clipboard' };
       };
       return c.copyLandsAt ? new Promise((r) => setTimeout(() => r(land()), c.copyLandsAt)) : land();

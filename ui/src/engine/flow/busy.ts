@@ -128,14 +128,14 @@ export async function beginFlow(deps: FlowDeps, memory: FlowMemory, mode: Mode):
 }
 
 /**
- * The paste is done: the clipboard comes back (`restore`: it was touched), the
+ * The paste is done: the clipboard comes back (`restore`: it was touched, then `afterRestore`), the
  * busy flag is cleared at once so a new press may start its own flow, and the
  * "done" face stays a while.
  */
-export function finishPaste(flow: FlowContext, restore: boolean): void {
+export function finishPaste(flow: FlowContext, restore: boolean, afterRestore?: () => Promise<void>): void {
   const { state } = flow.deps;
   flow.setStatus('done');
-  if (restore) restoreAfterPaste(flow);
+  if (restore) restoreAfterPaste(flow, afterRestore);
   if (flow.current()) state.getState().setTranslating(false);
   setTimeout(() => {
     if (flow.current() && !state.getState().isTranslating) state.getState().reset();

@@ -11,6 +11,10 @@ function selectionOf(answer: unknown): ClipboardSelection | null {
   return answer && typeof answer === 'object' && 'selection' in answer ? (answer as { selection: ClipboardSelection | null }).selection : 'clipboard';
 }
 
+function clipboardReplaced(answer: unknown): boolean {
+  return !!answer && typeof answer === 'object' && (answer as { clipboardReplaced?: unknown }).clipboardReplaced === true;
+}
+
 /** Learns whether the target is a terminal, copies the selection and reads it. */
 export async function captureSelection(flow: FlowContext): Promise<Captured> {
   const { tag, signal } = flow;
@@ -40,8 +44,11 @@ export async function captureSelection(flow: FlowContext): Promise<Captured> {
   log(`${tag} Step 1: Simulate copy...`);
   flow.setStatus('copying');
   let selection: ClipboardSelection | null;
-  const copy = host.invoke(commands.simulateCopy).then(selectionOf);
-  flow.copied = copy.catch(() => null);
+  const answer = host.invoke(commands.simulateCopy);
+  const copy = answer.then(selectionOf);
+  // A copy key that copied the current line instead of a selection replaced
+  // the clipboard all the same: the flow's end puts the user's back.
+  flow.copied = answer.then((a) => (clipboardReplaced(a) ? 'clipboard' : selectionOf(a))).catch(() => null);
   try {
     selection = await within(copy, {
       signal,

@@ -15,8 +15,11 @@ export function keepClipboard({ services }: FlowDeps, memory: FlowMemory, tag: s
   );
 }
 
-/** The paste is done: the kept clipboard comes back once the target took it, without holding up the next flow. */
-export function restoreAfterPaste(flow: FlowContext): void {
+/**
+ * The paste is done: the kept clipboard comes back once the target took it, without holding up the next flow.
+ * `then` runs after the clipboard came back (and only then).
+ */
+export function restoreAfterPaste(flow: FlowContext, then?: () => Promise<void>): void {
   const { tag } = flow;
   const { clipboard } = flow.deps.services;
   flow.memory.lastRestore = flow.saved.then((kept) =>
@@ -24,6 +27,7 @@ export function restoreAfterPaste(flow: FlowContext): void {
       ? clipboard.restore().then(
           (restored) => {
             if (!restored) warn(`${tag} Clipboard not restored: the paste was not taken in time`);
+            else if (then) return then();
           },
           (e) => warn(`${tag} Could not restore the clipboard:`, messageOf(e)),
         )

@@ -18,7 +18,7 @@ export function terminalLine(text: string): string | null {
 }
 
 /**
- * Replaces the terminal's input line through PRIMARY; where it cannot (several
+ * Replaces the terminal's input line through its paste key; where it cannot (several
  * lines, no shell prompt) the replacement goes to the clipboard and the popup.
  */
 export async function terminalReplace(flow: FlowContext, text: string, replacement: string, reply: TranslationReply): Promise<void> {
@@ -26,7 +26,10 @@ export async function terminalReplace(flow: FlowContext, text: string, replaceme
   const { host, state } = flow.deps;
   const line = terminalLine(replacement);
   if (line !== null) {
+    // Terminals paste PRIMARY or CLIPBOARD with their paste key (Konsole the
+    // clipboard): the line is on both for the paste, and both come back.
     await writeClipboard(flow, line, 'primary');
+    await writeClipboard(flow, line);
     log(`${tag} Terminal detected - replacing the input line...`);
     flow.setStatus('pasting');
     let pasted: boolean;
@@ -40,8 +43,10 @@ export async function terminalReplace(flow: FlowContext, text: string, replaceme
     }
     if (pasted) {
       log(`${tag} Terminal replace OK`);
-      // PRIMARY was pasted: the clipboard was never touched.
-      finishPaste(flow, false);
+      // Once the terminal took the paste, PRIMARY holds the selection again.
+      finishPaste(flow, true, () =>
+        flow.deps.services.clipboard.writeText(text, 'primary').catch((e) => warn(`${tag} Could not put the selection back:`, messageOf(e))),
+      );
       return;
     }
     warn(`${tag} The terminal is not at a shell prompt - the translation is on the clipboard instead`);
