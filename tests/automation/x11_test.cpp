@@ -442,6 +442,8 @@ TEST_F(X11Desktop, TerminalsAreReadFromPrimaryAndPastedWithShiftInsert) {
     ASSERT_TRUE(target.ok()) << target.error().message;
     EXPECT_EQ(target.value().name, "Xterm");
     EXPECT_TRUE(target.value().terminal);
+    // Selected while it is in front (the window in front as the monitor sees it).
+    ASSERT_EQ(terminal.command("set $ ls"), "ok");
     TextWindow ours("quillbox-kbtest", "ours", true);
     // Ours in front: the remembered terminal, still a terminal.
     target = core.get_target_app();
@@ -449,13 +451,24 @@ TEST_F(X11Desktop, TerminalsAreReadFromPrimaryAndPastedWithShiftInsert) {
     EXPECT_TRUE(target.value().terminal);
 
     // Its selection is PRIMARY: taken without a keystroke. Ours selecting
-    // something else, or the terminal dropping its selection, leave nothing.
+    // something else, the terminal selecting while another window is in
+    // front, or the terminal dropping its selection, leave nothing.
     auto copy = core.simulate_copy();
     ASSERT_TRUE(copy.ok()) << copy.error().message;
     EXPECT_EQ(copy.value(), Selection::primary);
     ASSERT_EQ(ours.command("primary elsewhere"), "ok");
     EXPECT_EQ(core.simulate_copy().value(), Selection::none);
     ASSERT_EQ(terminal.command("set $ ls -l"), "ok");
+    EXPECT_EQ(core.simulate_copy().value(), Selection::none);
+    const auto bring = [&](unsigned long xid) {
+        activate(xid);
+        for (int i = 0; i < 250 && active_window() != xid; ++i) std::this_thread::sleep_for(20ms);
+        std::this_thread::sleep_for(100ms);  // the frontmost cache hears of it
+        ASSERT_TRUE(core.get_target_app().ok());
+    };
+    bring(terminal.xid);
+    ASSERT_EQ(terminal.command("set $ ls -l"), "ok");
+    bring(ours.xid);
     EXPECT_EQ(core.simulate_copy().value(), Selection::primary);
     ASSERT_EQ(terminal.command("deselect"), "ok");
     EXPECT_EQ(core.simulate_copy().value(), Selection::none);

@@ -13,6 +13,8 @@ from pathlib import Path
 
 from harness import POPUP, TRANSLATE, E2ECase, activate, clipboard, xdotool
 from qbapp import wait_until
+from standin import chat_reply
+from textwindow import TextWindow
 
 SETTINGS = {"provider": "openai", "model": "gpt-4o-mini", "targetLang": "de", "soundEnabled": True,
             "loadingEnabled": True}
@@ -72,12 +74,20 @@ class RealWindow:
         subprocess.run(["xdotool", "windowclose", str(self.xid)], capture_output=True, timeout=10)
 
 
+def other_window(case):
+    """A window of our own to switch to, with nothing selected (PRIMARY stays where it is)."""
+    w = TextWindow("Leave me alone", "other-e2e", plain=True)
+    case.addCleanup(w.close)
+    return w
+
+
 # -- editors ----------------------------------------------------------------------
 
 class Editor:
     """An application holding a few lines of text: opened on them, a line selected with keys."""
 
-    def __init__(self, name, argv, wm_class, long_line=False, manual=False, keeps_last_break=True):
+    def __init__(self, name, argv, wm_class, long_line=False, manual=False, keeps_last_break=True,
+                 copy_all=("ctrl+a", "ctrl+c"), switch_away=False):
         self.name, self.argv, self.wm_class = name, argv, wm_class
         # Whether the document also gets a line of 5,000 characters to replace.
         self.long_line = long_line
@@ -85,6 +95,10 @@ class Editor:
         # False: pasted plain text loses its last line break (a known limit), so a line is
         # selected without its break.
         self.keeps_last_break = keeps_last_break
+        # The keys that select the whole text and copy it (Emacs has its own).
+        self.copy_all = copy_all
+        # Whether the row also switches to another window while the answer is pending.
+        self.switch_away = switch_away
 
     def installed(self):
         return shutil.which(self.argv[0]) is not None
@@ -111,7 +125,7 @@ class Editor:
         line break is not part of it: some editors keep it implicit."""
         activate(w.xid)
         set_clipboard("")
-        keys("ctrl+a", "ctrl+c")
+        keys(*self.copy_all)
         try:
             text = wait_until(clipboard, timeout=5, what=f"{self.name}'s text copied")
         except AssertionError:
@@ -168,12 +182,17 @@ CHROMIUM_QUIET = ["--no-first-run", "--no-default-browser-check", "--disable-bac
 
 # Manual rows (too heavy for CI) run only with QB_MANUAL_APPS=1, when installed by hand.
 EDITORS = [
-    Editor("mousepad", ["mousepad", "--disable-server", "{doc}"], "mousepad", long_line=True),  # GTK 3
+    Editor("mousepad", ["mousepad", "--disable-server", "{doc}"], "mousepad", long_line=True,
+           switch_away=True),  # GTK 3
     Editor("gnome-text-editor", ["gnome-text-editor", "--standalone", "{doc}"], "gnome-text-editor"),  # GTK 4
     Editor("featherpad", ["featherpad", "--standalone", "{doc}"], "featherpad"),  # Qt 5
     Browser("firefox-esr", ["firefox-esr", "--no-remote", "--new-instance", "--profile", "{profile}", "{url}"],
             "firefox-esr", prepare=lambda profile: shutil.copy(HERE / "firefox_user.js", profile / "user.js")),
-    Editor("kwrite", ["kwrite", "{doc}"], "kwrite", manual=True),  # KDE Frameworks
+    # KDE Frameworks (KTextEditor, which copies the current line when nothing is selected).
+    Editor("kwrite", ["kwrite", "{doc}"], "kwrite"),
+    # Emacs's own keys (M-w, M-x delete-region, C-y), with and without cua-mode.
+    Editor("emacs", ["emacs", "-Q", "{doc}"], "emacs", copy_all=("ctrl+x", "h", "alt+w")),
+    Editor("emacs-cua", ["emacs", "-Q", "--eval", "(cua-mode 1)", "{doc}"], "emacs", copy_all=("ctrl+x", "h", "alt+w")),
     Browser("chromium", ["chromium", "--user-data-dir={profile}", *CHROMIUM_QUIET, "{url}"], "chromium",
             prepare=lambda profile: None, manual=True),
     Editor("libreoffice-writer", ["libreoffice", "--writer", "--norestore", "--nologo", "{doc}"], "libreoffice",
@@ -232,9 +251,10 @@ class EditorCase:
         self.assertEqual(clipboard(), "German: Good evening")
         self.assertEqual(ed.text(w), "\n".join(lines))
 
-        # Nothing selected: no request, nothing pasted, the clipboard left alone.
+        # Nothing selected, the cursor on a line of text (which some editors copy then): no
+        # request, nothing pasted, the clipboard as the user had it.
         activate(w.xid)
-        keys("ctrl+End")
+        keys("ctrl+Home", "Down")
         set_clipboard("copied an hour ago")
         self.standin.reset()
         self.app.start_flow(w, TRANSLATE)
@@ -243,8 +263,28 @@ class EditorCase:
         self.app.wait_flow_end()
         self.assertEqual(self.standin.recorded("openai"), [])
         self.assertEqual(self.app.commands("simulate_paste"), [])
-        self.assertEqual(clipboard(), "copied an hour ago")
+        wait_until(lambda: clipboard() == "copied an hour ago", what="the clipboard as the user had it")
         self.assertEqual(ed.text(w), "\n".join(lines))
+
+    def test_switching_away_while_the_answer_is_pending(self):
+        """The translation goes to the window the text came from, not to the one in front."""
+        if not self.editor.switch_away:
+            self.skipTest("switching away is tested with one editor")
+        other = other_window(self)
+        lines = ["first line", "Hello world", "last line"]
+        w = self.editor.open(self, self.dir, lines)
+        self.standin.program("openai", lambda r: chat_reply("German: Hello world", delay=2))
+        set_clipboard("the user's clipboard")
+        self.editor.select_line(w, 1)
+        self.app.start_flow(w, TRANSLATE)
+        wait_until(lambda: self.standin.recorded("openai"), timeout=15, what="the request sent")
+        activate(other.xid)
+        self.app.wait_command("play_sound", soundType="success", timeout=30)
+        self.app.wait_flow_end()
+        wait_until(lambda: clipboard() == "the user's clipboard", what="the clipboard put back")
+        self.assertEqual(other.text(), "Leave me alone")
+        lines[1] = "German: Hello world"
+        self.assertEqual(self.editor.text(w), "\n".join(lines))
 
 
 # -- terminals --------------------------------------------------------------------
@@ -252,12 +292,14 @@ class EditorCase:
 class Terminal:
     """A terminal running an interactive bash with a plain prompt; rows selected with the mouse."""
 
-    def __init__(self, name, argv, wm_class, row_y, manual=False, setup=None):
+    def __init__(self, name, argv, wm_class, row_y, manual=False, setup=None, switch_away=False):
         self.name, self.argv, self.wm_class = name, argv, wm_class
         # The y of a text row's middle in the window, from its height (10 rows).
         self.row_y = row_y
         self.manual = manual
         self.setup = setup  # run before it starts
+        # Whether the row also switches to another window while the answer is pending.
+        self.switch_away = switch_away
 
     def installed(self):
         return shutil.which(self.argv[0]) is not None
@@ -271,7 +313,7 @@ def window_height(xid):
 BASH = ["bash", "--noprofile", "--rcfile", "{rc}", "-i"]
 TERMINALS = [
     Terminal("xterm", ["xterm", "-geometry", "80x10+0+0", "-e", *BASH], "xterm",
-             row_y=lambda xid, row: 6 + row * 13 + 6),
+             row_y=lambda xid, row: 6 + row * 13 + 6, switch_away=True),
     Terminal("xfce4-terminal", ["xfce4-terminal", "--disable-server", "--geometry", "80x10+0+0", "--hide-menubar",
                                 "--hide-toolbar", "--hide-scrollbar", "-x", *BASH], "xfce4-terminal",
              row_y=lambda xid, row: int((row + 0.5) * window_height(xid) / 10)),
@@ -279,6 +321,14 @@ TERMINALS = [
     Terminal("gnome-terminal", ["gnome-terminal", "--wait", "--geometry", "80x10+0+0", "--hide-menubar", "--", *BASH],
              "gnome-terminal", row_y=lambda xid, row: int((row + 0.5) * window_height(xid) / 10), manual=True,
              setup=lambda: subprocess.run(["dbus-update-activation-environment", "DISPLAY"], check=True, timeout=10)),
+    # Its Shift+Insert pastes the clipboard.
+    Terminal("konsole", ["konsole", "--nofork", "--hide-menubar", "--hide-tabbar", "-p", "TerminalColumns=80",
+                         "-p", "TerminalRows=10", "-e", *BASH], "konsole",
+             row_y=lambda xid, row: int((row + 0.5) * window_height(xid) / 10)),
+    # Owns PRIMARY through a second X connection; draws with OpenGL (Mesa's software renderer here).
+    Terminal("alacritty", ["alacritty", "-o", "window.dimensions.columns=80", "-o", "window.dimensions.lines=10",
+                           "-e", *BASH], "Alacritty",
+             row_y=lambda xid, row: int((row + 0.5) * window_height(xid) / 10)),
 ]
 
 
@@ -311,6 +361,36 @@ class TerminalCase:
         xdotool("mousemove", "--window", self.term.xid, 20, self.terminal.row_y(self.term.xid, row))
         xdotool("click", "--repeat", "3", "--delay", "80", "1")
 
+    def read_line(self):
+        """Quotes what the prompt's line holds now and writes it to a file, to read it back."""
+        activate(self.term.xid)
+        keys("Home")
+        xdotool("type", "--delay", "5", "printf '%s' '")
+        keys("End")
+        xdotool("type", "--delay", "5", f"' > {self.dir}/line")
+        keys("Return")
+        wait_until(lambda: self.out("line") is not None, what="the edited line run")
+        line = self.out("line")
+        (self.dir / "line").unlink()
+        return line
+
+    def test_switching_away_while_the_answer_is_pending(self):
+        """The line is replaced in the terminal the text came from, not typed into the window in front."""
+        if not self.terminal.switch_away:
+            self.skipTest("switching away is tested with one terminal")
+        other = other_window(self)
+        self.type_line("echo hello world")
+        time.sleep(0.3)
+        self.select_row(1)
+        self.standin.program("openai", lambda r: chat_reply("German: hello world", delay=2))
+        self.app.start_flow(self.term, TRANSLATE)
+        wait_until(lambda: self.standin.recorded("openai"), timeout=15, what="the request sent")
+        activate(other.xid)
+        self.app.wait_command("play_sound", soundType="success", timeout=30)
+        self.app.wait_flow_end()
+        self.assertEqual(other.text(), "Leave me alone")
+        self.assertEqual(self.read_line().strip(), "German: hello world", "\n".join(self.app.console()))
+
     def out(self, name):
         return (self.dir / name).read_text() if (self.dir / name).exists() else None
 
@@ -337,7 +417,8 @@ class TerminalCase:
         wait_until(lambda: self.out("line") is not None, what="the edited line run")
         # The console says what was read and written, should the terminal have pasted something else.
         self.assertEqual(self.out("line").strip(), "German: hello world", "\n".join(self.app.console()))
-        self.assertEqual(clipboard(), "the user's clipboard")  # never touched
+        # The line was on the clipboard too for the paste (Konsole pastes that), and it came back.
+        wait_until(lambda: clipboard() == "the user's clipboard", what="the clipboard put back")
 
         # A program running: left alone, the translation shown instead.
         self.type_line(f"cat > {self.dir}/cat")
