@@ -292,8 +292,10 @@ class EditorCase:
 class Terminal:
     """A terminal running an interactive bash with a plain prompt; rows selected with the mouse."""
 
-    def __init__(self, name, argv, wm_class, row_y, manual=False, setup=None, switch_away=False):
+    def __init__(self, name, argv, wm_class, row_y, manual=False, setup=None, switch_away=False, drag=False):
         self.name, self.argv, self.wm_class = name, argv, wm_class
+        # Rows selected by dragging across them rather than by a triple click.
+        self.drag = drag
         # The y of a text row's middle in the window, from its height (10 rows).
         self.row_y = row_y
         self.manual = manual
@@ -321,14 +323,14 @@ TERMINALS = [
     Terminal("gnome-terminal", ["gnome-terminal", "--wait", "--geometry", "80x10+0+0", "--hide-menubar", "--", *BASH],
              "gnome-terminal", row_y=lambda xid, row: int((row + 0.5) * window_height(xid) / 10), manual=True,
              setup=lambda: subprocess.run(["dbus-update-activation-environment", "DISPLAY"], check=True, timeout=10)),
-    # Its Shift+Insert pastes the clipboard.
+    # Its Shift+Insert pastes the clipboard. Its toolbar (34 px) stays above the rows.
     Terminal("konsole", ["konsole", "--nofork", "--hide-menubar", "--hide-tabbar", "-p", "TerminalColumns=80",
                          "-p", "TerminalRows=10", "-e", *BASH], "konsole",
-             row_y=lambda xid, row: int((row + 0.5) * window_height(xid) / 10)),
+             row_y=lambda xid, row: int(34 + (row + 0.5) * (window_height(xid) - 34) / 10), drag=True),
     # Owns PRIMARY through a second X connection; draws with OpenGL (Mesa's software renderer here).
     Terminal("alacritty", ["alacritty", "-o", "window.dimensions.columns=80", "-o", "window.dimensions.lines=10",
                            "-e", *BASH], "Alacritty",
-             row_y=lambda xid, row: int((row + 0.5) * window_height(xid) / 10)),
+             row_y=lambda xid, row: int((row + 0.5) * window_height(xid) / 10), drag=True),
 ]
 
 
@@ -356,9 +358,20 @@ class TerminalCase:
         keys("Return")
 
     def select_row(self, row):
-        """Triple-clicks a text row of the terminal (0 is the top)."""
+        """Triple-clicks a text row of the terminal (0 is the top), or drags across it."""
         activate(self.term.xid)
-        xdotool("mousemove", "--window", self.term.xid, 20, self.terminal.row_y(self.term.xid, row))
+        y = self.terminal.row_y(self.term.xid, row)
+        if self.terminal.drag:
+            width = int(xdotool("getwindowgeometry", self.term.xid).split("Geometry:")[1].split("x")[0])
+            xdotool("mousemove", "--window", self.term.xid, 2, y)
+            xdotool("mousedown", "1")
+            for x in (width // 4, width // 2, width - 4):
+                time.sleep(0.05)
+                xdotool("mousemove", "--window", self.term.xid, x, y)
+            time.sleep(0.05)
+            xdotool("mouseup", "1")
+            return
+        xdotool("mousemove", "--window", self.term.xid, 20, y)
         xdotool("click", "--repeat", "3", "--delay", "80", "1")
 
     def read_line(self):
