@@ -55,7 +55,7 @@ struct World {
     FakeDesktop desktop;
     bool shell_at_prompt = false;
     World() {
-        desktop.windows = {{"Kate", 1, false, 100, true},
+        desktop.windows = {{"Mousepad", 1, false, 100, true},
                            {"XTerm", 2, true, kTerminalPid, false},
                            {"quillbox", 3, false, 300, false}};
         desktop.active = 3;
@@ -82,12 +82,12 @@ struct Case {
 TEST(Recipe, EachStepInEachSituation) {
     const auto none = [](World&) {};
     const Case cases[] = {
-        {"editor copy captured", none, Step::copy, "Kate", "ok clipboard",
-         {"activate Kate 200+1000ms", "keys ctrl+c"}},
-        {"editor with nothing selected", [](World& w) { w.window("Kate").selection = false; }, Step::copy, "Kate",
-         "ok nothing", {"activate Kate 200+1000ms", "keys ctrl+c"}},
-        {"clipboard owner not followed", [](World& w) { w.desktop.sees_clipboard = false; }, Step::copy, "Kate",
-         "ok unconfirmed", {"activate Kate 200+1000ms", "keys ctrl+c"}},
+        {"editor copy captured", none, Step::copy, "Mousepad", "ok clipboard",
+         {"activate Mousepad 200+1000ms", "keys ctrl+c"}},
+        {"editor with nothing selected", [](World& w) { w.window("Mousepad").selection = false; }, Step::copy, "Mousepad",
+         "ok nothing", {"activate Mousepad 200+1000ms", "keys ctrl+c"}},
+        {"clipboard owner not followed", [](World& w) { w.desktop.sees_clipboard = false; }, Step::copy, "Mousepad",
+         "ok unconfirmed", {"activate Mousepad 200+1000ms", "keys ctrl+c"}},
         {"no target: the active window as it is", [](World& w) { w.desktop.active = 1; }, Step::copy, std::nullopt,
          "ok clipboard", {"keys ctrl+c"}},
         {"terminal with its PRIMARY", [](World& w) { w.desktop.primary_owner = 2; }, Step::copy, "XTerm",
@@ -103,16 +103,16 @@ TEST(Recipe, EachStepInEachSituation) {
          Step::copy, "XTerm", "ok primary", {}},
         {"terminal, owner unknown, PRIMARY empty", [](World& w) { w.desktop.knows_primary_owner = false; },
          Step::copy, "XTerm", "ok nothing", {}},
-        {"paste to an editor", none, Step::paste, "Kate", "ok", {"activate Kate 150+1000ms", "keys ctrl+v"}},
+        {"paste to an editor", none, Step::paste, "Mousepad", "ok", {"activate Mousepad 150+1000ms", "keys ctrl+v"}},
         {"paste to a terminal uses Shift+Insert", none, Step::paste, "XTerm", "ok",
          {"activate XTerm 150+1000ms", "keys shift+Insert"}},
         {"terminal replace at a prompt", [](World& w) { w.shell_at_prompt = true; }, Step::replace, "XTerm",
          "ok pasted", {"activate XTerm 150+1000ms", "keys ctrl+e ctrl+u shift+Insert"}},
         {"terminal replace while a program runs", none, Step::replace, "XTerm", "ok left alone", {}},
-        {"activation fails: no copy key", [](World& w) { w.window("Kate").activates = false; }, Step::copy, "Kate",
-         "failed: Kate could not be brought to the front", {"activate Kate 200+1000ms"}},
-        {"activation fails: no paste key", [](World& w) { w.window("Kate").activates = false; }, Step::paste, "Kate",
-         "failed: Kate could not be brought to the front", {"activate Kate 150+1000ms"}},
+        {"activation fails: no copy key", [](World& w) { w.window("Mousepad").activates = false; }, Step::copy, "Mousepad",
+         "failed: Mousepad could not be brought to the front", {"activate Mousepad 200+1000ms"}},
+        {"activation fails: no paste key", [](World& w) { w.window("Mousepad").activates = false; }, Step::paste, "Mousepad",
+         "failed: Mousepad could not be brought to the front", {"activate Mousepad 150+1000ms"}},
         {"activation fails: no replace keys",
          [](World& w) {
              w.shell_at_prompt = true;
@@ -161,14 +161,14 @@ TEST(Recipe, KeysThatWriteGoOnlyToTheTargetsOwnWindow) {
     std::shared_ptr<FakeDesktop> parts(std::shared_ptr<FakeDesktop>{}, &world.desktop);
     Recipe recipe(parts, parts, parts, [&](long pid) { return world.shell_at_prompt && pid == kTerminalPid; });
 
-    EXPECT_EQ(text(recipe.paste(AppRef{"Kate", 7, false})), "failed: the window of Kate the text came from is closed");
+    EXPECT_EQ(text(recipe.paste(AppRef{"Mousepad", 7, false})), "failed: the window of Mousepad the text came from is closed");
     EXPECT_EQ(text(recipe.terminal_replace(AppRef{"XTerm", 8, true})),
               "failed: the window of XTerm the text came from is closed");
     EXPECT_EQ(world.desktop.log, std::vector<std::string>{});
 
     // Its own window still open: the keys go there.
-    EXPECT_EQ(text(recipe.paste(AppRef{"Kate", 1, false})), "ok");
-    EXPECT_EQ(world.desktop.log, (std::vector<std::string>{"activate Kate 150+1000ms", "keys ctrl+v"}));
+    EXPECT_EQ(text(recipe.paste(AppRef{"Mousepad", 1, false})), "ok");
+    EXPECT_EQ(world.desktop.log, (std::vector<std::string>{"activate Mousepad 150+1000ms", "keys ctrl+v"}));
 }
 
 // The shortcut's Ctrl is usually let go within moments: the keys wait for
@@ -298,7 +298,7 @@ TEST(Recipe, EachApplicationWithItsOwnKeys) {
 // A terminal's PRIMARY counts only when it was set during the terminal's
 // latest turn in front: the windows' turns as the monitor saw them.
 TEST(Recipe, TerminalsTakeOnlyASelectionMadeInThemSinceTheyTookTheFocus) {
-    enum Act { front_kate, front_xterm, front_ours, select_in_front };
+    enum Act { front_editor, front_xterm, front_ours, select_in_front };
     struct ProvenanceCase {
         const char* what;
         bool owner_known;  // X11 says who owns PRIMARY; Wayland does not
@@ -309,15 +309,15 @@ TEST(Recipe, TerminalsTakeOnlyASelectionMadeInThemSinceTheyTookTheFocus) {
         {"selected in the terminal, then the press", false, {front_xterm, select_in_front, front_ours}, "ok primary"},
         {"the same on X11", true, {front_xterm, select_in_front, front_ours}, "ok primary"},
         {"the terminal still in front at the press", false, {front_xterm, select_in_front}, "ok primary"},
-        {"selected in the editor, the terminal in front", false, {front_kate, select_in_front, front_xterm, front_ours},
+        {"selected in the editor, the terminal in front", false, {front_editor, select_in_front, front_xterm, front_ours},
          "ok nothing"},
         {"selected before the terminal last took the focus", false,
-         {front_xterm, select_in_front, front_kate, front_xterm, front_ours}, "ok nothing"},
+         {front_xterm, select_in_front, front_editor, front_xterm, front_ours}, "ok nothing"},
         {"the same on X11, where the terminal still owns it", true,
-         {front_xterm, select_in_front, front_kate, front_xterm, front_ours}, "ok nothing"},
+         {front_xterm, select_in_front, front_editor, front_xterm, front_ours}, "ok nothing"},
         {"selected before this app saw any window", false, {select_in_front, front_xterm, front_ours}, "ok nothing"},
         {"a new selection after coming back", false,
-         {front_xterm, select_in_front, front_kate, front_xterm, select_in_front, front_ours}, "ok primary"},
+         {front_xterm, select_in_front, front_editor, front_xterm, select_in_front, front_ours}, "ok primary"},
     };
     for (const ProvenanceCase& c : cases) {
         World world;
@@ -330,7 +330,7 @@ TEST(Recipe, TerminalsTakeOnlyASelectionMadeInThemSinceTheyTookTheFocus) {
                 world.desktop.select_in_front("hello");
                 continue;
             }
-            world.desktop.active = act == front_kate ? 1 : act == front_xterm ? 2 : 3;
+            world.desktop.active = act == front_editor ? 1 : act == front_xterm ? 2 : 3;
             recipe.frontmost_app();  // the monitor, told of the change
         }
         EXPECT_EQ(text(recipe.copy(AppRef{"XTerm", 2, true})), c.outcome) << c.what;
