@@ -501,6 +501,42 @@ TEST_F(X11Desktop, TerminalsAreReadFromPrimaryAndPastedWithShiftInsert) {
     EXPECT_EQ(ours.command("keys"), "");
 }
 
+// Alacritty owns its selections through a second X connection: the window's
+// client never owns PRIMARY, a client of the same process does.
+TEST_F(X11Desktop, PrimaryOfASecondConnectionCountsOnlyByProcess) {
+    Display* windows = XOpenDisplay(nullptr);
+    Display* selections = XOpenDisplay(nullptr);
+    ASSERT_TRUE(windows && selections);
+    const Window w = XCreateSimpleWindow(windows, DefaultRootWindow(windows), 0, 0, 10, 10, 0, 0, 0);
+    const Window owner = XCreateSimpleWindow(selections, DefaultRootWindow(selections), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(selections, XA_PRIMARY, owner, CurrentTime);
+    XSync(selections, False);
+    XSync(windows, False);
+
+    x11::X11Desktop desktop;
+    const automation::AppRef ours{"Alacritty", w, true};
+    EXPECT_EQ(desktop.primary_owned_by(ours, automation::PrimaryOwner::client), std::optional<bool>(false));
+    EXPECT_EQ(desktop.primary_owned_by(ours, automation::PrimaryOwner::process), std::optional<bool>(true));
+    // Another process's window: not by client, not by process.
+    TextWindow other("kbother", "nothing selected", true);
+    const automation::AppRef theirs{"Kbother", other.xid, true};
+    EXPECT_EQ(desktop.primary_owned_by(theirs, automation::PrimaryOwner::process), std::optional<bool>(false));
+    XCloseDisplay(selections);
+    XCloseDisplay(windows);
+}
+
+// The texts a copy is checked against: each selection's own, nothing once it is gone.
+TEST_F(X11Desktop, SelectionTextsAreReadAsTheirOwnersOfferThem) {
+    TextWindow target("kbtarget", "selected here");
+    ASSERT_EQ(target.command("clip on the clipboard"), "ok");
+    x11::X11Desktop desktop;
+    EXPECT_EQ(desktop.read_text(automation::SelectionName::primary, 500ms), std::optional<std::string>("selected here"));
+    EXPECT_EQ(desktop.read_text(automation::SelectionName::clipboard, 500ms),
+              std::optional<std::string>("on the clipboard"));
+    ASSERT_EQ(target.command("deselect"), "ok");
+    EXPECT_EQ(desktop.read_text(automation::SelectionName::primary, 500ms), std::nullopt);
+}
+
 TEST_F(X11Desktop, TargetThatWentAwayIsNotTypedIntoSomethingElse) {
     {
         TextWindow gone("kbgone", "soon closed");
