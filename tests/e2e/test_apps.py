@@ -268,8 +268,6 @@ class EditorCase:
 
     def test_switching_away_while_the_answer_is_pending(self):
         """The translation goes to the window the text came from, not to the one in front."""
-        if not self.editor.switch_away:
-            self.skipTest("switching away is tested with one editor")
         other = other_window(self)
         lines = ["first line", "Hello world", "last line"]
         w = self.editor.open(self, self.dir, lines)
@@ -389,8 +387,6 @@ class TerminalCase:
 
     def test_switching_away_while_the_answer_is_pending(self):
         """The line is replaced in the terminal the text came from, not typed into the window in front."""
-        if not self.terminal.switch_away:
-            self.skipTest("switching away is tested with one terminal")
         other = other_window(self)
         self.type_line("echo hello world")
         time.sleep(0.3)
@@ -466,7 +462,11 @@ def _class_name(name):
 def _register(row, base, attribute):
     """One test class per application, skipped when it is not installed (or is a manual row)."""
     name = _class_name(row.name)
-    cls = type(name, (base, E2ECase), {attribute: row, "__doc__": f"{row.name} as the target."})
+    attributes = {attribute: row, "__doc__": f"{row.name} as the target."}
+    # Switching away is tried with one editor and one terminal: the others leave the test out.
+    if not row.switch_away:
+        attributes["test_switching_away_while_the_answer_is_pending"] = None
+    cls = type(name, (base, E2ECase), attributes)
     if row.manual and not MANUAL:
         cls = unittest.skip(f"{row.name}: manual matrix (QB_MANUAL_APPS=1)")(cls)
     globals()[name] = unittest.skipUnless(row.installed(), f"{row.name} is not installed")(cls)
