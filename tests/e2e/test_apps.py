@@ -241,6 +241,12 @@ class EditorCase:
             with self.subTest(characters=len(lines[index]), with_break=with_break):
                 self.replace(w, lines, index, with_break)
 
+        # Switching away while the answer is pending (one editor; the first line).
+        if ed.switch_away:
+            with self.subTest(switching_away=True):
+                self.switch_away(w, lines, 0)
+                self.app.settle_after_success()
+
         # Popup: the original and its translation shown, the translation left on the clipboard.
         set_clipboard("the user's clipboard")
         ed.select_line(w, lines.index("Good evening"))
@@ -266,23 +272,24 @@ class EditorCase:
         wait_until(lambda: clipboard() == "copied an hour ago", what="the clipboard as the user had it")
         self.assertEqual(ed.text(w), "\n".join(lines))
 
-    def test_switching_away_while_the_answer_is_pending(self):
-        """The translation goes to the window the text came from, not to the one in front."""
+    def switch_away(self, w, lines, index):
+        """The user brings another window to the front while the answer is pending: the
+        translation still replaces the line in the editor, the other window is unchanged."""
         other = other_window(self)
-        lines = ["first line", "Hello world", "last line"]
-        w = self.editor.open(self, self.dir, lines)
-        self.standin.program("openai", lambda r: chat_reply("German: Hello world", delay=2))
+        self.standin.program("openai", lambda r: chat_reply("German: " + lines[index], delay=2))
         set_clipboard("the user's clipboard")
-        self.editor.select_line(w, 1)
+        self.editor.select_line(w, index)
         self.app.start_flow(w, TRANSLATE)
         wait_until(lambda: self.standin.recorded("openai"), timeout=15, what="the request sent")
         activate(other.xid)
         self.app.wait_command("play_sound", soundType="success", timeout=30)
         self.app.wait_flow_end()
+        self.standin.program("openai", None)
         wait_until(lambda: clipboard() == "the user's clipboard", what="the clipboard put back")
         self.assertEqual(other.text(), "Leave me alone")
-        lines[1] = "German: Hello world"
+        lines[index] = "German: " + lines[index]
         self.assertEqual(self.editor.text(w), "\n".join(lines))
+        other.close()
 
 
 # -- terminals --------------------------------------------------------------------
@@ -463,8 +470,8 @@ def _register(row, base, attribute):
     """One test class per application, skipped when it is not installed (or is a manual row)."""
     name = _class_name(row.name)
     attributes = {attribute: row, "__doc__": f"{row.name} as the target."}
-    # Switching away is tried with one editor and one terminal: the others leave the test out.
-    if not row.switch_away:
+    # Switching away is tried with one terminal (a test of its own): the others leave it out.
+    if base is TerminalCase and not row.switch_away:
         attributes["test_switching_away_while_the_answer_is_pending"] = None
     cls = type(name, (base, E2ECase), attributes)
     if row.manual and not MANUAL:
