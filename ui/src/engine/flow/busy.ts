@@ -4,7 +4,7 @@ import { commands, events, type LoadingStatus, type SoundType } from '../../host
 import { providerInfo } from '../providers';
 import type { TranslationStatus } from '../state';
 import { error as logError, log, messageOf, warn } from '../log';
-import { FlowCancelled, isCancel } from './errors';
+import { FlowCancelled, FlowSkipped, isCancel } from './errors';
 import { type FlowContext, type FlowDeps, type FlowMemory, type Mode, RESET_DELAY_MS } from './context';
 import { keepClipboard, restoreAfterPaste } from './restoreClipboard';
 
@@ -128,12 +128,13 @@ export async function beginFlow(deps: FlowDeps, memory: FlowMemory, mode: Mode):
 }
 
 /**
- * The paste is done: the clipboard comes back (`restore`: it was touched), the
- * busy flag is cleared at once so a new press may start its own flow, and the
- * "done" face stays a while.
+ * The paste of `pasted` is done: the clipboard comes back (`restore`: it was
+ * touched), the busy flag is cleared at once so a new press may start its own
+ * flow, and the "done" face stays a while.
  */
-export function finishPaste(flow: FlowContext, restore: boolean): void {
+export function finishPaste(flow: FlowContext, restore: boolean, pasted: string): void {
   const { state } = flow.deps;
+  flow.memory.lastPaste = { text: pasted, at: Date.now() };
   flow.setStatus('done');
   if (restore) restoreAfterPaste(flow);
   if (flow.current()) state.getState().setTranslating(false);
@@ -146,11 +147,16 @@ export function finishPaste(flow: FlowContext, restore: boolean): void {
 export async function finishFlow(flow: FlowContext, failure: { error: unknown } | null): Promise<void> {
   const { tag, handle, current, memory } = flow;
   const { host, state } = flow.deps;
-  if (!failure) {
+  if (!failure && flow.notPasted !== undefined) {
+    // Shown in the popup instead: not what was asked for, so not the success cue.
+    await flow.sound('error');
+  } else if (!failure) {
     log(`${tag} SUCCESS!`);
     await flow.sound('success');
   } else {
-    if (isCancel(failure.error) || handle.signal.aborted) {
+    if (failure.error instanceof FlowSkipped) {
+      log(`${tag} ${failure.error.message}`);
+    } else if (isCancel(failure.error) || handle.signal.aborted) {
       log(`${tag} Cancelled by user`);
       if (current()) state.getState().setError('Cancelled');
     } else {

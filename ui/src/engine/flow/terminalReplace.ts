@@ -5,6 +5,7 @@ import type { TranslationReply } from '../translate';
 import { error as logError, log, messageOf, warn } from '../log';
 import type { FlowContext } from './context';
 import { finishPaste } from './busy';
+import { failureReason, pasteNowhere } from './pasteNowhere';
 import { writeClipboard } from './restoreClipboard';
 import { showPopupResult } from './showPopup';
 
@@ -36,12 +37,13 @@ export async function terminalReplace(flow: FlowContext, text: string, replaceme
     } catch (e) {
       const m = messageOf(e);
       logError(`${tag} Terminal replace FAILED:`, m);
-      throw new Error(`Terminal replace failed: ${m}`);
+      await pasteNowhere(flow, text, replacement, reply, failureReason(m, 'Terminal replace failed'));
+      return;
     }
     if (pasted) {
       log(`${tag} Terminal replace OK`);
       // PRIMARY was pasted: the clipboard was never touched.
-      finishPaste(flow, false);
+      finishPaste(flow, false, line);
       return;
     }
     warn(`${tag} The terminal is not at a shell prompt - the translation is on the clipboard instead`);
