@@ -238,14 +238,24 @@ describe('busy flag', () => {
     expect(w.state().translationStatus).toBe('done');
   });
 
-  it('a press during an enhancement is ignored', async () => {
+  // A second press 150 ms after the first (or a held key) finds the first
+  // flow still copying or waiting: nothing starts, nothing is cued.
+  it.each([
+    { first: 'enhance', at: 150, tag: '[Enhance]' },
+    { first: 'translate', at: 150, tag: '[Translate]' },
+    { first: 'translate', at: 0, tag: '[Translate]' },
+    { first: 'popup', at: 150, tag: '[Translate]' },
+  ])('a press $at ms into a $first flow is ignored', async ({ first, at }) => {
     w.fake.http = () => new Promise((r) => setTimeout(() => r(chatAnswer('Hallo Welt')), 300));
-    const first = enhance();
-    await vi.advanceTimersByTimeAsync(100);
+    const run = first === 'enhance' ? enhance() : first === 'popup' ? translatePopup() : translate();
+    await vi.advanceTimersByTimeAsync(at);
     await translate();
-    await vi.advanceTimersByTimeAsync(400);
-    await first;
+    await vi.advanceTimersByTimeAsync(1000);
+    await run;
     expect(w.fake.callsOf('simulate_copy')).toHaveLength(1);
+    expect(w.fake.callsOf('play_sound').map((x) => x.args.soundType)).toEqual(['start', 'success']);
+    expect(w.lines().filter((l) => l.includes('Starting'))).toHaveLength(1);
+    expect(w.lines()).toContain('[Translate] A flow is running - this press is ignored');
   });
 });
 

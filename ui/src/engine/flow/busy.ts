@@ -51,6 +51,12 @@ export async function beginFlow(deps: FlowDeps, memory: FlowMemory, mode: Mode):
   const info = providerInfo(provider);
   const builtin = info?.builtin ?? false;
 
+  // The busy rule comes first: a press during a flow (a second press, a held
+  // key) starts nothing and is not logged as a start.
+  if (s.isTranslating) {
+    log(`${tag} A flow is running - this press is ignored`);
+    return null;
+  }
   if (enhancing) {
     log('[Enhance] Starting...');
     log('[Enhance] Provider:', provider, '| Builtin:', builtin);
@@ -64,7 +70,6 @@ export async function beginFlow(deps: FlowDeps, memory: FlowMemory, mode: Mode):
     s.setError('No API key');
     return null;
   }
-  if (s.isTranslating) return null;
 
   const id = ++memory.lastFlowId;
   const handle = new AbortController();
