@@ -87,7 +87,7 @@ Result<void> PortalGlobalShortcuts::register_shortcut(const std::string& acceler
             it->owners.add(accelerator, std::move(listener));
             return {};
         }
-        Binding binding{trigger.value(), accelerator, {}, false};
+        Binding binding{trigger.value(), accelerator, {}, {}};
         binding.owners.add(accelerator, std::move(listener));
         bindings_.push_back(std::move(binding));
         ++generation_;
