@@ -1,5 +1,6 @@
 #include "services/clipboard_keeper.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <system_error>
@@ -67,6 +68,11 @@ bool ClipboardKeeper::worth_saving(const std::string& name) {
     return !name.empty();
 }
 
+bool ClipboardKeeper::is_text(const std::string& name) {
+    return name == "UTF8_STRING" || name == "STRING" || name == "TEXT" || name == "COMPOUND_TEXT" ||
+           name.rfind("text/", 0) == 0;
+}
+
 ClipboardKeeper::Step ClipboardKeeper::restore_step(const Bounds& bounds, std::uint64_t fetches,
                                                     Clock::time_point last_fetch, Clock::time_point started,
                                                     Clock::time_point now) {
@@ -79,7 +85,7 @@ ClipboardKeeper::Step ClipboardKeeper::restore_step(const Bounds& bounds, std::u
     return Step::wait;
 }
 
-void ClipboardKeeper::save(std::function<void(Result<void>)> done) {
+void ClipboardKeeper::save(std::function<void(Result<ClipboardSaveReport>)> done) {
     std::uint64_t generation;
     {
         std::lock_guard guard(shared_->lock);
@@ -87,27 +93,50 @@ void ClipboardKeeper::save(std::function<void(Result<void>)> done) {
         shared_->formats.clear();
         generation = ++shared_->generation;
     }
-    auto answer = std::make_shared<std::function<void(Result<void>)>>(std::move(done));
+    auto answer = std::make_shared<std::function<void(Result<ClipboardSaveReport>)>>(std::move(done));
     run_apart(
         [shared = shared_, generation, answer] {
-            const auto bound = shared->bounds.save;
-            const auto deadline = Clock::now() + bound;
+            const Bounds& bounds = shared->bounds;
+            const auto deadline = Clock::now() + bounds.save;
             const auto left = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()); };
-            const Error late = make_error("The clipboard did not answer within " + seconds_text(bound), ErrorKind::timeout);
-            auto names = shared->store->formats(bound);
-            if (!names) return (*answer)(late);
+            const auto list_bound = std::min(bounds.format, bounds.save);
+            auto names = shared->store->formats(list_bound);
+            if (!names) {
+                if (names.error().kind != ErrorKind::timeout) return (*answer)(names.error());
+                return (*answer)(make_error("The clipboard did not answer within " + seconds_text(list_bound), ErrorKind::timeout));
+            }
+            std::vector<std::string> wanted;
+            for (const std::string& name : names.value())
+                if (worth_saving(name)) wanted.push_back(name);
+            std::stable_partition(wanted.begin(), wanted.end(), is_text);
+
+            ClipboardSaveReport report;
+            const auto leave_out = [&](const std::string& name, std::string reason) {
+                report.left_out.push_back({name, std::move(reason)});
+            };
             std::vector<SavedFormat> formats;
-            std::size_t bytes = 0, asked = 0;
-            for (const std::string& name : names.value()) {
-                if (!worth_saving(name)) continue;
-                if (++asked > kMaxFormats) break;
-                if (left() <= 0ms) return (*answer)(late);
-                auto format = shared->store->read(name, left());
-                if (!format) {
-                    if (format.error().kind == ErrorKind::timeout) return (*answer)(late);
-                    continue;  // refused: the other formats still come back
+            std::size_t bytes = 0;
+            for (const std::string& name : wanted) {
+                if (formats.size() >= kMaxFormats) {
+                    leave_out(name, "more than " + std::to_string(kMaxFormats) + " formats");
+                    continue;
                 }
-                if (bytes + format.value().data.size() > kMaxBytes) continue;
+                const auto bound = std::min(bounds.format, left());
+                if (bound <= 0ms) {
+                    leave_out(name, "not read within the " + seconds_text(bounds.save) + " of a save");
+                    continue;
+                }
+                auto format = shared->store->read(name, bound);
+                if (!format) {
+                    // An owner that never answers one format still gives the others.
+                    leave_out(name, format.error().kind == ErrorKind::timeout ? "no answer within " + seconds_text(bound)
+                                                                              : "refused by its owner");
+                    continue;
+                }
+                if (bytes + format.value().data.size() > kMaxBytes) {
+                    leave_out(name, "larger than the " + std::to_string(kMaxBytes >> 20) + " MB kept");
+                    continue;
+                }
                 bytes += format.value().data.size();
                 formats.push_back(std::move(format).value());
             }
@@ -119,7 +148,7 @@ void ClipboardKeeper::save(std::function<void(Result<void>)> done) {
                     shared->saved = true;
                 }
             }
-            (*answer)(Result<void>());
+            (*answer)(std::move(report));
         },
         [answer](Error e) { (*answer)(std::move(e)); });
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "services/clipboard_service.h"
 #include "shell/result.h"
 
 namespace quillbox {
@@ -48,10 +49,14 @@ public:
 class ClipboardKeeper {
 public:
     using Clock = std::chrono::steady_clock;
+    // The flow's copy waits for the save: an owner that is slow with one
+    // format (an office suite rendering an image) costs at most `format`,
+    // and all of them together at most `save`.
     struct Bounds {
-        std::chrono::milliseconds save{2000};   // the whole snapshot
+        std::chrono::milliseconds save{1000};   // the whole snapshot
         std::chrono::milliseconds fetch{1000};  // restore: the target fetching the paste (and the whole wait)
         std::chrono::milliseconds quiet{100};   // restore: no further fetch for this long
+        std::chrono::milliseconds format{250};  // the list of formats, and each format's bytes
     };
     // A snapshot keeps at most this many formats and bytes: enough for text,
     // rich text, images and file lists; a huge office selection is cut short.
@@ -62,9 +67,12 @@ public:
     ClipboardKeeper(std::shared_ptr<SelectionStore> store, Bounds bounds);
 
     // Each call answers once, on a thread of the keeper's.
-    // Keeps what the clipboard holds now, replacing an older snapshot. Fails
-    // (kind timeout) when the owner does not answer within the bound.
-    void save(std::function<void(Result<void>)> done);
+    // Keeps what the clipboard holds now, replacing an older snapshot: text
+    // formats first, then the rest as offered. A format that is refused, does
+    // not arrive within its bound or the save's, or does not fit the limits is
+    // left out and named in the report; the rest is kept. Fails (kind
+    // timeout) only when the owner does not list its formats in time.
+    void save(std::function<void(Result<ClipboardSaveReport>)> done);
     // Once the text written last was fetched and no fetch followed for the
     // quiet time (or fetches went on until the bound), puts the snapshot back
     // and answers true. False, changing nothing: nothing saved, never fetched
@@ -82,6 +90,9 @@ public:
     // Formats that describe the selection rather than hold it, or that only
     // make sense while the original owner is alive.
     static bool worth_saving(const std::string& name);
+    // Formats that hold the text itself: read first, so that a slow image
+    // never costs the user their copied text.
+    static bool is_text(const std::string& name);
 
     struct Shared;
 

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "shell/result.h"
 
@@ -14,6 +15,16 @@ namespace quillbox {
 // CLIPBOARD is what copy and paste keys use; PRIMARY is the text an
 // application shows selected (X11), which terminals paste with Shift+Insert.
 enum class ClipboardSelection { clipboard, primary };
+
+// What a save left out: each format it could not keep, with the reason in
+// words ("no answer within 0.25 s", "larger than …"), for the user's console.
+struct ClipboardSaveReport {
+    struct LeftOut {
+        std::string format;
+        std::string reason;
+    };
+    std::vector<LeftOut> left_out;
+};
 
 class ClipboardService {
 public:
@@ -24,8 +35,10 @@ public:
     virtual void write_text(const std::string& text, ClipboardSelection which,
                             std::function<void(Result<void>)> done) = 0;
     // Keeps a copy of what the clipboard holds now (its formats, within
-    // limits) for restore(). Fails when the owner does not answer in time.
-    virtual void save(std::function<void(Result<void>)> done) = 0;
+    // limits) for restore(); a format that does not arrive in time, or is
+    // too large, is left out and named in the report. Fails only when the
+    // owner does not even say which formats it has.
+    virtual void save(std::function<void(Result<ClipboardSaveReport>)> done) = 0;
     // Once another application has fetched the text last written to the
     // clipboard, puts the saved contents back and answers true. Answers
     // false, changing nothing, when nothing was saved or nobody fetched the

@@ -357,7 +357,14 @@ void register_service_routes(ServiceRouter& router, ServiceSet& set) {
         clipboard->write_text(text.value(), which.value(), [reply](Result<void> r) { reply(r.transform(as_json)); });
     });
     router.add("clipboard.save", [clipboard](const Json&, const PageRef&, Reply reply) {
-        clipboard->save([reply](Result<void> r) { reply(r.transform(as_json)); });
+        // The formats left out go to the page, which names them in its console.
+        clipboard->save([reply](Result<ClipboardSaveReport> r) {
+            reply(std::move(r).transform([](const ClipboardSaveReport& report) {
+                Json left_out = Json::array();
+                for (const auto& f : report.left_out) left_out.push_back({{"format", f.format}, {"reason", f.reason}});
+                return Json{{"leftOut", std::move(left_out)}};
+            }));
+        });
     });
     router.add("clipboard.restore", [clipboard](const Json& args, const PageRef&, Reply reply) {
         // `now`: put back at once (no paste happened); by default once the paste was fetched.

@@ -1,14 +1,17 @@
 """The three flows from a real key press to the text in a window of our own:
 translate and replace, translate and popup, enhance, and a cancel."""
 import json
+import subprocess
 import time
 import unittest
+from pathlib import Path
 
 from harness import (ENHANCE, POPUP, TRANSLATE, ACCELERATORS, E2ECase, activate, clipboard, press)
 from qbapp import wait_until
 from standin import chat_reply, stream_reply
 
 OPENAI_KEY = "sk-e2e-openai-4f1c0d9e8b7a6f5e"
+SUPPORT = Path(__file__).resolve().parent.parent / "support"
 
 # A settings record as an earlier version left it; the key is in the keyring.
 SETTINGS = {
@@ -140,6 +143,101 @@ class Replace(FlowCase):
         wait_until(lambda: source.text() == "Guten Abend", timeout=20, what="the source window's selection replaced")
         app.wait_flow_end()
         self.assertEqual(other.text(), "Leave me alone")
+
+
+    def test_a_source_window_closed_while_waiting_gets_the_popup_and_no_paste_anywhere(self):
+        # Another window of the same application is in front when the answer comes.
+        app = self.app
+        other = self.text_window("Leave me alone")
+        source = self.text_window("Good evening")
+        name = source.app_name()
+        self.standin.program("openai", lambda r: chat_reply("Guten Abend", delay=2))
+        app.start_flow(source, TRANSLATE)
+        wait_until(lambda: self.standin.recorded("openai"), timeout=15, what="the request sent")
+        activate(other.xid)
+        source.close()
+        shown = wait_until(lambda: app.js("popup", """
+            const t = document.querySelector('.popup-translated'), n = document.querySelector('.popup-note');
+            return t && n && {translated: t.textContent, note: n.textContent};"""),
+            timeout=20, what="the translation in the popup")
+        self.assertEqual(shown, {"translated": "Guten Abend",
+                                 "note": f"Not pasted: the window of {name} the text came from is closed. "
+                                         "The translation is on the clipboard."})
+        app.wait_flow_end()
+        self.assertEqual(clipboard(), "Guten Abend")
+        self.assertEqual(other.text(), "Leave me alone")
+        self.assertEqual(app.sounds(), ["start", "error"])
+        app.wait_console("[WARN] [Translate] Not pasted: the window of")
+
+    def test_a_clipboard_owner_stuck_on_one_format_neither_blocks_nor_fails_the_flow(self):
+        app = self.app
+        w = self.text_window("Good morning")
+        owner = subprocess.Popen(["/usr/bin/python3", str(SUPPORT / "stuck_clipboard_owner.py"), "the user's text"],
+                                 stdout=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: (owner.kill(), owner.wait()))
+        self.assertEqual(owner.stdout.readline().strip(), "ready")
+        app.start_flow(w, TRANSLATE)
+        wait_until(lambda: w.text() == "German: Good morning", timeout=20, what="the selection replaced")
+        app.wait_flow_end()
+        # The text comes back from the snapshot; the image never came, and is named.
+        wait_until(lambda: clipboard() == "the user's text", timeout=10, what="the user's text back on the clipboard")
+        app.wait_console("[WARN] [Translate] Clipboard formats not kept: image/png (no answer within 0.25 s)")
+        self.assertEqual(app.sounds(), ["start", "success"])
+        # The save cost about its bound for the stuck format, not seconds.
+        start, copy = app.wait_command("play_sound", soundType="start"), app.wait_command("simulate_copy")
+        self.assertLess(copy["at"] - start["at"], 1900)
+
+    def test_a_second_press_150_ms_after_the_first_is_ignored(self):
+        app = self.app
+        w = self.text_window("Good morning")
+        self.standin.program("openai", lambda r: chat_reply("Guten Morgen", delay=1))
+        app.focus(w)
+        app.app.command_log(clear=True)
+        first = w.press("y")
+        time.sleep(max(0.0, (first + 150 - time.monotonic() * 1000) / 1000))
+        w.press("y")
+        wait_until(lambda: w.text() == "Guten Morgen", timeout=20, what="the selection replaced")
+        app.wait_flow_end()
+        time.sleep(0.5)
+        self.assertEqual(len(self.standin.recorded("openai")), 1)
+        self.assertEqual(app.sounds(), ["start", "success"])
+        lines = app.console()
+        self.assertEqual(len([l for l in lines if "[Translate] Starting" in l]), 1, lines)
+        self.assertFalse([l for l in lines if "No text selected" in l], lines)
+
+    def test_a_held_shortcut_starts_one_flow(self):
+        app = self.app
+        w = self.text_window("Good morning")
+        app.focus(w)
+        app.app.command_log(clear=True)
+        keys = TRANSLATE.replace("+", " ").split()
+        subprocess.run(["xdotool", "keydown", TRANSLATE], check=True, timeout=15)
+        try:
+            wait_until(lambda: w.text() == "German: Good morning", timeout=20, what="the selection replaced")
+            time.sleep(2.5)  # held on after the flow: the key repeats
+        finally:
+            subprocess.run(["xdotool", "keyup", *reversed(keys)], timeout=15)
+        time.sleep(0.5)
+        self.assertEqual(len(self.standin.recorded("openai")), 1)
+        self.assertEqual(len(app.commands("simulate_copy")), 1)
+        self.assertEqual(w.text(), "German: Good morning")
+
+    def test_a_press_that_finds_the_text_just_pasted_translates_nothing(self):
+        # An editor that copies the current line without a selection gives the pasted line back.
+        app = self.app
+        w = self.text_window("one")
+        app.start_flow(w, TRANSLATE)
+        wait_until(lambda: w.text() == "German: one", timeout=20, what="first replace")
+        app.wait_command("play_sound", soundType="success")
+        w.set("German: one")  # selected again
+        app.app.command_log(clear=True)
+        activate(w.xid)
+        press(TRANSLATE)
+        app.wait_console("[LOG] [Translate] The selection is the text pasted just now - not translated again")
+        app.wait_flow_end()
+        self.assertEqual(w.text(), "German: one")
+        self.assertEqual(len(self.standin.recorded("openai")), 1)
+        self.assertEqual(app.sounds(), ["start"])
 
 
 class Target(FlowCase):

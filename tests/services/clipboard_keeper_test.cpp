@@ -87,18 +87,18 @@ Result<T> answer_of(Start start) {
 
 class ClipboardKeeperTest : public ::testing::Test {
 protected:
-    Result<void> save() { return answer_of<void>([&](auto done) { keeper.save(done); }); }
+    Result<ClipboardSaveReport> save() { return answer_of<ClipboardSaveReport>([&](auto done) { keeper.save(done); }); }
     Result<bool> restore() { return answer_of<bool>([&](auto done) { keeper.restore(done); }); }
     Result<bool> restore_now() { return answer_of<bool>([&](auto done) { keeper.restore_now(done); }); }
 
     std::shared_ptr<FakeSelectionStore> store = std::make_shared<FakeSelectionStore>();
-    ClipboardKeeper keeper{store, {200ms, 300ms, 50ms}};
+    ClipboardKeeper keeper{store, {400ms, 300ms, 50ms, 100ms}};
 };
 
 // The decision alone, at given moments: fetched and quiet, fetched again and
 // again until the bound, never fetched.
 TEST(ClipboardKeeperStep, DecidesFromTheFetchesAndTheBounds) {
-    const ClipboardKeeper::Bounds b{2000ms, 1000ms, 100ms};
+    const ClipboardKeeper::Bounds b{2000ms, 1000ms, 100ms, 250ms};
     const Clock::time_point t0{};
     struct Case {
         const char* name;
@@ -157,42 +157,80 @@ TEST_F(ClipboardKeeperTest, RestoreAfterThePasteDependsOnTheFetches) {
     }
 }
 
+// Each format that cannot be kept is left out and named; the rest comes back.
 TEST_F(ClipboardKeeperTest, SaveKeepsWhatTheOwnerGivesWithinLimits) {
+    const SavedFormat text{"UTF8_STRING", "UTF8_STRING", 8, "the user's text"};
+    const SavedFormat png{"image/png", "image/png", 8, "PNG"};
+    const SavedFormat huge{"image/bmp", "image/bmp", 8, std::string(ClipboardKeeper::kMaxBytes, 'x')};
+    std::vector<SavedFormat> many;
+    for (int i = 0; i < 26; ++i) many.push_back({"f" + std::to_string(i), "t", 8, "data"});
     struct Case {
         const char* name;
-        int formats;
-        std::set<std::string> refused;
-        std::size_t kept;
+        std::vector<SavedFormat> held;
+        std::set<std::string> refused, hangs;
+        std::vector<std::string> kept;
+        std::vector<std::pair<std::string, std::string>> left_out;
     } cases[] = {
-        {"an empty clipboard", 0, {}, 0},
-        {"a refused format is left out", 3, {"f1"}, 2},
-        {"more formats than a snapshot keeps", 30, {}, ClipboardKeeper::kMaxFormats},
+        {"an empty clipboard", {}, {}, {}, {}, {}},
+        {"a refused format", {png, text}, {"image/png"}, {}, {"UTF8_STRING"}, {{"image/png", "refused by its owner"}}},
+        {"a format that never comes", {png, text}, {}, {"image/png"}, {"UTF8_STRING"}, {{"image/png", "no answer within 0.1 s"}}},
+        {"a format above the size kept", {text, huge, png}, {}, {}, {"UTF8_STRING", "image/png"},
+         {{"image/bmp", "larger than the 32 MB kept"}}},
+        {"more formats than a snapshot keeps", many, {}, {}, {}, {{"f24", "more than 24 formats"}, {"f25", "more than 24 formats"}}},
     };
-    for (const Case& c : cases) {
+    for (Case& c : cases) {
         SCOPED_TRACE(c.name);
-        store->held.clear();
-        for (int i = 0; i < c.formats; ++i) store->held.push_back({"f" + std::to_string(i), "t", 8, "data"});
+        store->held = c.held;
         store->refused = c.refused;
+        store->hangs = c.hangs;
         store->offered.clear();
-        ASSERT_TRUE(save().ok());
+        const auto started = Clock::now();
+        auto r = save();
+        ASSERT_TRUE(r.ok()) << r.error().message;
+        EXPECT_LT(Clock::now() - started, 1s);
+        std::vector<std::pair<std::string, std::string>> left_out;
+        for (const auto& f : r.value().left_out) left_out.emplace_back(f.format, f.reason);
+        EXPECT_EQ(left_out, c.left_out);
         ASSERT_TRUE(restore_now().value());  // an empty snapshot empties the clipboard again
         ASSERT_EQ(store->offered.size(), 1u);
-        EXPECT_EQ(store->offered[0].size(), c.kept);
+        std::vector<std::string> kept;
+        for (const auto& f : store->offered[0]) kept.push_back(f.name);
+        if (c.held.size() == many.size()) EXPECT_EQ(kept.size(), ClipboardKeeper::kMaxFormats);
+        else EXPECT_EQ(kept, c.kept);
     }
 }
 
-TEST_F(ClipboardKeeperTest, AnOwnerThatDoesNotAnswerFailsTheSave) {
-    for (bool targets : {true, false}) {
-        SCOPED_TRACE(targets ? "no list of formats" : "no bytes of a format");
-        store->held = {{"image/png", "image/png", 8, "PNG"}};
-        store->targets_hang = targets;
-        store->hangs = targets ? std::set<std::string>{} : std::set<std::string>{"image/png"};
-        auto r = save();
-        ASSERT_FALSE(r.ok());
-        EXPECT_EQ(r.error().message, "The clipboard did not answer within 0.2 s");
-        EXPECT_EQ(r.error().kind, ErrorKind::timeout);
-        EXPECT_FALSE(restore_now().value());  // nothing kept
-    }
+// An owner stuck on its images: the text is read first, whatever the owner's
+// order, and the save ends at its own bound with the rest named.
+TEST_F(ClipboardKeeperTest, TextComesFirstAndTheSaveEndsAtItsBound) {
+    store->held = {{"image/png", "image/png", 8, "PNG"},
+                   {"image/bmp", "image/bmp", 8, "BMP"},
+                   {"image/jpeg", "image/jpeg", 8, "JPG"},
+                   {"image/tiff", "image/tiff", 8, "TIF"},
+                   {"image/gif", "image/gif", 8, "GIF"},
+                   {"text/plain;charset=utf-8", "text/plain;charset=utf-8", 8, "cell text"}};
+    store->hangs = {"image/png", "image/bmp", "image/jpeg", "image/tiff", "image/gif"};
+    const auto started = Clock::now();
+    auto r = save();
+    const auto took = Clock::now() - started;
+    ASSERT_TRUE(r.ok());
+    EXPECT_LT(took, 1s);  // the save's bound is 0.4 s
+    ASSERT_EQ(r.value().left_out.size(), 5u);
+    EXPECT_EQ(r.value().left_out[0].reason, "no answer within 0.1 s");
+    EXPECT_EQ(r.value().left_out[4].format, "image/gif");
+    EXPECT_EQ(r.value().left_out[4].reason, "not read within the 0.4 s of a save");
+    ASSERT_TRUE(restore_now().value());
+    EXPECT_EQ(store->held_names(), std::vector<std::string>{"text/plain;charset=utf-8"});
+}
+
+TEST_F(ClipboardKeeperTest, AnOwnerThatDoesNotListItsFormatsFailsTheSave) {
+    store->held = {{"image/png", "image/png", 8, "PNG"}};
+    store->targets_hang = true;
+    auto r = save();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message, "The clipboard did not answer within 0.1 s");
+    EXPECT_EQ(r.error().kind, ErrorKind::timeout);
+    EXPECT_FALSE(restore_now().value());  // nothing kept
 }
 
 // A flow that ended before its paste: back at once; a restore still waiting

@@ -57,8 +57,8 @@ protected:
         spin_until([&] { return got.has_value(); });
         return got;
     }
-    std::optional<Result<void>> save() {
-        return wait<void>([&](auto done) { clipboard.save(std::move(done)); });
+    std::optional<Result<ClipboardSaveReport>> save() {
+        return wait<ClipboardSaveReport>([&](auto done) { clipboard.save(std::move(done)); });
     }
     std::optional<Result<bool>> restore() {
         return wait<bool>([&](auto done) { clipboard.restore(std::move(done)); });

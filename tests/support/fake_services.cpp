@@ -118,9 +118,9 @@ void FakeClipboard::write_text(const std::string& t, ClipboardSelection which, s
     done(Result<void>());
 }
 
-void FakeClipboard::save(std::function<void(Result<void>)> done) {
+void FakeClipboard::save(std::function<void(Result<ClipboardSaveReport>)> done) {
     saved = text;
-    done(Result<void>());
+    done(ClipboardSaveReport{});
 }
 
 void FakeClipboard::restore(std::function<void(Result<bool>)> done) {

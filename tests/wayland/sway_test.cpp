@@ -319,7 +319,7 @@ TEST_F(Sway, ClipboardServiceReadsWritesAndPutsBack) {
     // save, write, a fetch, restore: the old contents (with every format) are back.
     run("printf '<b>old</b>' | wl-copy --type text/html");
     ASSERT_TRUE(eventually([&] { return !control_->formats(ClipboardSelection::clipboard).empty(); }));
-    ASSERT_TRUE(wait_for<Result<void>>([&](auto done) { service.save(done); }).ok());
+    ASSERT_TRUE(wait_for<Result<ClipboardSaveReport>>([&](auto done) { service.save(done); }).ok());
     ASSERT_TRUE(write("translated", ClipboardSelection::clipboard).ok());
     EXPECT_EQ(run("wl-paste -n"), "translated");
     auto restored = wait_for<Result<bool>>([&](auto done) { service.restore(done); });
@@ -328,7 +328,7 @@ TEST_F(Sway, ClipboardServiceReadsWritesAndPutsBack) {
     EXPECT_EQ(run("wl-paste -n --type text/html"), "<b>old</b>");
 
     // Never fetched: the text stays and nothing old comes back late.
-    ASSERT_TRUE(wait_for<Result<void>>([&](auto done) { service.save(done); }).ok());
+    ASSERT_TRUE(wait_for<Result<ClipboardSaveReport>>([&](auto done) { service.save(done); }).ok());
     ASSERT_TRUE(write("not fetched", ClipboardSelection::clipboard).ok());
     auto kept = wait_for<Result<bool>>([&](auto done) { service.restore(done); });
     ASSERT_TRUE(kept.ok());

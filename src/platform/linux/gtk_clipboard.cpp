@@ -236,7 +236,7 @@ GtkClipboardService::GtkClipboardService(MainThread& main, Bounds bounds)
     : main_(main),
       bounds_(bounds),
       state_(std::make_shared<State>()),
-      keeper_(std::make_shared<GtkSelectionStore>(state_), {bounds.save, bounds.fetch, bounds.quiet}) {
+      keeper_(std::make_shared<GtkSelectionStore>(state_), {bounds.save, bounds.fetch, bounds.quiet, bounds.format}) {
     state_->main = &main;
 }
 
@@ -292,7 +292,7 @@ void GtkClipboardService::write_text(const std::string& text, ClipboardSelection
     });
 }
 
-void GtkClipboardService::save(std::function<void(Result<void>)> done) { keeper_.save(std::move(done)); }
+void GtkClipboardService::save(std::function<void(Result<ClipboardSaveReport>)> done) { keeper_.save(std::move(done)); }
 
 void GtkClipboardService::restore(std::function<void(Result<bool>)> done) { keeper_.restore(std::move(done)); }
 

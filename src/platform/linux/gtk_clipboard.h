@@ -17,9 +17,10 @@ class GtkClipboardService : public ClipboardService {
 public:
     struct Bounds {
         std::chrono::milliseconds read{5000};    // one read, owner to us
-        std::chrono::milliseconds save{2000};    // the whole snapshot
+        std::chrono::milliseconds save{1000};    // the whole snapshot
         std::chrono::milliseconds fetch{1000};   // restore: the target fetching the paste (and the whole wait)
         std::chrono::milliseconds quiet{100};    // restore: no further fetch for this long
+        std::chrono::milliseconds format{250};   // save: the list of formats, and each format
     };
 
     explicit GtkClipboardService(MainThread& main);
@@ -28,7 +29,7 @@ public:
 
     void read_text(ClipboardSelection which, std::function<void(Result<std::string>)> done) override;
     void write_text(const std::string& text, ClipboardSelection which, std::function<void(Result<void>)> done) override;
-    void save(std::function<void(Result<void>)> done) override;
+    void save(std::function<void(Result<ClipboardSaveReport>)> done) override;
     void restore(std::function<void(Result<bool>)> done) override;
     void restore_now(std::function<void(Result<bool>)> done) override;
 

@@ -27,6 +27,15 @@ interface Binding {
   flow(pipeline: Pipeline): Promise<void>;
 }
 
+/**
+ * A held key repeats every 25–50 ms once it repeats at all; a person needs
+ * far longer to press again. A request this soon after the one before is a
+ * repeat, wherever it comes from (a shortcut backend that passes repeats on,
+ * a desktop binding that runs `quillbox --translate` again and again), and
+ * each repeat moves the window on, so a held key starts one flow only.
+ */
+export const REPEAT_GAP_MS = 250;
+
 const BINDINGS: readonly Binding[] = [
   { id: 'translate', accelerator: (s) => s.shortcut, active: () => true, flow: (p) => p.translate(false) },
   { id: 'popup', accelerator: (s) => s.popupShortcut, active: () => true, flow: (p) => p.translatePopup() },
@@ -105,10 +114,23 @@ export function createWiring({ host, services, state, settings, keys, pipeline, 
     return queue;
   }
 
+  // When each action was last asked for, by its shortcut or the command line.
+  const askedAt = new Map<ActionId, number>();
+  function repeated(binding: Binding): boolean {
+    const now = Date.now();
+    const last = askedAt.get(binding.id);
+    askedAt.set(binding.id, now);
+    return last !== undefined && now - last >= 0 && now - last < REPEAT_GAP_MS;
+  }
+
   function handlerFor(binding: Binding) {
     return (event: ShortcutEvent) => {
       log('[Shortcut] Event received:', event);
       if (event.state !== 'Pressed') return;
+      if (repeated(binding)) {
+        log(`[Shortcut] Ignored: ${binding.id} pressed again within ${REPEAT_GAP_MS} ms (a held key repeats)`);
+        return;
+      }
       log('[Shortcut] Triggering callback');
       void binding.flow(pipeline);
     };
@@ -208,6 +230,10 @@ export function createWiring({ host, services, state, settings, keys, pipeline, 
         // A switched-off action stays off however it is asked for.
         if (!binding.active(state.getState())) {
           log(`[App] Flow requested: ${binding.id} - ignored: ${ACTION_NAMES[binding.id]} is switched off in Settings`);
+          return;
+        }
+        if (repeated(binding)) {
+          log(`[App] Flow requested: ${binding.id} - ignored: asked again within ${REPEAT_GAP_MS} ms (a held key repeats)`);
           return;
         }
         log('[App] Flow requested:', binding.id);

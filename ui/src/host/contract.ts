@@ -39,6 +39,12 @@ export interface TargetApp {
 
 export type SoundType = 'start' | 'success' | 'error';
 
+/** A format of the user's clipboard that a save could not keep, and why in words. */
+export interface ClipboardLeftOut {
+  format: string;
+  reason: string;
+}
+
 /** CLIPBOARD (copy and paste keys) or the X PRIMARY selection (what is shown selected). */
 export type ClipboardSelection = 'clipboard' | 'primary';
 
@@ -202,6 +208,8 @@ export interface TranslationResult {
    * follows. "incomplete": the answer stopped in the middle; this is all there is.
    */
   state?: 'streaming' | 'complete' | 'incomplete';
+  /** Why the translation is shown here instead of pasted (the popup shows it under the text). */
+  note?: string;
 }
 
 /** The three flows, as their shortcuts and the command line name them. */
@@ -244,8 +252,12 @@ export const routes = {
     /** The host gives up after 5 s; `selection` defaults to "clipboard". */
     readText: route<{ selection?: ClipboardSelection }, string>('clipboard.read_text'),
     writeText: route<{ text: string; selection?: ClipboardSelection }>('clipboard.write_text'),
-    /** Keeps a copy of the clipboard's contents (its formats) for `restore`. */
-    save: route('clipboard.save'),
+    /**
+     * Keeps a copy of the clipboard's contents (its formats) for `restore`; the
+     * formats it could not keep (no answer in time, too large, refused) are
+     * left out and listed with the reason. An older host answers null.
+     */
+    save: route<void, { leftOut: ClipboardLeftOut[] } | null>('clipboard.save'),
     /**
      * Puts the saved contents back once the text last written was fetched, or at
      * once with `now` (the flow ended before its paste); false when it did not.

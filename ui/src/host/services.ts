@@ -1,7 +1,7 @@
 // Typed wrappers over the platform-service routes of one host. The engine and
 // the views use these; only ./bridge knows how they are carried.
 import { type Host, HostError, type ShortcutEvent } from './bridge';
-import { type ClipboardSelection, type ConfigValues, type DesktopBackends, events, type HttpResponse, type HttpStreamPush, routes } from './contract';
+import { type ClipboardLeftOut, type ClipboardSelection, type ConfigValues, type DesktopBackends, events, type HttpResponse, type HttpStreamPush, routes } from './contract';
 
 export type { ShortcutEvent } from './bridge';
 export type { ConfigValues, DesktopBackends, HttpFailure, HttpResponse, ProviderKey, RoleBackend } from './contract';
@@ -48,7 +48,8 @@ export interface Services {
   clipboard: {
     readText(selection?: ClipboardSelection): Promise<string>;
     writeText(text: string, selection?: ClipboardSelection): Promise<void>;
-    save(): Promise<void>;
+    /** Keeps the clipboard for `restore`; gives the formats it left out. */
+    save(): Promise<ClipboardLeftOut[]>;
     /** `now`: at once, for a flow that never pasted; else once the pasted text was fetched. */
     restore(now?: boolean): Promise<boolean>;
   };
@@ -117,7 +118,7 @@ export function createServices(host: Host): Services {
     clipboard: {
       readText: (selection) => service(routes.clipboard.readText, selection ? { selection } : {}),
       writeText: (text, selection) => service(routes.clipboard.writeText, selection ? { text, selection } : { text }).then(done),
-      save: () => service(routes.clipboard.save).then(done),
+      save: () => service(routes.clipboard.save).then((r) => r?.leftOut ?? []),
       restore: (now) => service(routes.clipboard.restore, now ? { now } : {}),
     },
     async openStore(file) {

@@ -211,7 +211,7 @@ export function createFakeHost(): FakeHost {
     },
     'clipboard.save': () => {
       host.clipboard.saved = host.clipboard.text;
-      return null;
+      return { leftOut: [] };
     },
     'clipboard.restore': () => {
       if (host.clipboard.saved === null) return false;

@@ -87,7 +87,7 @@ Result<void> PortalGlobalShortcuts::register_shortcut(const std::string& acceler
             it->owners.add(accelerator, std::move(listener));
             return {};
         }
-        Binding binding{trigger.value(), accelerator, {}, false};
+        Binding binding{trigger.value(), accelerator, {}, {}};
         binding.owners.add(accelerator, std::move(listener));
         bindings_.push_back(std::move(binding));
         ++generation_;
@@ -281,16 +281,18 @@ void PortalGlobalShortcuts::on_activation(GVariant* parameters, ShortcutState st
     if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(osta{sv})"))) return;
     const gchar* session = nullptr;
     const gchar* id = nullptr;
-    g_variant_get(parameters, "(&o&sta{sv})", &session, &id, nullptr, nullptr);
+    guint64 timestamp = 0;  // ms; 0 from a desktop that gives none
+    g_variant_get(parameters, "(&o&sta{sv})", &session, &id, &timestamp, nullptr);
     std::vector<std::pair<ShortcutListener, std::string>> fire;
     {
         std::lock_guard lock(mutex_);
         if (session_path_ != session) return;
         auto it = std::find_if(bindings_.begin(), bindings_.end(), [&](const Binding& b) { return b.trigger == id; });
         if (it == bindings_.end()) return;
-        const bool press = state == ShortcutState::Pressed;
-        if (it->down == press) return;  // a repeat, or a release without its press
-        it->down = press;
+        // A repeat, as another press or as a release and a press at once, or a
+        // release without its press: the listeners hear nothing.
+        const bool told = state == ShortcutState::Pressed ? it->key.press(timestamp) : it->key.release(timestamp);
+        if (!told) return;
         fire = it->owners.listeners();
     }
     main_.post([fire = std::move(fire), state] {

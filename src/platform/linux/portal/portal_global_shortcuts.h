@@ -27,6 +27,7 @@
 
 #include "platform/linux/portal/portal_bus.h"
 #include "services/global_shortcuts.h"
+#include "services/key_repeat.h"
 #include "services/shortcut_registry.h"
 #include "shell/main_thread.h"
 
@@ -62,7 +63,7 @@ private:
         std::string trigger;  // portal trigger text; also the shortcut's id
         std::string text;     // accelerator of the first registration, for the description
         ShortcutOwners owners;
-        bool down = false;
+        KeyRepeatFilter key;  // held down, and the key's repeats
     };
 
     Result<std::string> trigger_of(const std::string& accelerator) const;

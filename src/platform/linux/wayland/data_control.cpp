@@ -375,7 +375,7 @@ DataControlClipboard::DataControlClipboard(std::shared_ptr<DataControl> control)
 DataControlClipboard::DataControlClipboard(std::shared_ptr<DataControl> control, Bounds bounds)
     : control_(control),
       bounds_(bounds),
-      keeper_(std::make_shared<DataControlStore>(std::move(control)), {bounds.save, bounds.fetch, bounds.quiet}) {}
+      keeper_(std::make_shared<DataControlStore>(std::move(control)), {bounds.save, bounds.fetch, bounds.quiet, bounds.format}) {}
 
 void DataControlClipboard::read_text(ClipboardSelection which, std::function<void(Result<std::string>)> done) {
     auto shared = std::make_shared<std::function<void(Result<std::string>)>>(std::move(done));
@@ -398,7 +398,7 @@ void DataControlClipboard::write_text(const std::string& text, ClipboardSelectio
         [shared](const std::string& why) { (*shared)(make_error(why)); });
 }
 
-void DataControlClipboard::save(std::function<void(Result<void>)> done) { keeper_.save(std::move(done)); }
+void DataControlClipboard::save(std::function<void(Result<ClipboardSaveReport>)> done) { keeper_.save(std::move(done)); }
 
 void DataControlClipboard::restore(std::function<void(Result<bool>)> done) { keeper_.restore(std::move(done)); }
 

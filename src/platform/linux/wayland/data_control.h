@@ -69,16 +69,17 @@ class DataControlClipboard final : public ClipboardService {
 public:
     struct Bounds {
         std::chrono::milliseconds read{5000};
-        std::chrono::milliseconds save{2000};
+        std::chrono::milliseconds save{1000};
         std::chrono::milliseconds fetch{1000};
         std::chrono::milliseconds quiet{100};
+        std::chrono::milliseconds format{250};
     };
     explicit DataControlClipboard(std::shared_ptr<DataControl> control);
     DataControlClipboard(std::shared_ptr<DataControl> control, Bounds bounds);
 
     void read_text(ClipboardSelection which, std::function<void(Result<std::string>)> done) override;
     void write_text(const std::string& text, ClipboardSelection which, std::function<void(Result<void>)> done) override;
-    void save(std::function<void(Result<void>)> done) override;
+    void save(std::function<void(Result<ClipboardSaveReport>)> done) override;
     void restore(std::function<void(Result<bool>)> done) override;
     void restore_now(std::function<void(Result<bool>)> done) override;
 

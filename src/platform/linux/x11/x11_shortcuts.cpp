@@ -74,7 +74,7 @@ GdkFilterReturn key_filter(GdkXEvent* xevent, GdkEvent*, gpointer data) {
             repeat = next.type == KeyPress && next.xkey.keycode == ev->xkey.keycode && next.xkey.time == ev->xkey.time;
         }
     }
-    self->on_key(ev->type == KeyPress, ev->xkey.keycode, ev->xkey.state, repeat);
+    self->on_key(ev->type == KeyPress, ev->xkey.keycode, ev->xkey.state, repeat, ev->xkey.time);
     return GDK_FILTER_CONTINUE;
 }
 
@@ -257,7 +257,7 @@ void X11GlobalShortcuts::release_cancel_key() {
     });
 }
 
-void X11GlobalShortcuts::on_key(bool press, unsigned keycode, unsigned state, bool is_repeat) {
+void X11GlobalShortcuts::on_key(bool press, unsigned keycode, unsigned state, bool is_repeat, unsigned long time) {
     struct Event {
         ShortcutListener listener;
         std::string text;
@@ -275,13 +275,11 @@ void X11GlobalShortcuts::on_key(bool press, unsigned keycode, unsigned state, bo
                 XUngrabKeyboard(dpy, CurrentTime);
                 XFlush(dpy);
             }
-            if (g.down) continue;  // auto-repeat
-            g.down = true;
+            if (!g.key.press(time)) continue;  // auto-repeat
             if (g.internal) cancel = true;
             for (auto& [listener, text] : g.owners.listeners()) fire.push_back({listener, text, ShortcutState::Pressed});
             if (!poll_source_) poll_source_ = g_timeout_add(20, poll_tick, this);
-        } else if (g.down && !is_repeat) {
-            g.down = false;
+        } else if (!is_repeat && g.key.release(time)) {
             for (auto& [listener, text] : g.owners.listeners()) fire.push_back({listener, text, ShortcutState::Released});
         }
     }
@@ -305,12 +303,12 @@ bool X11GlobalShortcuts::poll_released() {
     std::vector<std::pair<ShortcutListener, std::string>> fire;
     bool any_down = false;
     for (Grab& g : grabs_) {
-        if (!g.down) continue;
+        if (!g.key.down()) continue;
         if (keys[g.keycode / 8] & (1 << (g.keycode % 8))) {
             any_down = true;
             continue;
         }
-        g.down = false;
+        if (!g.key.lifted()) continue;
         for (auto& owner : g.owners.listeners()) fire.push_back(std::move(owner));
     }
     if (!any_down) poll_source_ = 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "services/global_shortcuts.h"
+#include "services/key_repeat.h"
 #include "services/shortcut_registry.h"
 #include "shell/main_thread.h"
 
@@ -32,12 +33,14 @@ public:
         unsigned keycode = 0;
         unsigned mods = 0;
         ShortcutOwners owners;
-        bool down = false;
+        KeyRepeatFilter key;  // held down, and the key's repeats
         bool internal = false;  // the cancel key: not a registration of the pages
     };
 
     // Event handling; public for the C callbacks, main thread only.
-    void on_key(bool press, unsigned keycode, unsigned state, bool is_repeat);
+    // `time` is the event's server time (ms); `is_repeat` a release that a
+    // press with the same time follows (auto-repeat without detection).
+    void on_key(bool press, unsigned keycode, unsigned state, bool is_repeat, unsigned long time);
     bool poll_released();
 
 private:

@@ -226,6 +226,11 @@ describe('busy flag', () => {
     await vi.advanceTimersByTimeAsync(10);
     await first;
     expect(w.state().isTranslating).toBe(false);
+    // The next line selected (not the text just pasted).
+    w.fake.handlers.set('simulate_copy', () => {
+      w.fake.clipboard.text = 'Good night';
+      return { selection: 'clipboard' };
+    });
     const second = translate();
     await vi.advanceTimersByTimeAsync(10);
     // The second flow waits for the first restore before keeping the clipboard.
@@ -240,14 +245,24 @@ describe('busy flag', () => {
     expect(w.state().translationStatus).toBe('done');
   });
 
-  it('a press during an enhancement is ignored', async () => {
+  // A second press 150 ms after the first (or a held key) finds the first
+  // flow still copying or waiting: nothing starts, nothing is cued.
+  it.each([
+    { first: 'enhance', at: 150, tag: '[Enhance]' },
+    { first: 'translate', at: 150, tag: '[Translate]' },
+    { first: 'translate', at: 0, tag: '[Translate]' },
+    { first: 'popup', at: 150, tag: '[Translate]' },
+  ])('a press $at ms into a $first flow is ignored', async ({ first, at }) => {
     w.fake.http = () => new Promise((r) => setTimeout(() => r(chatAnswer('Hallo Welt')), 300));
-    const first = enhance();
-    await vi.advanceTimersByTimeAsync(100);
+    const run = first === 'enhance' ? enhance() : first === 'popup' ? translatePopup() : translate();
+    await vi.advanceTimersByTimeAsync(at);
     await translate();
-    await vi.advanceTimersByTimeAsync(400);
-    await first;
+    await vi.advanceTimersByTimeAsync(1000);
+    await run;
     expect(w.fake.callsOf('simulate_copy')).toHaveLength(1);
+    expect(w.fake.callsOf('play_sound').map((x) => x.args.soundType)).toEqual(['start', 'success']);
+    expect(w.lines().filter((l) => l.includes('Starting'))).toHaveLength(1);
+    expect(w.lines()).toContain('[Translate] A flow is running - this press is ignored');
   });
 });
 
@@ -302,16 +317,6 @@ describe('failures', () => {
     { name: 'nothing selected', handler: ['simulate_copy', (() => ({ selection: null })) as () => never], clipboard: 'copied last week', message: 'No text selected', requested: false },
     { name: 'nothing selected in a terminal', handler: ['simulate_copy', (() => ({ selection: null })) as () => never], terminal: true, message: 'No text selected', requested: false },
     { name: 'request', http: { status: 401, headers: {}, body: '' }, message: 'Invalid API key', requested: true },
-    { name: 'paste', handler: ['simulate_paste', fail('no window')], message: 'Paste failed: no window', requested: true },
-    // A cancel is the user's, known by its kind; a failure whose text says "cancelled" is still a failure.
-    { name: 'paste refused in words of a cancel', handler: ['simulate_paste', fail('Paste cancelled by the desktop')], message: 'Paste failed: Paste cancelled by the desktop', requested: true },
-    {
-      name: 'terminal replace',
-      handler: ['simulate_terminal_replace', fail('gone')],
-      terminal: true,
-      message: 'Terminal replace failed: gone',
-      requested: true,
-    },
   ])('$name', async (c) => {
     if (c.handler) w.fake.handlers.set(c.handler[0], c.handler[1]);
     if (c.terminal) w.fake.handlers.set('get_target_app', () => ({ name: 'iTerm2', terminal: true }));
@@ -327,7 +332,7 @@ describe('failures', () => {
     expect(w.fake.callsOf('hide_loading')).toHaveLength(1);
     expect(w.fake.callsOf('http.request').length > 0).toBe(c.requested);
     expect(w.lines()).not.toContain('[Translate] SUCCESS!');
-    if (!c.name.startsWith('paste')) expect(w.fake.callsOf('simulate_paste')).toHaveLength(0);
+    expect(w.fake.callsOf('simulate_paste')).toHaveLength(0);
     if (c.name.startsWith('nothing selected')) expect(w.fake.callsOf('clipboard.read_text')).toHaveLength(0);
     expect(w.state()).toMatchObject({ isTranslating: false, translationStatus: 'idle', error: null, abortController: null });
   });
@@ -607,6 +612,103 @@ describe('terminals', () => {
   });
 });
 
+// The window the text came from is gone, or would not take the focus: nothing
+// is typed anywhere, the translation is shown and left on the clipboard.
+describe('a paste that cannot go back to its window', () => {
+  it.each([
+    {
+      name: 'a closed window',
+      command: 'simulate_paste',
+      error: 'Paste failed: the window of TextEdit the text came from is closed',
+      note: 'Not pasted: the window of TextEdit the text came from is closed. The translation is on the clipboard.',
+    },
+    {
+      name: 'a window that would not come to the front',
+      command: 'simulate_paste',
+      error: 'Paste failed: TextEdit could not be brought to the front',
+      note: 'Not pasted: TextEdit could not be brought to the front. The translation is on the clipboard.',
+    },
+    {
+      name: 'a closed terminal',
+      command: 'simulate_terminal_replace',
+      terminal: true,
+      error: 'Terminal replace failed: the window of XTerm the text came from is closed',
+      note: 'Not pasted: the window of XTerm the text came from is closed. The translation is on the clipboard.',
+    },
+  ])('$name', async ({ command, terminal, error, note }) => {
+    w.fake.clipboard.text = 'what the user had';
+    w.fake.handlers.set('simulate_copy', () => {
+      if (terminal) {
+        w.fake.clipboard.primary = 'Hello world';
+        return { selection: 'primary' };
+      }
+      w.fake.clipboard.text = 'Hello world';
+      return { selection: 'clipboard' };
+    });
+    if (terminal) w.fake.handlers.set('get_target_app', () => ({ name: 'XTerm', terminal: true }));
+    w.fake.handlers.set(command, () => {
+      throw new HostError(error);
+    });
+    const flow = translate();
+    await vi.advanceTimersByTimeAsync(1000);
+    await flow;
+    await vi.advanceTimersByTimeAsync(3000);
+
+    expect(w.fake.callsOf('show_popup')).toHaveLength(1);
+    expect(w.fake.callsOf('translation-result').map((c) => c.args.payload)).toEqual([
+      { original: 'Hello world', translated: 'Hallo Welt', sourceLang: 'auto', targetLang: 'en', note },
+    ]);
+    // The user's old clipboard is not put back over the translation.
+    expect(w.fake.clipboard.text).toBe('Hallo Welt');
+    expect(w.fake.callsOf('clipboard.restore')).toHaveLength(0);
+    expect(w.logs).toContainEqual({ level: 'warn', text: `[Translate] ${note.replace('. The translation is on the clipboard.', '')} - the translation is in the popup and on the clipboard` });
+    expect(w.fake.callsOf('play_sound').map((x) => x.args.soundType)).toEqual(['start', 'error']);
+    expect(w.lines()).not.toContain('[Translate] SUCCESS!');
+    expect(w.fake.callsOf('hide_loading')).toHaveLength(1);
+    expect(w.state()).toMatchObject({ isTranslating: false, abortController: null, error: null });
+  });
+});
+
+// A press right after a replace that finds the text just pasted (an editor
+// copying the current line, the same words selected again) translates nothing.
+describe('the text just pasted', () => {
+  const selectOnCopy = (text: () => string) =>
+    w.fake.handlers.set('simulate_copy', () => {
+      w.fake.clipboard.text = text();
+      return { selection: 'clipboard' };
+    });
+
+  it.each([
+    { name: 'the pasted line, 1 s later', selected: ' Hallo Welt\n', after: 1000, translated: false },
+    { name: 'the pasted line, 6 s later', selected: 'Hallo Welt', after: 6000, translated: true },
+    { name: 'other text, 1 s later', selected: 'Guten Tag', after: 1000, translated: true },
+  ])('$name: translated again $translated', async ({ selected, after, translated }) => {
+    selectOnCopy(() => 'Hello world');
+    const first = translate();
+    await vi.advanceTimersByTimeAsync(500);
+    await first;
+    expect(w.fake.callsOf('http.request')).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(after);
+
+    w.fake.clipboard.text = 'what the user had';
+    selectOnCopy(() => selected);
+    const from = w.fake.calls.length;
+    const second = translate();
+    await vi.advanceTimersByTimeAsync(1000);
+    await second;
+    const names = w.fake.calls.slice(from).map((c) => (c.name === 'play_sound' ? `play_sound:${c.args.soundType}` : c.name));
+    expect(names.includes('http.request')).toBe(translated);
+    expect(names.includes('simulate_paste')).toBe(translated);
+    if (!translated) {
+      expect(names).not.toContain('play_sound:error');
+      expect(w.lines()).toContain('[Translate] The selection is the text pasted just now - not translated again');
+      // The copy's text is taken off the clipboard again.
+      expect(w.fake.clipboard.text).toBe('what the user had');
+      expect(w.state()).toMatchObject({ isTranslating: false, error: null });
+    }
+  });
+});
+
 describe('restoring the clipboard', () => {
   it.each([
     { restore: true, popup: false, saved: 1, after: 'what the user had' },
@@ -639,6 +741,26 @@ describe('restoring the clipboard', () => {
     expect(w.logs).toContainEqual({ level: 'warn', text: '[Translate] Could not keep the clipboard: The clipboard did not answer within 2 s' });
   });
 
+  it('formats the host could not keep are named once; the flow pastes and the rest comes back', async () => {
+    w.fake.clipboard.text = 'what the user had';
+    w.fake.handlers.set('clipboard.save', () => {
+      w.fake.clipboard.saved = w.fake.clipboard.text;
+      return { leftOut: [{ format: 'image/png', reason: 'no answer within 0.25 s' }, { format: 'image/bmp', reason: 'refused by its owner' }] };
+    });
+    w.fake.handlers.set('simulate_copy', () => {
+      w.fake.clipboard.text = 'Hello world';
+      return { selection: 'clipboard' };
+    });
+    const flow = translate();
+    await vi.advanceTimersByTimeAsync(1000);
+    await flow;
+    expect(w.logs.filter((l) => l.text.includes('not kept'))).toEqual([
+      { level: 'warn', text: '[Translate] Clipboard formats not kept: image/png (no answer within 0.25 s), image/bmp (refused by its owner)' },
+    ]);
+    expect(w.lines()).toContain('[Translate] SUCCESS!');
+    expect(w.fake.clipboard.text).toBe('what the user had');
+  });
+
   // A flow that ends before its paste gives back what the copy (or the text
   // to paste) put there, unless something else has been put there since.
   interface EndedCase {
@@ -661,7 +783,8 @@ describe('restoring the clipboard', () => {
     { name: 'a cancel during the request', answer: () => new Promise(() => undefined), cancelAt: 100, after: 'what the user had', restoredNow: true },
     // The copy lands after the cancel: the restore waits for it.
     { name: 'a cancel during the copy', copyLandsAt: 500, cancelAt: 100, after: 'what the user had', restoredNow: true },
-    { name: 'the paste fails', paste: noPaste, after: 'what the user had', restoredNow: true },
+    // Pasted nowhere: the translation is the user's to paste, on the clipboard.
+    { name: 'the paste fails', paste: noPaste, after: 'Hallo Welt', restoredNow: false },
     { name: 'only white space selected', selected: ' \n', after: 'what the user had', restoredNow: true },
     {
       name: 'the user copied something else during the request',

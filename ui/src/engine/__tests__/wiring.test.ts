@@ -214,6 +214,28 @@ describe('flows the host asks for (the command line)', () => {
     expect(w.fake.callsOf('simulate_copy')).toHaveLength(2);
   });
 
+  // A held key that the host passes on as presses, or a desktop binding
+  // that runs the command again and again: one flow, however long it is held.
+  it.each([
+    { via: 'the shortcut', ask: () => w.fake.pressShortcut(T, 'Pressed'), line: '[Shortcut] Ignored: translate pressed again within 250 ms (a held key repeats)' },
+    { via: 'the command line', ask: () => w.fake.deliverEvent('run-flow', { flow: 'translate' }), line: '[App] Flow requested: translate - ignored: asked again within 250 ms (a held key repeats)' },
+  ])('a held key repeating through $via starts one flow', async ({ ask, line }) => {
+    w.fake.http = () => chatAnswer('Hallo');
+    await start();
+    // 3 s of repeats every 30 ms; each flow would be over long before.
+    for (let t = 0; t < 3000; t += 30) {
+      ask();
+      await vi.advanceTimersByTimeAsync(30);
+    }
+    expect(w.fake.callsOf('simulate_copy')).toHaveLength(1);
+    expect(w.lines()).toContain(line);
+    // Let go, and press again later: a flow of its own.
+    await vi.advanceTimersByTimeAsync(3000);
+    ask();
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(w.fake.callsOf('simulate_copy')).toHaveLength(2);
+  });
+
   it('enhance follows its switch as its shortcut does: off, it is ignored with a line saying why', async () => {
     w.fake.http = () => chatAnswer('Better');
     await start();

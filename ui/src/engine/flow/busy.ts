@@ -4,7 +4,7 @@ import { commands, events, type LoadingStatus, type SoundType } from '../../host
 import { providerInfo } from '../providers';
 import type { TranslationStatus } from '../state';
 import { error as logError, log, messageOf, warn } from '../log';
-import { FlowCancelled, isCancel } from './errors';
+import { FlowCancelled, FlowSkipped, isCancel } from './errors';
 import { type FlowContext, type FlowDeps, type FlowMemory, type Mode, RESET_DELAY_MS } from './context';
 import { keepClipboard, restoreAfterPaste } from './restoreClipboard';
 
@@ -51,6 +51,12 @@ export async function beginFlow(deps: FlowDeps, memory: FlowMemory, mode: Mode):
   const info = providerInfo(provider);
   const builtin = info?.builtin ?? false;
 
+  // The busy rule comes first: a press during a flow (a second press, a held
+  // key) starts nothing and is not logged as a start.
+  if (s.isTranslating) {
+    log(`${tag} A flow is running - this press is ignored`);
+    return null;
+  }
   if (enhancing) {
     log('[Enhance] Starting...');
     log('[Enhance] Provider:', provider, '| Builtin:', builtin);
@@ -64,7 +70,6 @@ export async function beginFlow(deps: FlowDeps, memory: FlowMemory, mode: Mode):
     s.setError('No API key');
     return null;
   }
-  if (s.isTranslating) return null;
 
   const id = ++memory.lastFlowId;
   const handle = new AbortController();
@@ -128,12 +133,13 @@ export async function beginFlow(deps: FlowDeps, memory: FlowMemory, mode: Mode):
 }
 
 /**
- * The paste is done: the clipboard comes back (`restore`: it was touched, then `afterRestore`), the
- * busy flag is cleared at once so a new press may start its own flow, and the
- * "done" face stays a while.
+ * The paste of `pasted` is done: the clipboard comes back (`restore`: it was
+ * touched, then `afterRestore`), the busy flag is cleared at once so a new
+ * press may start its own flow, and the "done" face stays a while.
  */
-export function finishPaste(flow: FlowContext, restore: boolean, afterRestore?: () => Promise<void>): void {
+export function finishPaste(flow: FlowContext, restore: boolean, pasted: string, afterRestore?: () => Promise<void>): void {
   const { state } = flow.deps;
+  flow.memory.lastPaste = { text: pasted, at: Date.now() };
   flow.setStatus('done');
   if (restore) restoreAfterPaste(flow, afterRestore);
   if (flow.current()) state.getState().setTranslating(false);
@@ -146,11 +152,16 @@ export function finishPaste(flow: FlowContext, restore: boolean, afterRestore?: 
 export async function finishFlow(flow: FlowContext, failure: { error: unknown } | null): Promise<void> {
   const { tag, handle, current, memory } = flow;
   const { host, state } = flow.deps;
-  if (!failure) {
+  if (!failure && flow.notPasted !== undefined) {
+    // Shown in the popup instead: not what was asked for, so not the success cue.
+    await flow.sound('error');
+  } else if (!failure) {
     log(`${tag} SUCCESS!`);
     await flow.sound('success');
   } else {
-    if (isCancel(failure.error) || handle.signal.aborted) {
+    if (failure.error instanceof FlowSkipped) {
+      log(`${tag} ${failure.error.message}`);
+    } else if (isCancel(failure.error) || handle.signal.aborted) {
       log(`${tag} Cancelled by user`);
       if (current()) state.getState().setError('Cancelled');
     } else {

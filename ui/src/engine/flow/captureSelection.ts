@@ -3,8 +3,8 @@
 import { type ClipboardSelection, commands } from '../../host/contract';
 import { seconds, within } from '../bounds';
 import { error as logError, log, messageOf, warn } from '../log';
-import { CAPTURE_BOUND_MS, type Captured, type FlowContext, first50 } from './context';
-import { FlowTimedOut, isTimeout } from './errors';
+import { CAPTURE_BOUND_MS, type Captured, type FlowContext, first50, JUST_PASTED_MS } from './context';
+import { FlowSkipped, FlowTimedOut, isTimeout } from './errors';
 
 /** Where the host's copy answer says the selection is; an older host's bare answer means the clipboard. */
 function selectionOf(answer: unknown): ClipboardSelection | null {
@@ -79,5 +79,12 @@ export async function captureSelection(flow: FlowContext): Promise<Captured> {
   log(`${tag} Text:`, first50(text));
   if (selection === 'clipboard') flow.onClipboard = text;
   if (text.trim() === '') throw new Error('No text selected');
+  // What the last replace pasted a moment ago is not a new selection: an
+  // editor that copies the current line without a selection, or a second
+  // press right after the first, would translate the translation.
+  const pasted = flow.memory.lastPaste;
+  if (pasted && Date.now() - pasted.at < JUST_PASTED_MS && text.trim() === pasted.text.trim()) {
+    throw new FlowSkipped('The selection is the text pasted just now - not translated again');
+  }
   return { text, terminal };
 }

@@ -10,6 +10,12 @@ import type { Translator } from '../translate';
 
 export const POPUP_WAIT_MS = 300;
 export const RESET_DELAY_MS = 2000;
+/**
+ * How long after a paste a selection equal to the pasted text is taken for
+ * that paste (an editor that copies the current line, a second press right
+ * after the first) and not translated again.
+ */
+export const JUST_PASTED_MS = 5000;
 /** Bound of the synthesized copy and of the clipboard read. */
 export const CAPTURE_BOUND_MS = 10_000;
 
@@ -38,10 +44,12 @@ export interface FlowMemory {
   lastResult: TranslationResult | null;
   /** The restore of the last replace: a newer flow keeps the clipboard only once the older flow has put it back. */
   lastRestore: Promise<unknown>;
+  /** The text the last replace pasted, and when (Date.now()). */
+  lastPaste: { text: string; at: number } | null;
 }
 
 export function createFlowMemory(): FlowMemory {
-  return { lastFlowId: 0, loadingOwner: 0, runningOwner: 0, runningWarned: false, lastResult: null, lastRestore: Promise.resolve() };
+  return { lastFlowId: 0, loadingOwner: 0, runningOwner: 0, runningWarned: false, lastResult: null, lastRestore: Promise.resolve(), lastPaste: null };
 }
 
 /** The settings as they stood at the press; changes during the flow apply to the next one. */
@@ -99,6 +107,13 @@ export interface FlowContext {
   markRunning(): void;
   /** Popup mode: the answer shown in the popup as it arrives. */
   feed?: PopupFeed;
+  /**
+   * Why a replace pasted nowhere and showed its translation in the popup
+   * instead (the window the text came from is gone or would not take the
+   * focus); the flow then ends with the error cue but keeps the translation
+   * on the clipboard.
+   */
+  notPasted?: string;
 }
 
 /** What the capture found: the selection's text and whether it sits in a terminal. */

@@ -10,6 +10,17 @@ export class FlowCancelled extends Error {
   }
 }
 
+/**
+ * A flow that ends early on purpose, without an error: its message is a
+ * console line, not a failure (no error cue, no notification).
+ */
+export class FlowSkipped extends Error {
+  constructor(message: string) {
+    super(message);
+    this.name = 'FlowSkipped';
+  }
+}
+
 /** A step that outlived its time. */
 export class FlowTimedOut extends Error {
   constructor(message: string) {

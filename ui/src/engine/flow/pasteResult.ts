@@ -4,6 +4,7 @@ import { commands } from '../../host/contract';
 import type { TranslationReply } from '../translate';
 import { error as logError, log, messageOf } from '../log';
 import { finishPaste } from './busy';
+import { failureReason, pasteNowhere } from './pasteNowhere';
 import type { Captured, FlowContext } from './context';
 import { writeClipboard } from './restoreClipboard';
 import { showPopupResult } from './showPopup';
@@ -47,8 +48,10 @@ export async function pasteResult(flow: FlowContext, { text, terminal }: Capture
   } catch (e) {
     const m = messageOf(e);
     logError(`${tag} Paste FAILED:`, m);
-    throw new Error(`Paste failed: ${m}`);
+    // Nothing was typed: the translation goes to the popup, not to some other window.
+    await pasteNowhere(flow, text, replacement, reply, failureReason(m, 'Paste failed'));
+    return;
   }
   log(`${tag} Paste OK`);
-  finishPaste(flow, true);
+  finishPaste(flow, true, replacement);
 }

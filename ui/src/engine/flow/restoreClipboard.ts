@@ -4,10 +4,20 @@ import { within } from '../bounds';
 import { error, log, messageOf, warn } from '../log';
 import { CAPTURE_BOUND_MS, type FlowContext, type FlowDeps, type FlowMemory } from './context';
 
-/** Keeps the clipboard once the previous flow's restore is done; gives whether it is kept. */
+/**
+ * Keeps the clipboard once the previous flow's restore is done; gives whether
+ * it is kept. Formats the host could not keep in time are left out, said once
+ * in the console; the flow goes on with the rest.
+ */
 export function keepClipboard({ services }: FlowDeps, memory: FlowMemory, tag: string): Promise<boolean> {
   return memory.lastRestore.then(() => services.clipboard.save()).then(
-    () => true,
+    (leftOut) => {
+      if (leftOut.length > 0) {
+        const list = leftOut.map((f) => `${f.format} (${f.reason})`).join(', ');
+        warn(`${tag} Clipboard formats not kept: ${list}`);
+      }
+      return true;
+    },
     (e) => {
       warn(`${tag} Could not keep the clipboard:`, messageOf(e));
       return false;

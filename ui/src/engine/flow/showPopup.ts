@@ -52,8 +52,8 @@ export function openPopupFeed(flow: FlowContext, original: string): PopupFeed {
   };
 }
 
-/** Shows the result in the popup; the translation stays on the clipboard. */
-export async function showPopupResult(flow: FlowContext, text: string, reply: TranslationReply): Promise<void> {
+/** Shows the result in the popup, with `note` saying why when it was meant to be pasted; the translation stays on the clipboard. */
+export async function showPopupResult(flow: FlowContext, text: string, reply: TranslationReply, note?: string): Promise<void> {
   const { host } = flow.deps;
   flow.setStatus('done');
   const result: TranslationResult = {
@@ -61,6 +61,7 @@ export async function showPopupResult(flow: FlowContext, text: string, reply: Tr
     translated: reply.translatedText,
     sourceLang: reply.detectedLang ?? flow.settings.sourceLang,
     targetLang: flow.settings.targetLang,
+    ...(note ? { note } : {}),
   };
   if (flow.feed?.shown()) {
     // Streamed: the popup is up and listening; the whole text replaces the text so far.

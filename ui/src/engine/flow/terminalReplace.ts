@@ -5,6 +5,7 @@ import type { TranslationReply } from '../translate';
 import { error as logError, log, messageOf, warn } from '../log';
 import type { FlowContext } from './context';
 import { finishPaste } from './busy';
+import { failureReason, pasteNowhere } from './pasteNowhere';
 import { writeClipboard } from './restoreClipboard';
 import { showPopupResult } from './showPopup';
 
@@ -39,12 +40,13 @@ export async function terminalReplace(flow: FlowContext, text: string, replaceme
     } catch (e) {
       const m = messageOf(e);
       logError(`${tag} Terminal replace FAILED:`, m);
-      throw new Error(`Terminal replace failed: ${m}`);
+      await pasteNowhere(flow, text, replacement, reply, failureReason(m, 'Terminal replace failed'));
+      return;
     }
     if (pasted) {
       log(`${tag} Terminal replace OK`);
       // Once the terminal took the paste, PRIMARY holds the selection again.
-      finishPaste(flow, true, () =>
+      finishPaste(flow, true, line, () =>
         flow.deps.services.clipboard.writeText(text, 'primary').catch((e) => warn(`${tag} Could not put the selection back:`, messageOf(e))),
       );
       return;

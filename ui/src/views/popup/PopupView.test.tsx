@@ -101,6 +101,16 @@ describe('popup view', () => {
     expect(host.callsOf('clipboard.write_text')).toHaveLength(1);
   });
 
+  it('says why a translation meant to be pasted is shown here, and only for that result', async () => {
+    render(<PopupView />);
+    await settle();
+    const note = 'Not pasted: the window of Mousepad the text came from is closed. The translation is on the clipboard.';
+    await deliver({ ...result, note });
+    expect(screen.getByTestId('note').textContent).toBe(note);
+    await deliver(result);
+    expect(screen.queryByTestId('note')).toBeNull();
+  });
+
   it('Close hides the popup and keeps the result', async () => {
     render(<PopupView />);
     await settle();

@@ -100,6 +100,11 @@ export default function PopupView() {
                   Incomplete: the answer stopped before the end.
                 </div>
               )}
+              {result.note && (
+                <div className="popup-note" role="status" data-testid="note">
+                  {result.note}
+                </div>
+              )}
             </section>
           </>
         ) : (
