@@ -367,7 +367,10 @@ export function createFakeHost(): FakeHost {
         queueMicrotask(() => receiver?.({ type: 'event', event: name, payload }));
         if (name === 'translation-result' && host.popupRenders) {
           const { original, translated } = payload as { original: string; translated: string };
-          setTimeout(() => receiver?.({ type: 'event', event: 'popup-rendered', payload: { original, translated } }), 0);
+          // after the result itself has been delivered
+          queueMicrotask(() =>
+            queueMicrotask(() => receiver?.({ type: 'event', event: 'popup-rendered', payload: { original, translated } })),
+          );
         }
         return null;
       }

@@ -104,11 +104,11 @@ describe('flow sequences', () => {
       ['clipboard.read_text', 0],
       // the original alone, sent before the window is shown
       ['emit translation-result', 0],
+      // shown once the popup's page said it holds this flow's original
+      ['show_popup', 0],
       // the popup asks for a streamed answer; this server sends it whole
       ['http.stream', 0],
       ['clipboard.write_text', 0],
-      // shown once the popup's page said it holds this flow's original
-      ['show_popup', 0],
       ['emit translation-result', 0],
       ['play_sound:success', 0],
       ['hide_loading', 0],
