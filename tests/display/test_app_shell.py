@@ -55,7 +55,8 @@ class StartUp(unittest.TestCase):
         try:
             app.wait_page("settings")
             w = app.windows()["settings"]
-            self.assertEqual(list(app.windows()), ["settings"])
+            # The only window shown; the popup and loading windows may be made, hidden.
+            self.assertEqual([label for label, info in app.windows().items() if info["visible"]], ["settings"])
             self.assertEqual((w["title"], w["width"], w["height"]), ("LumoTranslate", 850, 480))
             self.assertTrue(w["visible"])
             self.assertTrue(w["resizable"] and w["decorated"])

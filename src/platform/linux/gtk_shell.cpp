@@ -560,6 +560,8 @@ Result<void> GtkShell::move_physical(const std::string& label, int x, int y) {
     return with_window(label, [x, y](Entry& e) -> Result<void> {
         int scale = gtk_widget_get_scale_factor(GTK_WIDGET(e.window));
         if (scale < 1) scale = 1;
+        // A window made centred (made ahead, then moved) stays where it was moved when shown again.
+        gtk_window_set_position(e.window, GTK_WIN_POS_NONE);
         gtk_window_move(e.window, x / scale, y / scale);
         return {};
     });
