@@ -15,7 +15,8 @@ import time
 from pathlib import Path
 
 from harness import (ControlledApp, Standin, Watched, open_target, busy_fraction, loadavg, machine, peers,
-                     popup_once, proctree, replace_once, tree_memory, wait_until, write_app_config)
+                     now_ms, popup_once, proctree, replace_once, scan_popup_times, tree_memory, wait_until,
+                     write_app_config)
 
 # Fixed waits on the way from the accelerator to the paste keystroke: none any
 # more. Each step ends when its event arrives (the target has the focus, the
@@ -347,6 +348,102 @@ class Bench:
             target.close()
         self.results["stream_paint"] = runs
 
+    # -- the first flow after a start, beside the second -----------------------
+    IS_REGISTERED = """
+        const raw = await window.webkit.messageHandlers.quillbox.postMessage(
+            JSON.stringify({kind: 'service', name: 'shortcuts.is_registered', args: {accelerator: %s}}));
+        const reply = JSON.parse(raw);
+        return reply.ok && reply.value === true;"""
+
+    # The popup page stamps (wall clock) the end of the first task after the
+    # animation frame in which its original became `__expect`: that frame is
+    # on screen by then. It also notes which original its page held when the
+    # window became visible: the text of the first frame after a show.
+    POPUP_STAMP = """
+        window.__painted = null;
+        window.__expect = null;
+        window.__atShow = [];
+        const original = () => (document.querySelector('.popup-original') || {}).textContent || '';
+        document.addEventListener('visibilitychange', () => {
+          if (document.visibilityState === 'visible') window.__atShow.push(original());
+        });
+        new MutationObserver(() => {
+          if (window.__painted !== null || window.__expect === null || original() !== window.__expect) return;
+          window.__painted = 0;
+          requestAnimationFrame(() => setTimeout(() => { window.__painted = performance.timeOrigin + performance.now(); }, 0));
+        }).observe(document.body, {subtree: true, childList: true, characterData: true});
+        return true;"""
+
+    def wait_flows_ready(self, app, started):
+        """The settings loaded, both accelerators taken, the popup and loading windows made."""
+        app.wait_page("settings")
+        for accel in ("Control+Alt+Y", "Control+Alt+P"):
+            wait_until(lambda: app.js("settings", self.IS_REGISTERED % json.dumps(accel)), timeout=30,
+                       what=f"{accel} registered")
+        wait_until(lambda: {"popup", "loading"} <= set(app.windows()), timeout=30, what="the flows' windows made")
+        ready = now_ms() - started
+        app.wait_page("popup")
+        app.js("popup", self.POPUP_STAMP)
+        return ready
+
+    def popup_painted(self, app, target, text):
+        """Press → the popup's first frame that shows this flow's original (ms), and the
+        original the popup's page held when its window became visible."""
+        target.set(text)
+        target.present()
+        time.sleep(0.7)
+        app.js("popup", "window.__painted = null; window.__expect = %s; window.__atShow = []; return true"
+               % json.dumps(text))
+        wall_less_mono = time.time() * 1000.0 - time.monotonic() * 1000.0
+        pressed = target.press("p")
+        painted = wait_until(lambda: app.js("popup", "return window.__painted"), timeout=15,
+                             what="the popup painted with this flow's original")
+        at_show = app.js("popup", "return window.__atShow")
+        time.sleep(1.0)  # the flow's end
+        app.command("hide_popup")
+        return painted - (pressed + wall_less_mono), at_show
+
+    def first_flows(self):
+        """Each round starts the test build twice: a replace as its first flow,
+        then a second one; a popup as its first flow, then a second one."""
+        target = open_target(self.build)
+        out = {k: [] for k in ("replace_cold", "replace_warm", "popup_cold", "popup_warm", "ready", "stale")}
+        try:
+            for round_no in range(self.args.first_runs):
+                for mode in ("replace", "popup"):
+                    started = now_ms()
+                    app = ControlledApp(self.tools, self.build, self.work, tag=f"first-{mode}-{round_no}")
+                    try:
+                        out["ready"].append(self.wait_flows_ready(app, started))
+                        for phase in ("cold", "warm"):
+                            text = f"First {mode} {round_no} {phase}"
+                            if mode == "replace":
+                                r = replace_once(target, self.standin, app, text)
+                                ms = r["paste_key"] - r["pressed"] - r["requests"][0]["handling"]
+                                say(f"  first flows {round_no}: replace {phase} {ms:7.1f} ms (press → Ctrl+V less the stand-in)")
+                                time.sleep(2.3)
+                            else:
+                                ms, at_show = self.popup_painted(app, target, text)
+                                if any(t != text for t in at_show):
+                                    out["stale"].append({"expected": text, "at_show": at_show})
+                                say(f"  first flows {round_no}: popup {phase} {ms:7.1f} ms (press → this original painted; "
+                                    f"at show: {at_show})")
+                                time.sleep(0.5)
+                            out[f"{mode}_{phase}"].append(ms)
+                    finally:
+                        app.close()
+        finally:
+            target.close()
+        self.results["first_flows"] = out
+
+    def scan_peer(self, count=9):
+        """GoldenDict's scan popup: from a new PRIMARY selection to its popup
+        window's finished frame (the paint watcher's method)."""
+        runs = scan_popup_times(self.tools, self.work, count + 1)
+        self.results["scan_peer"] = runs[1:]
+        for i, ms in enumerate(runs[1:], 1):
+            say(f"  GoldenDict scan popup {i:2d}: selection → popup painted {ms:7.1f} ms")
+
     def http(self, app):
         n = self.args.http_requests
         url = f"{self.standin.root}/echo"
@@ -418,6 +515,12 @@ class Bench:
         say("running app: idle CPU, three windows, flows, latency, HTTP ...")
         try:
             self.with_app()
+            if self.wanted("scan"):
+                say("GoldenDict's scan popup ...")
+                self.scan_peer()
+            if self.wanted("first"):
+                say("the first flows after a start ...")
+                self.first_flows()
         finally:
             self.standin.close()
         self.results["load_end"] = loadavg()
@@ -530,6 +633,27 @@ def table(res):
     if sp:
         row(f"popup: first byte of a streamed answer → first text painted, median of {len(sp)} (ms)", median(sp),
             None, "≤ 100", median(sp) <= 100)
+    ff = res.get("first_flows")
+    if ff and ff["replace_cold"]:
+        n = len(ff["replace_cold"])
+        for key, label, target in (("replace_cold", "first replace after a start", "≤ 150"),
+                                   ("replace_warm", "second replace", "≤ 150")):
+            v = median(ff[key])
+            row(f"{label}: press → Ctrl+V less the provider, median of {n} starts (ms)", v, None, target, v <= 150)
+        scan = res.get("scan_peer")
+        for key, label in (("popup_cold", "first popup after a start"), ("popup_warm", "second popup")):
+            v = median(ff[key])
+            ok = v <= 150 and (not scan or v < median(scan))
+            row(f"{label}: press → this flow's original painted, median of {n} starts (ms)", v, None,
+                "≤ 150, < GoldenDict", ok)
+        rows.append(("  popups whose first frame held an earlier original", str(len(ff["stale"])), "—", "—", "0",
+                     "pass" if not ff["stale"] else "FAIL"))
+        row("  start → settings loaded, shortcuts taken, popup and loading made (ms)", median(ff["ready"]), None, "",
+            None, "{:.0f}")
+    scan = res.get("scan_peer")
+    if scan:
+        row(f"GoldenDict scan popup: selection → popup painted, median of {len(scan)} (ms)", median(scan), None, "",
+            None)
     h = res.get("http")
     if h:
         row("HTTP client overhead per request, mean (ms)", h["page"], h["python"], "", None, "{:.2f}")
@@ -598,6 +722,7 @@ def main():
     ap.add_argument("--tools", required=True)
     ap.add_argument("--runs", type=int, default=7)
     ap.add_argument("--latency-runs", type=int, default=20)
+    ap.add_argument("--first-runs", type=int, default=5, help="app starts per mode in the first-flow part")
     ap.add_argument("--idle-seconds", type=int, default=20, help="length of one idle-CPU round")
     ap.add_argument("--idle-rounds", type=int, default=7)
     ap.add_argument("--idle-settle", type=int, default=20, help="seconds at rest before the first idle round")
@@ -606,7 +731,7 @@ def main():
     ap.add_argument("--memory-delay", type=float, default=2.0)
     ap.add_argument("--skip-start", action="store_true")
     ap.add_argument("--only", action="append",
-                    choices=("start", "idle", "windows", "peers", "flows", "latency", "http", "stream"),
+                    choices=("start", "idle", "windows", "peers", "flows", "latency", "http", "stream", "first", "scan"),
                     help="measure only this part (repeatable); the table then lists what was measured")
     ap.add_argument("--json", help="also write the raw figures here")
     ap.add_argument("--keep", action="store_true", help="keep the logs (the folder is named on stderr)")

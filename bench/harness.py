@@ -166,6 +166,65 @@ def peers():
     return out
 
 
+SCAN_WORDS = ("Linux", "StarDict", "China", "RedHat", "MiniGUI")  # in StarDict's own dictionary
+
+
+def goldendict_config():
+    """GoldenDict's settings file, after one start has written it."""
+    for base in (os.environ.get("XDG_CONFIG_HOME"), str(Path.home() / ".config"), str(Path.home())):
+        for rel in ("goldendict/config", ".goldendict/config"):
+            if base and (Path(base) / rel).exists():
+                return Path(base) / rel
+    return None
+
+
+def scan_popup_times(tools, workdir, count):
+    """GoldenDict with its scan popup on: a word taken as the PRIMARY
+    selection (xclip, as a selection made with the mouse) → its scan popup
+    painted (ms, bench-scanwatch: the next window mapped, its finished frame)."""
+    if goldendict_config() is None:
+        first = subprocess.Popen(["goldendict"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(lambda: goldendict_config() is not None, timeout=60, what="GoldenDict's settings written")
+        time.sleep(5)  # its first start indexes the dictionary
+        first.terminate()
+        first.wait(timeout=10)
+    config = goldendict_config()
+    text = config.read_text()
+    # The scan popup on from the start; Wikipedia off (no network here: its lookup would only wait).
+    config.write_text(text.replace("<startWithScanPopupOn>0<", "<startWithScanPopupOn>1<")
+                      .replace("<enableScanPopup>0<", "<enableScanPopup>1<")
+                      .replace('<mediawiki enabled="1"', '<mediawiki enabled="0"'))
+    log = open(Path(workdir) / "goldendict-scan.log", "w")
+    gd = subprocess.Popen(["goldendict"], stdout=log, stderr=log)
+    watch = subprocess.Popen([str(Path(tools) / "bench-scanwatch")], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             text=True, bufsize=1)
+    times = []
+    try:
+        watch.stdout.readline()
+        time.sleep(12)  # up and settled (a loaded machine needs most of it)
+        for i in range(count):
+            watch.stdin.write("arm\n")
+            watch.stdin.flush()
+            time.sleep(0.3)
+            selected = now_ms()
+            xclip = subprocess.Popen(["xclip", "-selection", "primary"], stdin=subprocess.PIPE)
+            xclip.communicate(SCAN_WORDS[i % len(SCAN_WORDS)].encode())
+            result = json.loads(watch.stdout.readline())
+            if not result.get("painted"):
+                raise RuntimeError(f"GoldenDict showed no scan popup: {result}")
+            times.append(result["painted"] - selected)
+            # Escape hides the scan popup; the next word maps it again.
+            subprocess.run(["xdotool", "key", "--window", str(result["window"]), "Escape"], check=False)
+            time.sleep(1.0)
+    finally:
+        watch.stdin.close()
+        watch.wait(timeout=5)
+        gd.terminate()
+        gd.wait(timeout=10)
+        log.close()
+    return times
+
+
 def tree_memory(tools, pid):
     """RSS and PSS of the tree, and its pages counted once ("unique")."""
     pids = proctree.tree(pid)

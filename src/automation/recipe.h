@@ -24,11 +24,14 @@ struct AppRecipe;
 // Upper bounds of the steps that wait for an event (each ends as soon as its
 // event arrives): the target taking the focus, and the target taking the
 // copy keystroke (the clipboard's new owner). A busy window manager gets a
-// little longer to activate a window.
+// little longer to activate a window. The owner's bound is what "nothing
+// selected" costs; it is long because a slow application (a loaded machine,
+// a large office suite, a remote X client) takes the clipboard late, and a
+// copy that does arrive ends the wait at once.
 inline constexpr std::chrono::milliseconds kCopyFocusBound{200};
 inline constexpr std::chrono::milliseconds kPasteFocusBound{150};
 inline constexpr std::chrono::milliseconds kBusyWindowManagerGrace{1000};
-inline constexpr std::chrono::milliseconds kClipboardOwnerBound{350};
+inline constexpr std::chrono::milliseconds kClipboardOwnerBound{1500};
 // How long the keys wait for the user to let go of the shortcut's
 // modifiers, and how often they look.
 inline constexpr std::chrono::milliseconds kHeldModifierPoll{20};

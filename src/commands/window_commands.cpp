@@ -25,6 +25,7 @@ WindowSpec popup_window_spec() {
     spec.width = 420;
     spec.height = 450;
     spec.always_on_top = true;
+    spec.floats = true;
     return spec;
 }
 
@@ -63,8 +64,21 @@ Result<void> show_settings_window(WindowService& windows) {
     return windows.focus("settings");
 }
 
+// Creates the window when it is missing; Ok(false) when it existed (perhaps
+// made ahead by the main thread just now) and is still to be shown.
+static Result<bool> created(WindowService& windows, const WindowSpec& spec) {
+    if (windows.exists(spec.label)) return false;
+    if (auto r = windows.create(spec); !r) {
+        if (windows.exists(spec.label)) return false;
+        return Result<bool>(r.error());
+    }
+    return true;
+}
+
 Result<void> show_popup(WindowService& windows) {
-    if (!windows.exists("popup")) return windows.create(popup_window_spec());
+    auto made = created(windows, popup_window_spec());
+    if (!made) return Result<void>(made.error());
+    if (made.value()) return {};
     if (auto r = windows.show("popup"); !r) return r;
     return windows.focus("popup");
 }
@@ -72,10 +86,22 @@ Result<void> show_popup(WindowService& windows) {
 Result<void> show_loading(WindowService& windows, std::optional<double> x, std::optional<double> y) {
     std::optional<std::pair<int, int>> position;
     if (x && y) position = std::make_pair(to_window_coordinate(*x), to_window_coordinate(*y));
-    if (!windows.exists("loading")) return windows.create(loading_window_spec(position));
+    auto made = created(windows, loading_window_spec(position));
+    if (!made) return Result<void>(made.error());
+    if (made.value()) return {};
     if (position) (void)windows.move_physical("loading", position->first, position->second);
     if (auto r = windows.show("loading"); !r) return r;
     (void)windows.set_always_on_top("loading", true);
+    return {};
+}
+
+Result<void> prepare_flow_windows(WindowService& windows) {
+    for (WindowSpec spec : {popup_window_spec(), loading_window_spec(std::nullopt)}) {
+        if (windows.exists(spec.label)) continue;
+        spec.visible = false;
+        spec.ahead = true;
+        if (auto r = windows.create(spec); !r && !windows.exists(spec.label)) return r;
+    }
     return {};
 }
 

@@ -23,6 +23,9 @@ int to_window_coordinate(double value);
 Result<void> show_settings_window(WindowService& windows);
 Result<void> show_popup(WindowService& windows);
 Result<void> show_loading(WindowService& windows, std::optional<double> x, std::optional<double> y);
+// Makes the popup and loading windows that are missing, hidden, so that a
+// flow only shows them: a web view made during a flow costs it a second.
+Result<void> prepare_flow_windows(WindowService& windows);
 // Hides the window with this label when it exists; nothing otherwise.
 Result<void> hide_window(WindowService& windows, const std::string& label);
 

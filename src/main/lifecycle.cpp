@@ -110,7 +110,9 @@ void Lifecycle::exit_now() {
 bool Lifecycle::hide_on_close(const std::string& label) {
     // The settings page holds the shortcuts and runs the flows: without a
     // status-bar host, closing its window only hides it.
-    return label == kSettings && !desktop_.tray_host_present();
+    if (label == kSettings) return !desktop_.tray_host_present();
+    // The flows' windows stay ready for the next flow while that page runs.
+    return windows_.exists(kSettings);
 }
 
 void Lifecycle::on_hidden(const std::string& label) {
@@ -127,6 +129,12 @@ void Lifecycle::on_event(const std::string& event, const Json&) {
     if (event == "quit-ready") {
         main_.post([this] {
             if (quitting_) exit_now();
+        });
+    } else if (event == "settings-painted") {
+        // The flows' windows are made once the settings window is on screen,
+        // not before: their pages would slow its first paint down.
+        main_.post([this] {
+            if (windows_.exists(kSettings)) (void)prepare_flow_windows(windows_);
         });
     } else if (event == "flows-ready") {
         main_.post([this] {

@@ -27,6 +27,10 @@ struct WindowSpec {
     bool centered = true;
     std::optional<std::pair<int, int>> position;  // logical points, when not centred
     bool takes_focus = true;  // false: an indicator that never takes the keyboard from the user's window
+    bool floats = false;      // never tiled: on a tiling desktop it floats at its own size near the pointer
+    // Made hidden ahead of its first use: it keeps the app running only once
+    // it has been shown (the exit rule counts the windows the user has seen).
+    bool ahead = false;
 };
 
 struct WindowInfo {

@@ -55,7 +55,8 @@ class StartUp(unittest.TestCase):
         try:
             app.wait_page("settings")
             w = app.windows()["settings"]
-            self.assertEqual(list(app.windows()), ["settings"])
+            # The only window shown; the popup and loading windows may be made, hidden.
+            self.assertEqual([label for label, info in app.windows().items() if info["visible"]], ["settings"])
             self.assertEqual((w["title"], w["width"], w["height"]), ("LumoTranslate", 850, 480))
             self.assertTrue(w["visible"])
             self.assertTrue(w["resizable"] and w["decorated"])
@@ -122,10 +123,20 @@ class Windows(unittest.TestCase):
     def tearDown(self):
         self.app.close()
 
-    def test_hide_of_a_window_never_created_is_a_no_op(self):
+    def wait_flow_windows(self):
+        """The popup and loading windows, made hidden once the settings window has painted."""
+        return wait_until(lambda: (lambda ws: ws if {"popup", "loading"} <= set(ws) else None)(self.app.windows()),
+                          timeout=20, what="popup and loading made ahead")
+
+    def test_the_flows_windows_are_made_hidden_and_hiding_them_again_changes_nothing(self):
+        ahead = self.wait_flow_windows()
         for name in ("hide_popup", "hide_loading"):
             self.assertIsNone(self.app.command(name))
-        self.assertEqual(list(self.app.windows()), ["settings"])
+        now = self.app.windows()
+        self.assertEqual(sorted(now), ["loading", "popup", "settings"])
+        for label in ("popup", "loading"):
+            self.assertFalse(now[label]["visible"])
+            self.assertEqual(now[label]["xid"], ahead[label]["xid"])
 
     def test_popup_is_created_once_then_shown_where_it_is(self):
         app = self.app
@@ -150,8 +161,9 @@ class Windows(unittest.TestCase):
         wait_until(lambda: geometry(again["xid"])[:2] == moved[:2], what=f"popup back at {moved[:2]}")
         self.assertEqual(app.js("popup", "return window.__marker"), 42)
 
-    def test_loading_window_position_logical_at_creation_physical_after(self):
+    def test_loading_window_shown_at_a_position_or_where_it_is(self):
         app = self.app
+        self.wait_flow_windows()
         app.command("show_loading", x=100.9, y=60.2)
         app.wait_page("loading")
         w = app.windows()["loading"]
@@ -167,6 +179,7 @@ class Windows(unittest.TestCase):
         self.assertTrue(app.windows()["loading"]["visible"])
 
     def test_first_loading_window_without_position_is_centred(self):
+        self.wait_flow_windows()
         self.app.command("show_loading")
         w = self.app.windows()["loading"]
         x, y, width, height = geometry(w["xid"])

@@ -1,12 +1,14 @@
 """The three flows from a real key press to the text in a window of our own:
 translate and replace, translate and popup, enhance, and a cancel."""
 import json
+import os
 import subprocess
 import time
 import unittest
 from pathlib import Path
 
 from harness import (ENHANCE, POPUP, TRANSLATE, ACCELERATORS, E2ECase, activate, clipboard, press)
+from framewatch import FrameWatch, likeness
 from qbapp import wait_until
 from standin import chat_reply, stream_reply
 
@@ -238,6 +240,38 @@ class Replace(FlowCase):
         self.assertEqual(w.text(), "German: one")
         self.assertEqual(len(self.standin.recorded("openai")), 1)
         self.assertEqual(app.sounds(), ["start"])
+class Ready(FlowCase):
+    def test_the_flows_windows_are_made_hidden_before_the_first_press(self):
+        app = self.app
+        ahead = wait_until(lambda: (lambda ws: ws if {"popup", "loading"} <= set(ws) else None)(app.windows()),
+                           timeout=20, what="popup and loading windows made")
+        self.assertFalse(ahead["popup"]["visible"])
+        self.assertFalse(ahead["loading"]["visible"])
+        app.app.wait_page("popup")
+        app.app.wait_page("loading")
+        w = self.text_window("Good morning")
+        app.start_flow(w, TRANSLATE)
+        wait_until(lambda: w.text() == "German: Good morning", timeout=20, what="the first replace")
+        app.wait_flow_end()
+        # The first flow showed the windows made ahead; none was made for it.
+        self.assertEqual({label: info["xid"] for label, info in app.windows().items() if label != "settings"},
+                         {label: ahead[label]["xid"] for label in ("popup", "loading")})
+
+
+class BusyMachine(FlowCase):
+    def test_an_application_that_takes_the_clipboard_late_is_still_translated(self):
+        # 800 ms between Ctrl+C and the new owner, on a machine whose cores are all busy.
+        w = self.text_window("Slow copy")
+        w.command("lagcopy 800")
+        load = [subprocess.Popen(["python3", "-c", "while True: pass"]) for _ in range(os.cpu_count() or 2)]
+        try:
+            self.app.start_flow(w, TRANSLATE)
+            wait_until(lambda: w.text() == "German: Slow copy", timeout=30, what="the late copy translated")
+        finally:
+            for p in load:
+                p.kill()
+                p.wait()
+        self.assertFalse([l for l in self.app.console() if "No text selected" in l])
 
 
 class Target(FlowCase):
@@ -291,6 +325,31 @@ class Popup(FlowCase):
                                            "return t && t.textContent") == "German: Good night",
                    timeout=15, what="second result in the popup")
 
+
+    def test_the_popups_first_frame_of_a_flow_never_holds_the_last_flows_text(self):
+        app = self.app
+        popup = wait_until(lambda: app.windows().get("popup"), timeout=20, what="popup window made")
+        watch = FrameWatch(popup["xid"])
+        self.addCleanup(watch.remove)
+        shown = "return (document.querySelector('.popup-translated') || {}).textContent || ''"
+        w = self.text_window("The first text is a long one, so that its lines fill the box of the original")
+        for text in ("The first text is a long one, so that its lines fill the box of the original", "Brief"):
+            w.set(text)
+            app.start_flow(w, POPUP)
+            wait_until(lambda: app.js("popup", shown) == "German: " + text, timeout=15, what=f"{text!r} in the popup")
+            app.wait_flow_end()
+            time.sleep(1.0)  # its last frame is on screen
+            app.click(".popup-close", label="popup")
+            wait_until(lambda: not app.windows()["popup"]["visible"], what="popup hidden")
+            time.sleep(0.5)
+        watch.stop()
+        first_map, second_map = watch.maps()[:2]
+        old = watch.last_frame_before(second_map)
+        frames = watch.frames_after(second_map)
+        self.assertTrue(frames, "no frame of the second flow")
+        new = frames[-1]
+        for frame in frames:
+            self.assertLess(likeness(frame, old, new), 0.8, f"{frame} shows the first flow's text")
 
     def test_the_result_event_keeps_its_member_order(self):
         # The host re-encodes every event payload on its way to the pages.

@@ -29,6 +29,7 @@ public:
         if (exists(spec.label)) return make_error("a window with label `" + spec.label + "` already exists");
         Window w;
         w.spec = spec;
+        w.visible = spec.visible;
         w.on_top = spec.always_on_top;
         if (spec.position) {
             w.x = spec.position->first;

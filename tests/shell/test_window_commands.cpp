@@ -77,11 +77,35 @@ TEST(ShowPopup, SecondShowNeitherRecreatesNorMoves) {
     EXPECT_TRUE(spec.always_on_top);
     EXPECT_TRUE(spec.decorations);
     EXPECT_TRUE(spec.centered);
+    EXPECT_TRUE(spec.floats);
     w.log.clear();
     ASSERT_TRUE(show_popup(w).ok());
     EXPECT_EQ(w.log, (std::vector<std::string>{"show popup", "focus popup"}));
     w.failing = {"focus popup"};
     EXPECT_FALSE(show_popup(w).ok());
+}
+
+TEST(PrepareFlowWindows, MakesTheMissingOnesHiddenAheadOnce) {
+    FakeWindowService w;
+    ASSERT_TRUE(show_popup(w).ok());
+    w.log.clear();
+    ASSERT_TRUE(prepare_flow_windows(w).ok());
+    ASSERT_TRUE(prepare_flow_windows(w).ok());
+    EXPECT_EQ(w.log, std::vector<std::string>{"create loading"});
+    const auto& loading = w.windows["loading"];
+    EXPECT_FALSE(loading.visible);
+    EXPECT_TRUE(loading.spec.ahead);
+    EXPECT_TRUE(loading.spec.centered);
+    EXPECT_FALSE(w.windows["popup"].spec.ahead);  // made by its first show
+
+    // A flow then only shows it.
+    w.log.clear();
+    ASSERT_TRUE(show_loading(w, std::nullopt, std::nullopt).ok());
+    EXPECT_EQ(w.log, (std::vector<std::string>{"show loading", "on-top loading"}));
+
+    FakeWindowService failing;
+    failing.failing = {"create popup"};
+    EXPECT_FALSE(prepare_flow_windows(failing).ok());
 }
 
 TEST(HideWindow, NeverCreatedIsANoOp) {

@@ -22,6 +22,8 @@
  *   run CMD      type CMD and Enter into that shell, then print "ok"
  *   primary T    take the PRIMARY selection with T, then print "ok"
  *   deselect     clear the selection (GTK gives up PRIMARY), then print "ok"
+ *   lagcopy MS   from now on take the clipboard MS ms after a Ctrl+C, as a
+ *                slow application does (0: at once again), then print "ok"
  *   quit         exit
  */
 #include <X11/extensions/XTest.h>
@@ -32,6 +34,7 @@
 #include <stdarg.h>
 #include <unistd.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 static GtkWidget *toplevel;
@@ -40,6 +43,7 @@ static gboolean announced, stamping, setting;
 static GString *chords;
 static Display *keys_dpy;
 static int shell_master = -1; /* a connection of its own, so pressed keys leave at once */
+static guint copy_lag_ms;
 
 static long long now_ms(void) { return (long long)(g_get_monotonic_time() / 1000); }
 
@@ -51,8 +55,15 @@ static void say(const char *fmt, ...) {
     fflush(stdout);
 }
 
+static gboolean late_copy(gpointer data) {
+    gtk_text_buffer_copy_clipboard(buffer, gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+    return G_SOURCE_REMOVE;
+}
+
 static gboolean on_key(GtkWidget *widget, GdkEventKey *event, gpointer data) {
     if (event->is_modifier) return FALSE;
+    gboolean lagged = copy_lag_ms > 0 && (event->state & GDK_CONTROL_MASK) &&
+                      (event->keyval == GDK_KEY_c || event->keyval == GDK_KEY_C);
     GString *chord = g_string_new(NULL);
     if (event->state & GDK_CONTROL_MASK) g_string_append(chord, "ctrl+");
     if (event->state & GDK_SHIFT_MASK) g_string_append(chord, "shift+");
@@ -64,7 +75,8 @@ static gboolean on_key(GtkWidget *widget, GdkEventKey *event, gpointer data) {
     g_string_append(chords, chord->str);
     if (stamping) say("@key %s %lld\n", chord->str, now_ms());
     g_string_free(chord, TRUE);
-    return FALSE;
+    if (lagged) g_timeout_add(copy_lag_ms, late_copy, NULL);
+    return lagged;
 }
 
 static void on_changed(GtkTextBuffer *b, gpointer data) {
@@ -172,6 +184,9 @@ static gboolean on_stdin(GIOChannel *channel, GIOCondition cond, gpointer data) 
         GtkTextIter start;
         gtk_text_buffer_get_start_iter(buffer, &start);
         gtk_text_buffer_place_cursor(buffer, &start);
+        say("ok\n");
+    } else if (strncmp(line, "lagcopy ", 8) == 0) {
+        copy_lag_ms = (guint)atoi(line + 8);
         say("ok\n");
     } else if (strcmp(line, "quit") == 0) {
         gtk_main_quit();

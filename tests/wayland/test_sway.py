@@ -3,6 +3,7 @@ Wayland, flows started as a sway binding starts them (`quillbox-test
 --translate` / `--popup`), the selection copied with the virtual keyboard and
 read through data-control, the translation pasted into a native GTK 3
 window and into foot (PRIMARY and Shift+Insert, only at a shell prompt)."""
+import json
 import os
 import shutil
 import subprocess
@@ -88,6 +89,22 @@ def focus(app_id):
                                       timeout=10).returncode == 0, timeout=10, what=f"{app_id} focused")
 
 
+def sway_node(title):
+    """The node of the window titled `title` in sway's layout tree, and whether it floats."""
+    tree = json.loads(subprocess.run(["swaymsg", "-t", "get_tree"], capture_output=True, text=True).stdout)
+
+    def walk(node, floating):
+        if node.get("name") == title and node.get("pid"):
+            return node, floating
+        for key in ("nodes", "floating_nodes"):
+            for child in node.get(key, []):
+                found = walk(child, floating or key == "floating_nodes")
+                if found:
+                    return found
+        return None
+    return walk(tree, False)
+
+
 def ready_without_shortcuts(case):
     """sway lets no application take keys: the app starts with its shortcuts
     refused, each naming the command to bind in sway's config instead."""
@@ -137,6 +154,13 @@ class SwayFlows(E2ECase):
         self.assertEqual(wl_paste(), "German: Guten Abend")
         self.assertEqual(w.text(), "Guten Abend")
         self.assertTrue(self.app.windows()["popup"]["visible"])
+        # Not tiled beside the user's window: floating, at its own size.
+        node, floating = wait_until(lambda: sway_node("Translation"), what="the popup in sway's tree")
+        self.assertTrue(floating, node)
+        # Its own size: 420 × 450, with a title bar if the desktop draws one; tiled it would take half the screen.
+        size = (node["window_rect"]["width"], node["window_rect"]["height"])
+        self.assertLessEqual(abs(size[0] - 420), 10, size)
+        self.assertTrue(440 <= size[1] <= 520, size)
 
         # Nothing selected: no request, nothing pasted, the clipboard left alone.
         w.ask("set ")

@@ -1,6 +1,7 @@
 import { type ReactElement, StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { installTransport, pageHost } from './host/bridge';
+import { emit, installTransport, pageHost } from './host/bridge';
+import { events } from './host/contract';
 import { webkitTransport } from './host/transport';
 import { type Route, routeOf } from './routes';
 import './styles.css';
@@ -66,4 +67,22 @@ document.documentElement.dataset.route = route;
 // for up to 300 ms, which the window's first paint would wait out.
 void Promise.all([views[route](), connect()]).then(([mount]) => {
   createRoot(document.getElementById('root')!).render(<StrictMode>{mount()}</StrictMode>);
+  if (route === 'settings') afterFirstPaint(() => void emit(events.settingsPainted, {}).catch(() => undefined));
 });
+
+/**
+ * Runs fn once the first frame is on screen: a task after the next animation
+ * frame. A hidden window paints nothing, so there fn runs at once; a frame
+ * that never comes is waited for 3 s at most.
+ */
+function afterFirstPaint(fn: () => void): void {
+  let done = false;
+  const once = () => {
+    if (done) return;
+    done = true;
+    fn();
+  };
+  if (document.visibilityState !== 'visible') return once();
+  requestAnimationFrame(() => setTimeout(once, 0));
+  setTimeout(once, 3000);
+}

@@ -392,6 +392,7 @@ Result<void> GtkShell::create_on_main(const WindowSpec& spec) {
     } else if (spec.centered) {
         gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
     }
+    if (spec.floats) wl::float_when_shown(spec.title);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
     auto* label_copy = g_strdup(spec.label.c_str());
@@ -425,7 +426,7 @@ Result<void> GtkShell::create_on_main(const WindowSpec& spec) {
                      this);
 
     page->attach(view);
-    windows_[spec.label] = Entry{GTK_WINDOW(window), view, page, false};
+    windows_[spec.label] = Entry{GTK_WINDOW(window), view, page, false, !spec.ahead};
     {
         std::lock_guard lock(labels_mutex_);
         live_labels_[spec.label] = true;
@@ -465,8 +466,11 @@ void GtkShell::on_window_destroyed(const std::string& label) {
         live_labels_.erase(label);
     }
     if (options_.on_destroyed) options_.on_destroyed(label);
-    // The last window, whichever it is, ends the app.
-    if (windows_.empty() && options_.on_last_window_closed) options_.on_last_window_closed();
+    // The last window, whichever it is, ends the app; one made ahead and never
+    // shown does not count.
+    bool counted = false;
+    for (auto& [_, entry] : windows_) counted = counted || entry.counted;
+    if (!counted && options_.on_last_window_closed) options_.on_last_window_closed();
 }
 
 void GtkShell::on_page_reset(WebPage* page) { bus_.page_reset(page); }
@@ -523,6 +527,7 @@ Result<void> GtkShell::with_window(const std::string& label, F&& fn) {
 
 Result<void> GtkShell::show(const std::string& label) {
     return with_window(label, [](Entry& e) -> Result<void> {
+        e.counted = true;
         gtk_widget_show(GTK_WIDGET(e.window));
         return {};
     });
@@ -555,6 +560,8 @@ Result<void> GtkShell::move_physical(const std::string& label, int x, int y) {
     return with_window(label, [x, y](Entry& e) -> Result<void> {
         int scale = gtk_widget_get_scale_factor(GTK_WIDGET(e.window));
         if (scale < 1) scale = 1;
+        // A window made centred (made ahead, then moved) stays where it was moved when shown again.
+        gtk_window_set_position(e.window, GTK_WIN_POS_NONE);
         gtk_window_move(e.window, x / scale, y / scale);
         return {};
     });

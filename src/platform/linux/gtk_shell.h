@@ -80,6 +80,7 @@ private:
         WebKitWebView* view = nullptr;
         std::shared_ptr<WebPage> page;
         bool minimized = false;
+        bool counted = true;  // keeps the app running (see WindowSpec::ahead)
     };
     Result<void> create_on_main(const WindowSpec& spec);
     // The request filter: compiled (or loaded) at start; a view loads its page

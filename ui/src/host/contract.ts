@@ -212,6 +212,9 @@ export interface TranslationResult {
   note?: string;
 }
 
+/** Payload of "popup-rendered": the texts of the result the popup's page now holds. */
+export type PopupRendered = Pick<TranslationResult, 'original' | 'translated'>;
+
 /** The three flows, as their shortcuts and the command line name them. */
 export type FlowName = 'translate' | 'popup' | 'enhance';
 
@@ -330,6 +333,8 @@ export const events = {
   translationResult: event<TranslationResult>('translation-result'),
   /** Popup view → settings page: send the last result again. */
   translationResultRequest: event('translation-result-request'),
+  /** Popup view → settings page: this result is in the popup's page, which may now be shown. */
+  popupRendered: event<PopupRendered>('popup-rendered'),
   /** Pipeline → loading view. */
   loadingStatus: event<LoadingStatus>('loading-status'),
   /** Loading view, Escape or the tray menu → settings page: cancel the running flow. */
@@ -344,4 +349,6 @@ export const events = {
   runFlow: event<{ flow: FlowName }>('run-flow'),
   /** Settings page → host: its settings are loaded and it listens for "run-flow". */
   flowsReady: event<Record<string, never>>('flows-ready'),
+  /** Settings page → host: its first frame is painted (or its window starts hidden); the host makes the flows' windows. */
+  settingsPainted: event<Record<string, never>>('settings-painted'),
 } as const;

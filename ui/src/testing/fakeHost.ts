@@ -77,6 +77,11 @@ export interface FakeHost {
   stream: (req: FakeHttpRequest & { maxBytes: number }) => FakeStream | Promise<FakeStream>;
   /** The last flow.set_running value. */
   flowRunning: boolean;
+  /**
+   * Whether a popup page answers each "translation-result" with
+   * "popup-rendered", as the popup window's page does (false: no popup page).
+   */
+  popupRenders: boolean;
   /** Desktop notifications shown, in order. */
   notifications: { title: string; body?: string }[];
   /** What `app.backends` answers: an X11 desktop that gives every role, unless a test says otherwise. */
@@ -161,6 +166,7 @@ export function createFakeHost(): FakeHost {
       return { status: answer.status, headers: answer.headers, pieces: [answer.body], end: 'end' };
     },
     flowRunning: false,
+    popupRenders: true,
     notifications: [],
     desktop: {
       summary: '',
@@ -359,6 +365,13 @@ export function createFakeHost(): FakeHost {
         const payload = (args as { payload?: unknown }).payload;
         if (name === 'quit-ready') quitWaiter?.();
         queueMicrotask(() => receiver?.({ type: 'event', event: name, payload }));
+        if (name === 'translation-result' && host.popupRenders) {
+          const { original, translated } = payload as { original: string; translated: string };
+          // after the result itself has been delivered
+          queueMicrotask(() =>
+            queueMicrotask(() => receiver?.({ type: 'event', event: 'popup-rendered', payload: { original, translated } })),
+          );
+        }
         return null;
       }
       const handler = host.handlers.get(name) ?? defaults[name];

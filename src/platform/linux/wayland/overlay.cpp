@@ -3,6 +3,12 @@
 #include <gdk/gdkwayland.h>
 #include <gtk-layer-shell/gtk-layer-shell.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/linux/wayland/sway_ipc.h"
 
 namespace quillbox::wl {
 
@@ -20,6 +26,15 @@ bool make_overlay(GtkWindow* window, std::optional<std::pair<int, int>> position
         gtk_layer_set_margin(window, GTK_LAYER_SHELL_EDGE_TOP, position->second);
     }
     return true;
+}
+
+void float_when_shown(const std::string& title) {
+    const char* sock = std::getenv("SWAYSOCK");
+    if (!sock || !*sock || !GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default())) return;
+    // The title is the app's own, with no quote or regex character in it.
+    const std::string rule = "for_window [pid=" + std::to_string(::getpid()) + " title=\"^" + title +
+                             "$\"] floating enable, move position mouse";
+    if (!sway_command(sock, rule)) std::fprintf(stderr, "LumoTranslate: sway did not take the rule: %s\n", rule.c_str());
 }
 
 }  // namespace quillbox::wl

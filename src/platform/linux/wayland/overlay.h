@@ -6,6 +6,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <utility>
 
 typedef struct _GtkWindow GtkWindow;
@@ -17,5 +18,11 @@ namespace quillbox::wl {
 // centred. False, changing nothing, when GDK is not on Wayland or the
 // compositor has no layer shell.
 bool make_overlay(GtkWindow* window, std::optional<std::pair<int, int>> position);
+
+// On sway, a window of this process titled `title` floats at its own size
+// near the pointer each time it is shown, rather than being tiled beside the
+// user's window (a rule sway applies whenever it maps such a window). Nothing
+// elsewhere: other desktops already stack it at its own size.
+void float_when_shown(const std::string& title);
 
 }  // namespace quillbox::wl

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -15,6 +16,7 @@ namespace quillbox::wl {
 namespace {
 
 constexpr char kMagic[] = {'i', '3', '-', 'i', 'p', 'c'};
+constexpr std::uint32_t kRunCommand = 0;
 constexpr std::uint32_t kGetTree = 4;
 constexpr int kAnswerBoundMs = 500;
 constexpr std::size_t kMaxAnswer = 16u << 20;
@@ -85,28 +87,51 @@ long pid_in_tree(const std::string& tree_json, const std::string& app_id) {
     return focused ? focused : first;
 }
 
-long sway_pid_of(const std::string& socket_path, const std::string& app_id) {
+namespace {
+
+// One request and its answer on a fresh connection; nullopt when the socket
+// does not answer.
+std::optional<std::string> ask(const std::string& socket_path, std::uint32_t type, const std::string& payload) {
     sockaddr_un addr{};
-    if (socket_path.empty() || socket_path.size() >= sizeof addr.sun_path) return 0;
+    if (socket_path.empty() || socket_path.size() >= sizeof addr.sun_path) return std::nullopt;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return 0;
+    if (fd < 0) return std::nullopt;
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, socket_path.c_str(), socket_path.size());
-    long pid = 0;
+    std::optional<std::string> answer;
     char header[sizeof kMagic + 8];
     std::memcpy(header, kMagic, sizeof kMagic);
-    const std::uint32_t length = 0, type = kGetTree;
+    const auto length = static_cast<std::uint32_t>(payload.size());
     std::memcpy(header + sizeof kMagic, &length, 4);
     std::memcpy(header + sizeof kMagic + 4, &type, 4);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && write_all(fd, header, sizeof header) &&
-        read_all(fd, header, sizeof header) && std::memcmp(header, kMagic, sizeof kMagic) == 0) {
+        write_all(fd, payload.data(), payload.size()) && read_all(fd, header, sizeof header) &&
+        std::memcmp(header, kMagic, sizeof kMagic) == 0) {
         std::uint32_t size = 0;
         std::memcpy(&size, header + sizeof kMagic, 4);
         std::string body(size, '\0');
-        if (size <= kMaxAnswer && read_all(fd, body.data(), size)) pid = pid_in_tree(body, app_id);
+        if (size <= kMaxAnswer && read_all(fd, body.data(), size)) answer = std::move(body);
     }
     ::close(fd);
-    return pid;
+    return answer;
+}
+
+}  // namespace
+
+long sway_pid_of(const std::string& socket_path, const std::string& app_id) {
+    auto tree = ask(socket_path, kGetTree, "");
+    return tree ? pid_in_tree(*tree, app_id) : 0;
+}
+
+bool sway_command(const std::string& socket_path, const std::string& command) {
+    auto answer = ask(socket_path, kRunCommand, command);
+    if (!answer) return false;
+    // One result per command: [{"success": true}, ...].
+    const nlohmann::json results = nlohmann::json::parse(*answer, nullptr, false);
+    if (!results.is_array() || results.empty()) return false;
+    for (const auto& r : results)
+        if (!r.is_object() || !r.value("success", false)) return false;
+    return true;
 }
 
 }  // namespace quillbox::wl

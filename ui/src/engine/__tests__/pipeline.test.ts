@@ -97,7 +97,7 @@ describe('flow sequences', () => {
     );
   });
 
-  it('popup: no paste, show_popup, 300 ms, result event; free at once', async () => {
+  it('popup: the original in the popup page, then the window, then the whole answer; no paste; free at once', async () => {
     w.state().setTargetLang('de');
     const flow = translatePopup();
     await vi.advanceTimersByTimeAsync(700);
@@ -109,21 +109,22 @@ describe('flow sequences', () => {
       ['emit loading-status', 0],
       ['simulate_copy', 0],
       ['clipboard.read_text', 0],
+      // the original alone, sent before the window is shown
+      ['emit translation-result', 0],
+      // shown once the popup's page said it holds this flow's original
+      ['show_popup', 0],
       // the popup asks for a streamed answer; this server sends it whole
       ['http.stream', 0],
       ['clipboard.write_text', 0],
-      ['show_popup', 0],
-      ['emit translation-result', 300],
-      ['play_sound:success', 300],
-      ['hide_loading', 300],
+      ['emit translation-result', 0],
+      ['play_sound:success', 0],
+      ['hide_loading', 0],
     ]);
     expect(w.fake.clipboard.text).toBe('Hallo Welt'); // popup mode keeps the translation there
-    expect(w.fake.callsOf('translation-result')[0].args.payload).toEqual({
-      original: 'Hello world',
-      translated: 'Hallo Welt',
-      sourceLang: 'auto',
-      targetLang: 'de',
-    });
+    expect(w.fake.callsOf('translation-result').map((c) => c.args.payload)).toEqual([
+      { original: 'Hello world', translated: '', sourceLang: 'auto', targetLang: 'de', state: 'streaming' },
+      { original: 'Hello world', translated: 'Hallo Welt', sourceLang: 'auto', targetLang: 'de' },
+    ]);
     expect(w.state()).toMatchObject({ isTranslating: false, translationStatus: 'done' });
 
     // a second press starts a new flow at once

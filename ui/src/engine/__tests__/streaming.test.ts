@@ -4,6 +4,7 @@ import type { FakeStream } from '../../testing/fakeHost';
 import { chatAnswer, freshWorld, SSE_HEADERS, sseEvents, type World } from '../../testing/world';
 import { HostError } from '../../host/transport';
 import { IncompleteAnswer } from '../translate';
+import { POPUP_WAIT_MS } from '../pipeline';
 
 let w: World;
 beforeEach(() => {
@@ -165,12 +166,16 @@ describe('the popup flow', () => {
     w.fake.stream = () => streamOf(['Hallo ', 'Welt']);
     const flow = w.engine.pipeline.translatePopup();
     await vi.advanceTimersByTimeAsync(150);
-    // the first piece is on screen while the rest is still coming
+    // the original first, then the first piece, while the rest is still coming
     expect(w.fake.callsOf('show_popup')).toHaveLength(1);
-    expect(results()).toEqual([{ original: 'Hello world', translated: 'Hallo ', sourceLang: 'auto', targetLang: 'en', state: 'streaming' }]);
+    expect(results()).toEqual([
+      { original: 'Hello world', translated: '', sourceLang: 'auto', targetLang: 'en', state: 'streaming' },
+      { original: 'Hello world', translated: 'Hallo ', sourceLang: 'auto', targetLang: 'en', state: 'streaming' },
+    ]);
     await vi.runAllTimersAsync();
     await flow;
     expect(results().map((r) => [r.translated, r.state])).toEqual([
+      ['', 'streaming'],
       ['Hallo ', 'streaming'],
       ['Hallo Welt', 'streaming'],
       ['Hallo Welt', undefined],
@@ -189,6 +194,37 @@ describe('the popup flow', () => {
     expect(w.lines()).toContain('[Translate] ERROR: The answer stopped before it was complete');
     expect(w.fake.callsOf('play_sound').map((c) => c.args.soundType)).toEqual(['start', 'error']);
     expect(w.fake.clipboard.text).toBe('Hello world');
+  });
+
+  it('the window is shown once the popup page holds the original, or after POPUP_WAIT_MS without one', async () => {
+    for (const renders of [true, false]) {
+      w.fake.calls.length = 0;
+      w.fake.popupRenders = renders;
+      w.fake.stream = () => streamOf(['Hallo'], 'hang');
+      void w.engine.pipeline.translatePopup();
+      await vi.advanceTimersByTimeAsync(POPUP_WAIT_MS - 1);
+      expect(w.fake.callsOf('show_popup')).toHaveLength(renders ? 1 : 0);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(w.fake.callsOf('show_popup')).toHaveLength(1);
+      expect(w.fake.callsOf('translation-result')[0].at).toBeLessThanOrEqual(w.fake.callsOf('show_popup')[0].at);
+      w.fake.deliverEvent('translation-cancel');
+      await vi.runAllTimersAsync();
+    }
+  });
+
+  it.each([
+    { name: 'a failed request', stream: (): FakeStream => ({ headers: {}, pieces: [], end: { error: 'Connection refused', code: 'connect' } }) },
+    { name: 'a cancel before any text', stream: (): FakeStream => ({ headers: SSE_HEADERS, pieces: [], end: 'hang' }), cancel: true },
+  ])('$name hides the popup it opened with the original alone', async ({ stream, cancel }) => {
+    w.fake.stream = stream;
+    w.fake.http = () => Promise.reject(new HostError('Connection refused', 'connect'));
+    const flow = w.engine.pipeline.translatePopup();
+    await vi.advanceTimersByTimeAsync(50);
+    if (cancel) w.fake.deliverEvent('translation-cancel');
+    await vi.runAllTimersAsync();
+    await flow;
+    expect(w.fake.commandNames().filter((n) => n.endsWith('_popup'))).toEqual(['show_popup', 'hide_popup']);
+    expect(w.state().isTranslating).toBe(false);
   });
 
   it('replace mode waits for the whole answer and pastes once', async () => {

@@ -186,10 +186,11 @@ describe('events', () => {
     await press(P);
     w.fake.deliverEvent('translation-result-request');
     await vi.advanceTimersByTimeAsync(0);
+    // the original alone first, then the whole answer, then that again
     const sent = w.fake.callsOf('translation-result');
-    expect(sent).toHaveLength(2);
-    expect(sent[1].args).toEqual(sent[0].args);
-    expect(sent[1].args.payload).toMatchObject({ original: 'Hello', translated: 'Hallo' });
+    expect(sent).toHaveLength(3);
+    expect(sent[2].args).toEqual(sent[1].args);
+    expect(sent[2].args.payload).toMatchObject({ original: 'Hello', translated: 'Hallo' });
   });
 });
 

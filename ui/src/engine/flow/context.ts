@@ -8,6 +8,7 @@ import type { ProviderId } from '../providers';
 import type { AppStateStore, TranslationStatus } from '../state';
 import type { Translator } from '../translate';
 
+/** How long a flow waits for the popup's page to take its text before it shows the window anyway. */
 export const POPUP_WAIT_MS = 300;
 export const RESET_DELAY_MS = 2000;
 /**
@@ -64,8 +65,12 @@ export interface FlowSettings {
 
 /** The popup of one flow, fed with the text so far while a streamed answer arrives. */
 export interface PopupFeed {
-  /** Whether the popup has been shown for this flow. */
+  /** Shows the popup with the original alone, once its page holds it; never waited for. */
+  open(): void;
+  /** Whether the popup has been shown (or is being shown) for this flow. */
   shown(): boolean;
+  /** Hides the popup this flow opened, once it is shown: nothing of the answer came. */
+  dismiss(): Promise<void>;
   /** The text so far; sent at once, or after the send under way (only the newest waits). */
   update(soFar: string): void;
   /** The last text sent or waiting. */

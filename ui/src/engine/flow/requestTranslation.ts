@@ -13,8 +13,10 @@ export async function requestTranslation(flow: FlowContext, text: string): Promi
   else log('[Translate] Step 3: API call...');
   flow.setStatus('translating');
   flow.markRunning();
-  // The popup shows the answer as it arrives; a paste waits for the whole of it.
+  // The popup shows the original at once and the answer as it arrives; a
+  // paste waits for the whole of it.
   const feed = flow.popup ? (flow.feed = openPopupFeed(flow, text)) : undefined;
+  feed?.open();
   const onText = feed && ((soFar: string) => flow.current() && !signal.aborted && feed.update(soFar));
   const request = { text, targetLang, apiKey, provider, model, signal, ...(onText ? { onText } : {}) };
   const reply = flow.enhancing

@@ -5,6 +5,29 @@ import { messageOf, warn } from '../log';
 import { IncompleteAnswer, type TranslationReply } from '../translate';
 import { type FlowContext, type PopupFeed, POPUP_WAIT_MS, wait } from './context';
 
+/**
+ * Sends the result to the popup's page, then shows the window once the page
+ * says it holds that result (or after POPUP_WAIT_MS): its first frame is
+ * this flow's, never the one it showed when it was last hidden.
+ */
+async function sendThenShow(flow: FlowContext, result: TranslationResult): Promise<void> {
+  const { host } = flow.deps;
+  let taken = (): void => undefined;
+  const rendered = new Promise<void>((resolve) => (taken = resolve));
+  const stop = await host.listen(events.popupRendered, ({ payload }) => {
+    if (payload.original === result.original && payload.translated === result.translated) taken();
+  });
+  try {
+    // A popup page that is still loading asks for this once it listens.
+    flow.memory.lastResult = result;
+    await host.emit(events.translationResult, result);
+    await Promise.race([rendered, wait(POPUP_WAIT_MS)]);
+  } finally {
+    stop();
+  }
+  await host.invoke(commands.showPopup);
+}
+
 /** The popup of one flow, fed with the text so far while a streamed answer arrives. */
 export function openPopupFeed(flow: FlowContext, original: string): PopupFeed {
   const { host } = flow.deps;
@@ -20,8 +43,9 @@ export function openPopupFeed(flow: FlowContext, original: string): PopupFeed {
     targetLang: flow.settings.targetLang,
     state,
   });
+  // The original at once, with no text of the answer yet.
   const show = () =>
-    (showing ??= host.invoke(commands.showPopup).catch((e) => warn(`${flow.tag} Could not show the popup:`, messageOf(e))));
+    (showing ??= sendThenShow(flow, payload('')).catch((e) => warn(`${flow.tag} Could not show the popup:`, messageOf(e))));
   const pump = async () => {
     await show();
     while (waiting !== null) {
@@ -35,7 +59,14 @@ export function openPopupFeed(flow: FlowContext, original: string): PopupFeed {
   };
   return {
     payload,
+    open: () => void show(),
     shown: () => showing !== null,
+    async dismiss() {
+      waiting = null;
+      await sending;
+      await showing;
+      await host.invoke(commands.hidePopup).catch((e) => warn(`${flow.tag} Could not hide the popup:`, messageOf(e)));
+    },
     latest: () => latest,
     update(soFar) {
       latest = soFar.trimStart();
@@ -68,10 +99,7 @@ export async function showPopupResult(flow: FlowContext, text: string, reply: Tr
     await flow.feed.close(result);
     return;
   }
-  await host.invoke(commands.showPopup);
-  await wait(POPUP_WAIT_MS);
-  flow.memory.lastResult = result;
-  await host.emit(events.translationResult, result);
+  await sendThenShow(flow, result);
 }
 
 /** A streamed answer that stopped or was cancelled stays in the popup, marked incomplete. */
@@ -79,7 +107,11 @@ export async function keepIncompleteInPopup(flow: FlowContext, error: unknown): 
   const feed = flow.feed;
   if (!feed || !flow.current()) return;
   const partial = error instanceof IncompleteAnswer ? error.partial.trim() : feed.shown() ? feed.latest().trim() : '';
-  if (partial === '') return;
+  if (partial === '') {
+    // Opened with the original alone and no answer came: nothing to keep there.
+    if (feed.shown()) await feed.dismiss();
+    return;
+  }
   try {
     await feed.close(feed.payload(partial, 'incomplete'));
   } catch (e) {

@@ -36,6 +36,24 @@ export default function PopupView() {
     };
   }, []);
 
+  // The flow shows the window once its page holds the flow's text, so that
+  // its first frame is never the last flow's.
+  useEffect(() => {
+    if (!result) return;
+    void emit(events.popupRendered, { original: result.original, translated: result.translated }).catch(
+      () => undefined,
+    );
+  }, [result]);
+
+  // A hidden popup is emptied: whatever shows it next never finds an earlier text.
+  useEffect(() => {
+    const onVisibility = () => {
+      if (document.visibilityState === 'hidden') setResult(null);
+    };
+    document.addEventListener('visibilitychange', onVisibility);
+    return () => document.removeEventListener('visibilitychange', onVisibility);
+  }, []);
+
   // Escape closes the popup, as its Close button does.
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {

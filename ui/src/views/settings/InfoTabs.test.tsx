@@ -1,12 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, screen } from '@testing-library/react';
-import { freshWorld, settle, type World } from '../../testing/world';
+import { freshWorld, settle, settleUntil, type World } from '../../testing/world';
 import SettingsWindow from './SettingsWindow';
 
 async function openTab(name: string) {
   w.renderPage(<SettingsWindow />);
   await settle();
   fireEvent.click(screen.getByRole('tab', { name }));
+  // the tab comes in a chunk of its own
+  await settleUntil(() => screen.getByTestId('content').childElementCount > 0);
 }
 
 let w: World;

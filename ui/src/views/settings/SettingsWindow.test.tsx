@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, screen, within } from '@testing-library/react'
 import { KEYRING_NOTICE } from '../../engine/keys';
 import { HostError } from '../../host/transport';
 import { type FakeHost, QUIT_WAIT_MS } from '../../testing/fakeHost';
-import { advance, chatAnswer, freshWorld, settle, type World } from '../../testing/world';
+import { advance, chatAnswer, freshWorld, settle, settleUntil, type World } from '../../testing/world';
 import SettingsWindow from './SettingsWindow';
 import { useConsoleLines } from './consoleLog';
 
@@ -263,6 +263,8 @@ describe('tabs', () => {
     expect(screen.getByRole('tab', { selected: true })).toHaveTextContent('General');
     fireEvent.click(screen.getByRole('tab', { name: 'Tutorial' }));
     expect(screen.getByRole('tab', { selected: true })).toHaveTextContent('Tutorial');
+    // the tab comes in a chunk of its own
+    await settleUntil(() => screen.queryByText('How It Works') !== null);
     expect(screen.getByText('How It Works')).toBeInTheDocument();
   });
 });

@@ -1,4 +1,4 @@
-import { useCallback, useState } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useState } from 'react';
 import { BookOpen, Key, Keyboard, type LucideIcon, Volume2 } from 'lucide-react';
 import { commands } from '../../host/contract';
 import { platform } from '../../host/platform';
@@ -13,9 +13,16 @@ import { useKeyCheck } from './useKeyCheck';
 import { useMenuKeys } from './useMenuKeys';
 import { useEngine } from './engineContext';
 import { GeneralTab } from './GeneralTab';
-import { ShortcutsTab } from './ShortcutsTab';
-import { FeedbackTab } from './FeedbackTab';
-import { TutorialTab } from './TutorialTab';
+
+// The first screen is the General tab: the others come in chunks of their
+// own, fetched once the window has painted, so they are in before a click.
+const loadShortcuts = () => import('./ShortcutsTab').then((m) => ({ default: m.ShortcutsTab }));
+const loadFeedback = () => import('./FeedbackTab').then((m) => ({ default: m.FeedbackTab }));
+const loadTutorial = () => import('./TutorialTab').then((m) => ({ default: m.TutorialTab }));
+const ShortcutsTab = lazy(loadShortcuts);
+const FeedbackTab = lazy(loadFeedback);
+const TutorialTab = lazy(loadTutorial);
+const LATER_TABS_AFTER_MS = 300;
 import './SettingsWindow.css';
 
 export type TabId = 'general' | 'shortcuts' | 'feedback' | 'tutorial';
@@ -35,6 +42,12 @@ export default function SettingsWindow() {
   const [consoleVisible, setConsoleVisible] = useState(true);
   const [keyVisible, setKeyVisible] = useState(false);
   const saveState = useAutoSave();
+  useEffect(() => {
+    const id = setTimeout(() => {
+      for (const load of [loadShortcuts, loadFeedback, loadTutorial]) void load().catch(() => undefined);
+    }, LATER_TABS_AFTER_MS);
+    return () => clearTimeout(id);
+  }, []);
   const keyCheck = useKeyCheck();
 
   const onAction = useCallback((action: MenuAction) => {
@@ -97,9 +110,11 @@ export default function SettingsWindow() {
           {activeTab === 'general' && (
             <GeneralTab keyCheck={keyCheck} keyVisible={keyVisible} setKeyVisible={setKeyVisible} />
           )}
-          {activeTab === 'shortcuts' && <ShortcutsTab />}
-          {activeTab === 'feedback' && <FeedbackTab />}
-          {activeTab === 'tutorial' && <TutorialTab />}
+          <Suspense fallback={null}>
+            {activeTab === 'shortcuts' && <ShortcutsTab />}
+            {activeTab === 'feedback' && <FeedbackTab />}
+            {activeTab === 'tutorial' && <TutorialTab />}
+          </Suspense>
         </main>
         {consoleVisible && <ConsolePane />}
       </div>

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, screen, within } from '@testing-library/react';
 import { HostError } from '../../host/transport';
 import type { Platform } from '../../host/platform';
-import { freshWorld, settle, type World } from '../../testing/world';
+import { freshWorld, settle, settleUntil, type World } from '../../testing/world';
 import SettingsWindow from './SettingsWindow';
 
 interface Key {
@@ -22,6 +22,8 @@ async function openTab(platform: Platform = 'mac', prepare?: (world: World) => v
   w.renderPage(<SettingsWindow />);
   await settle();
   fireEvent.click(screen.getByRole('tab', { name: 'Shortcuts' }));
+  // the tab comes in a chunk of its own
+  await settleUntil(() => screen.queryAllByTestId(/^card-/).length > 0);
 }
 const card = (row: string) => screen.getByTestId(`card-${row}`);
 const record = (row: string) => fireEvent.click(within(card(row)).getByRole('button', { name: 'Record' }));
