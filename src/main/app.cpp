@@ -124,7 +124,7 @@ int run_app(int argc, char** argv, const AppExtension& extension) {
                              {"missing", entry.missing},
                              {"fallback", entry.fallback}});
         }
-        reply(Json{{"summary", report.summary()}, {"roles", std::move(roles)}});
+        reply(Json{{"summary", report.summary()}, {"roles", std::move(roles)}, {"advice", report.advice}});
     });
 
     register_host_commands(commands, shell, *automation, *sounds);

@@ -7,7 +7,7 @@
 # has none, and an unlocked gnome-keyring. Exports WAYLAND_DISPLAY, DISPLAY
 # (the shell's Xwayland) and QB_GNOME_DIR to the command. Everything it
 # starts ends with it; the whole run has a time limit (QB_GNOME_LIMIT s).
-# Usage: tests/gnome/with-gnome.sh EXTENSION_DIR COMMAND [ARGS...]
+# Usage: tests/gnome/with-gnome.sh EXTENSION_DIR[:EXTENSION_DIR...] COMMAND [ARGS...]
 # Exit 77: this machine cannot run the suite (says why).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -30,7 +30,7 @@ if [[ -z "${QB_GNOME_STAGE:-}" ]]; then
     build=${QB_BUILD_DIR:-$src/build}
     mkdir -p "$root/src/tests" "$root/build/tests/gnome"
     cp -a "$src/tests/support" "$src/tests/e2e" "$src/tests/gnome" "$root/src/tests/"
-    for exe in quillbox quillbox-test tests/gnome/gnome_shell_tests tests/gnome/extension-test tests/support/qb_text_window; do
+    for exe in quillbox quillbox-test tests/gnome/gnome_shell_tests tests/gnome/extension; do
         [[ -e "$build/$exe" ]] && mkdir -p "$(dirname "$root/build/$exe")" && cp -a "$build/$exe" "$root/build/$exe"
     done
     chmod -R a+rX "$root"
@@ -98,11 +98,15 @@ CONF
 fi
 
 # Stage 3: inside the session bus.
-extension=$1
+IFS=: read -r -a extensions <<<"$1"
 shift
-uuid=$(sed -n 's/.*"uuid": *"\([^"]*\)".*/\1/p' "$extension/metadata.json")
 mkdir -p "$XDG_DATA_HOME/gnome-shell/extensions"
-cp -r "$extension" "$XDG_DATA_HOME/gnome-shell/extensions/$uuid"
+uuids=()
+for extension in "${extensions[@]}"; do
+    uuid=$(sed -n 's/.*"uuid": *"\([^"]*\)".*/\1/p' "$extension/metadata.json")
+    cp -r "$extension" "$XDG_DATA_HOME/gnome-shell/extensions/$uuid"
+    uuids+=("'$uuid'")
+done
 
 cleanup() {
     [[ -n "${SHELL_PID:-}" ]] && kill "$SHELL_PID" 2>/dev/null || true
@@ -114,7 +118,7 @@ trap cleanup EXIT
 # The credential store's keyring, unlocked, before the shell looks for one.
 eval "$(printf '%s' "qb-test-password" | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
 gsettings set org.gnome.shell disable-user-extensions false
-gsettings set org.gnome.shell enabled-extensions "['$uuid']"
+gsettings set org.gnome.shell enabled-extensions "[$(IFS=,; echo "${uuids[*]}")]"
 gsettings set org.gnome.desktop.input-sources sources "[('xkb', 'us'), ('xkb', 'ru')]"
 # Nothing locks or blanks the screen during the run.
 gsettings set org.gnome.desktop.session idle-delay 0

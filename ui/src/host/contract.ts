@@ -113,6 +113,8 @@ export interface DesktopBackends {
   /** One line naming what this desktop does not give; empty when it gives everything. */
   summary: string;
   roles: RoleBackend[];
+  /** What the user can do to get more on this desktop (turn on the GNOME Shell extension); empty: nothing. */
+  advice?: string;
 }
 
 /**

@@ -44,6 +44,10 @@ const INTERFACE_XML = `<node>
     <method name="FocusedWindow">
       <arg name="window" type="a{sv}" direction="out"/>
     </method>
+    <method name="WindowInfo">
+      <arg name="id" type="t" direction="in"/>
+      <arg name="window" type="a{sv}" direction="out"/>
+    </method>
     <method name="ActivateWindow">
       <arg name="id" type="t" direction="in"/>
       <arg name="focused" type="b" direction="out"/>
@@ -359,31 +363,41 @@ var Helper = class Helper {
 
     // --- windows ----------------------------------------------------------
 
+    _findWindow(id) {
+        const actor = global.get_window_actors().find(a => a.meta_window.get_id() === id);
+        return actor ? actor.meta_window : null;
+    }
+
     FocusedWindowAsync(params, invocation) {
-        this._serve(invocation, params, () => {
-            const window = global.display.focus_window;
-            const info = {};
-            if (window) {
-                const app = Shell.WindowTracker.get_default().get_window_app(window);
-                info.id = new GLib.Variant('t', window.get_id());
-                info.wm_class = new GLib.Variant('s', window.get_wm_class() ?? '');
-                info.app_id = new GLib.Variant('s', window.get_gtk_application_id() ??
-                    window.get_sandboxed_app_id() ?? (app ? app.get_id() : '') ?? '');
-                info.pid = new GLib.Variant('i', window.get_pid());
-                info.title = new GLib.Variant('s', window.get_title() ?? '');
-                info.client = new GLib.Variant('s',
-                    window.get_client_type() === Meta.WindowClientType.X11 ? 'x11' : 'wayland');
-            }
-            return new GLib.Variant('(a{sv})', [info]);
-        });
+        this._serve(invocation, params, () => this._describe(global.display.focus_window));
+    }
+
+    // An empty answer: the window is gone.
+    WindowInfoAsync(params, invocation) {
+        this._serve(invocation, params, ([id]) => this._describe(this._findWindow(id)));
+    }
+
+    _describe(window) {
+        const info = {};
+        if (window) {
+            const app = Shell.WindowTracker.get_default().get_window_app(window);
+            info.id = new GLib.Variant('t', window.get_id());
+            info.wm_class = new GLib.Variant('s', window.get_wm_class() ?? '');
+            info.app_id = new GLib.Variant('s', window.get_gtk_application_id() ??
+                window.get_sandboxed_app_id() ?? (app ? app.get_id() : '') ?? '');
+            info.pid = new GLib.Variant('i', window.get_pid());
+            info.title = new GLib.Variant('s', window.get_title() ?? '');
+            info.client = new GLib.Variant('s',
+                window.get_client_type() === Meta.WindowClientType.X11 ? 'x11' : 'wayland');
+        }
+        return new GLib.Variant('(a{sv})', [info]);
     }
 
     ActivateWindowAsync(params, invocation) {
         this._serve(invocation, params, ([id]) => {
-            const actor = global.get_window_actors().find(a => a.meta_window.get_id() === id);
-            if (!actor)
+            const window = this._findWindow(id);
+            if (!window)
                 return new GLib.Variant('(b)', [false]);
-            const window = actor.meta_window;
             if (global.display.focus_window !== window)
                 Main.activateWindow(window);
             return new GLib.Variant('(b)', [global.display.focus_window === window]);
