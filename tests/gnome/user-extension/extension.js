@@ -15,6 +15,9 @@ const XML = `<node>
     <method name="TakeAccelerator"><arg type="s" direction="in"/><arg type="u" direction="out"/></method>
     <method name="SetPrimary"><arg type="s" direction="in"/></method>
     <method name="ShowOverview"><arg type="b" direction="in"/></method>
+    <method name="SetClipboard"><arg type="s" direction="in"/></method>
+    <method name="Activate"><arg type="s" direction="in"/></method>
+    <method name="GetClipboard"><arg type="s" direction="out"/></method>
   </interface>
 </node>`;
 
@@ -53,6 +56,23 @@ class User {
 
     SetPrimary(text) {
         St.Clipboard.get_default().set_text(St.ClipboardType.PRIMARY, text);
+    }
+
+    // As a click on it would: the window of that class comes to the front.
+    Activate(wmClass) {
+        const actor = global.get_window_actors().find(a => a.meta_window.get_wm_class() === wmClass);
+        if (actor)
+            Main.activateWindow(actor.meta_window);
+    }
+
+    SetClipboard(text) {
+        St.Clipboard.get_default().set_text(St.ClipboardType.CLIPBOARD, text);
+    }
+
+    GetClipboardAsync(params, invocation) {
+        St.Clipboard.get_default().get_text(St.ClipboardType.CLIPBOARD, (clipboard, text) => {
+            invocation.return_value(new GLib.Variant('(s)', [text ?? '']));
+        });
     }
 
     ShowOverview(shown) {
