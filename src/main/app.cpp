@@ -127,6 +127,11 @@ int run_app(int argc, char** argv, const AppExtension& extension) {
         reply(Json{{"summary", report.summary()}, {"roles", std::move(roles)}, {"advice", report.advice}});
     });
 
+    // GNOME without the app's extension: install it for the user and enable it.
+    router.add("app.turn_on_extension", [](const Json&, const PageRef&, Reply reply) {
+        reply(desktop->turn_on_desktop_extension().transform([](const std::string& text) { return Json(text); }));
+    });
+
     register_host_commands(commands, shell, *automation, *sounds);
 
     // The configured status item exists before the loop runs.

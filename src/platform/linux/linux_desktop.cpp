@@ -9,6 +9,7 @@
 #include "platform/linux/app_instance.h"
 #include "platform/linux/appindicator_tray.h"
 #include "platform/linux/backend_factory.h"
+#include "platform/linux/gnome/extension_install.h"
 #include "platform/linux/portal/portal_probe.h"
 #include "platform/linux/gcallback.h"
 #include "platform/linux/holders.h"
@@ -197,5 +198,10 @@ void LinuxDesktop::before_exit() {
 }
 
 void LinuxDesktop::run() { gtk_main(); }
+
+Result<std::string> LinuxDesktop::turn_on_desktop_extension() {
+    if (report_.advice.empty()) return make_error("this desktop needs no extension");
+    return gnome::turn_on_extension();
+}
 
 }  // namespace quillbox::platform

@@ -300,6 +300,8 @@ export const routes = {
     quit: route('app.quit'),
     /** What this desktop session gives each role of the app. */
     backends: route<void, DesktopBackends>('app.backends'),
+    /** GNOME without the app's extension: installs it for the user and enables it; the text for the user. */
+    turnOnExtension: route<void, string>('app.turn_on_extension'),
   },
   notification: {
     isPermissionGranted: route<void, boolean>('notification.is_permission_granted'),

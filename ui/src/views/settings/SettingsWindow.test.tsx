@@ -397,6 +397,11 @@ describe('a desktop that lets no application take shortcuts', () => {
     expect(card).toHaveTextContent('then log out and back in.');
     const cards = [...document.querySelectorAll('.tutorial-card')];
     expect(cards.indexOf(card)).toBe(0);
+    // The app installs and enables it, and says when it starts working.
+    fireEvent.click(screen.getByRole('button', { name: 'Turn on the extension' }));
+    await settle();
+    expect(host.callsOf('app.turn_on_extension')).toHaveLength(1);
+    expect(screen.getByTestId('extension-answer')).toHaveTextContent('loads a new extension after the next log-in');
   });
 
   it('the Tutorial shows the commands to bind first', async () => {

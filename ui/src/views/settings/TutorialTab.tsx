@@ -1,7 +1,8 @@
 import { BookOpen, Keyboard, type LucideIcon, MessageSquare, MousePointer, Puzzle, Sparkles, Terminal, Zap } from 'lucide-react';
 import type { ActionId } from '../../engine/accelerators';
 import { platform } from '../../host/platform';
-import { useAppState, useDesktopAdvice, useShortcutsThroughDesktop } from './engineContext';
+import { useState } from 'react';
+import { useAppState, useDesktopAdvice, useEngine, useShortcutsThroughDesktop } from './engineContext';
 import { useBuiltinReady } from './useConfig';
 import { NotActive } from './NotActive';
 import { acceleratorLabel } from '../shortcutGlyphs';
@@ -138,6 +139,13 @@ export function TutorialTab() {
   const throughDesktop = useShortcutsThroughDesktop();
   // GNOME without the app's extension: turning it on gives shortcuts, keys and the selection.
   const advice = useDesktopAdvice();
+  const { services } = useEngine();
+  const [turnedOn, setTurnedOn] = useState('');
+  const turnOn = () => {
+    services.app.turnOnExtension().then(setTurnedOn, (e: unknown) =>
+      setTurnedOn(`The extension could not be turned on: ${e instanceof Error ? e.message : String(e)}`),
+    );
+  };
   const adviceCard = linux && advice && (
     <section className="card tutorial-card" data-testid="desktop-advice">
       <h2 className="tutorial-heading">
@@ -145,6 +153,15 @@ export function TutorialTab() {
         <span> Desktop Extension</span>
       </h2>
       <div className="entry-description">{advice.charAt(0).toUpperCase() + advice.slice(1)}.</div>
+      {turnedOn ? (
+        <div className="entry-description" data-testid="extension-answer">
+          {turnedOn}
+        </div>
+      ) : (
+        <button type="button" className="action-button" onClick={turnOn}>
+          Turn on the extension
+        </button>
+      )}
     </section>
   );
   const desktopShortcuts = linux && (
