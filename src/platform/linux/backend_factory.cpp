@@ -14,6 +14,7 @@
 #include "platform/linux/gnome/gnome_services.h"
 #include "platform/linux/gnome/shell_helper.h"
 #include "platform/linux/gtk_clipboard.h"
+#include "platform/linux/kwin/kwin_cancel_key.h"
 #include "platform/linux/kwin/kwin_toplevels.h"
 #include "platform/linux/notification.h"
 #include "platform/linux/opener.h"
@@ -208,6 +209,10 @@ ServiceSet make_services(const BackendReport& report, MainThread& main) {
     if (serves(report, Role::Shortcuts, backend::kDesktopCommands)) {
         set.shortcuts = std::make_shared<DesktopCommandShortcuts>("This desktop");
     }
+    // On Plasma the portal cannot take Escape for a flow; a KWin script can.
+    if (set.shortcuts && report.of(Role::Shortcuts).backend != backend::kX11Grab &&
+        serves(report, Role::FrontmostApp, backend::kKWinScript))
+        set.shortcuts = std::make_shared<kwin::KWinCancelKey>(main, set.shortcuts, portal_bus);
     if (serves(report, Role::Clipboard, backend::kGtkClipboard)) {
         set.clipboard = std::make_shared<GtkClipboardService>(main);
     }
