@@ -124,7 +124,13 @@ int run_app(int argc, char** argv, const AppExtension& extension) {
                              {"missing", entry.missing},
                              {"fallback", entry.fallback}});
         }
-        reply(Json{{"summary", report.summary()}, {"roles", std::move(roles)}, {"advice", report.advice}});
+        // What cancels a running flow here: Escape anywhere, else the tray's item, else only the app's windows.
+        const bool tray = desktop->main_thread().call([] { return desktop->tray_host_present(); });
+        const char* cancel = report.cancel_key ? "escape" : tray ? "tray" : "none";
+        reply(Json{{"summary", report.summary()},
+                   {"roles", std::move(roles)},
+                   {"advice", report.advice},
+                   {"cancel", cancel}});
     });
 
     // GNOME without the app's extension: install it for the user and enable it.

@@ -70,6 +70,10 @@ struct BackendReport {
     // What the user can do to get more on this desktop (turn on a desktop
     // extension...); empty when nothing.
     std::string advice;
+    // Whether Escape can cancel a running flow from any window (a grab of
+    // the desktop's own while the flow runs); where not, it cancels only in
+    // the app's windows.
+    bool cancel_key = false;
 
     // The entry of a role; an unserved entry when the factory left it out.
     RoleBackend of(Role role) const {

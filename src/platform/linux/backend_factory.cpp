@@ -189,6 +189,9 @@ BackendReport choose_backends(const Session& session) {
         if (entry.backend.empty() && entry.missing.empty()) entry.missing = "no backend on this platform";
         report.roles.push_back(std::move(entry));
     }
+    const std::string shortcuts = report.of(Role::Shortcuts).backend;
+    report.cancel_key = shortcuts == backend::kX11Grab || shortcuts == backend::kGnomeShellExtension ||
+                        (!shortcuts.empty() && report.of(Role::FrontmostApp).backend == backend::kKWinScript);
     // GNOME without the extension: most of the app waits for it.
     if (session.is_wayland() && session.gnome_shell && needs_gnome_helper(session)) {
         report.advice = std::string("turn on the ") + identity::kProductName +

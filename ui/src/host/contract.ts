@@ -115,6 +115,8 @@ export interface DesktopBackends {
   roles: RoleBackend[];
   /** What the user can do to get more on this desktop (turn on the GNOME Shell extension); empty: nothing. */
   advice?: string;
+  /** What cancels a running flow: Escape from any window, the tray's item, or neither (only the app's windows). */
+  cancel?: 'escape' | 'tray' | 'none';
 }
 
 /**
