@@ -29,7 +29,8 @@ if [[ -z "${QB_GNOME_STAGE:-}" ]]; then
     src=$(cd "$here/../.." && pwd)
     build=${QB_BUILD_DIR:-$src/build}
     mkdir -p "$root/src/tests" "$root/build/tests/gnome"
-    cp -a "$src/tests/support" "$src/tests/e2e" "$src/tests/gnome" "$root/src/tests/"
+    cp -a "$src/tests/support" "$src/tests/e2e" "$src/tests/gnome" "$src/tests/wayland" "$root/src/tests/"
+    cp -a "$src/bench" "$root/src/bench"
     for exe in quillbox quillbox-test tests/gnome/gnome_shell_tests tests/gnome/extension; do
         [[ -e "$build/$exe" ]] && mkdir -p "$(dirname "$root/build/$exe")" && cp -a "$build/$exe" "$root/build/$exe"
     done
