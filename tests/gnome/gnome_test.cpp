@@ -42,6 +42,14 @@ std::string env(const char* name) {
 
 Result<std::shared_ptr<portal::PortalBus>> connect_bus() { return portal::PortalBus::shared("com.lumotranslate.app"); }
 
+std::shared_ptr<gnome::ShellHelper> helper();
+
+// The clipboard's text as the shell has it; "?" when it does not answer.
+std::string clipboard_text() {
+    auto text = helper()->selection_text("clipboard");
+    return text ? text.value() : "? " + text.error().message;
+}
+
 std::shared_ptr<gnome::ShellHelper> helper() {
     static auto h = std::make_shared<gnome::ShellHelper>(connect_bus);
     return h;
@@ -73,9 +81,10 @@ const Kind kKinds[] = {{"gtk3-wayland", "3", "wayland"}, {"gtk4-wayland", "4", "
 class Target {
 public:
     Target(const Kind& kind, const std::string& app_id, const std::string& text)
+        // GTK 4 draws with cairo: GL on a software rasteriser takes seconds to start.
         : proc_({"/usr/bin/python3", env("QB_GNOME_TEXT_WINDOW"), kind.gtk, app_id, text},
-                {std::string("GDK_BACKEND=") + kind.backend}) {
-        auto ready = proc_.read_line(30s);
+                {std::string("GDK_BACKEND=") + kind.backend, "GSK_RENDERER=cairo"}) {
+        auto ready = proc_.read_line(60s);
         EXPECT_TRUE(ready && ready->rfind("ready ", 0) == 0) << ready.value_or("(nothing)");
         if (ready && ready->rfind("ready ", 0) == 0) pid_ = std::stol(ready->substr(6));
     }
@@ -125,7 +134,7 @@ TEST(GnomeParts, CopyPasteAndNothingSelectedInEachKindOfWindow) {
         const auto before = selections.clipboard_generation();
         ASSERT_TRUE(sent(keys.send({kCopy})));
         ASSERT_TRUE(selections.wait_clipboard_change(before, 2s));
-        EXPECT_EQ(helper()->selection_text("clipboard").value_or("?"), "hello");
+        EXPECT_EQ(clipboard_text(), "hello");
 
         // Paste over the selection.
         ASSERT_TRUE(helper()->set_selection_text("clipboard", "bonjour").ok());
@@ -155,7 +164,7 @@ TEST(GnomeParts, CtrlAltStillHeldThroughTheCopy) {
     key(kKeyCtrl, false);
     ASSERT_TRUE(sent(copy.get()));
     ASSERT_TRUE(selections.wait_clipboard_change(before, 2s));
-    EXPECT_EQ(helper()->selection_text("clipboard").value_or("?"), "held");
+    EXPECT_EQ(clipboard_text(), "held");
     EXPECT_EQ(target.text(), "held");
 }
 
@@ -167,7 +176,7 @@ TEST(GnomeParts, KeysUnderARussianLayout) {
     const auto before = selections.clipboard_generation();
     ASSERT_TRUE(sent(keys.send({kCopy})));
     EXPECT_TRUE(selections.wait_clipboard_change(before, 2s));
-    EXPECT_EQ(helper()->selection_text("clipboard").value_or("?"), "privet");
+    EXPECT_EQ(clipboard_text(), "privet");
     ASSERT_TRUE(helper()->set_selection_text("clipboard", "привет").ok());
     ASSERT_TRUE(sent(keys.send({kPaste})));
     std::string text;
@@ -246,19 +255,23 @@ TEST(GnomeClipboardTest, TheUsersTextComesBackAfterThePaste) {
     EXPECT_TRUE(back.value());
     std::string text;
     EXPECT_TRUE(spin_until([&] { return (text = target.text()) == "translation"; }, 5s)) << text;
-    EXPECT_EQ(helper()->selection_text("clipboard").value_or("?"), "the user's");
+    EXPECT_EQ(clipboard_text(), "the user's");
 }
 
 TEST(GnomeParts, PrimaryCountsForTheWindowItWasSelectedIn) {
     gnome::GnomeSelections selections(helper());
     gnome::GnomeWindows windows(helper());
     Target first(kKinds[0], "qb-first", "one");
-    user("SetPrimary", g_variant_new("(s)", "selected in the first"));
-    auto first_app = windows.frontmost().app;
-    EXPECT_EQ(selections.primary_owned_by(first_app), std::optional<bool>(true));
+    const auto first_app = windows.frontmost().app;
     Target second(kKinds[0], "qb-second", "two");
-    auto second_app = windows.frontmost().app;
+    const auto second_app = windows.frontmost().app;
     ASSERT_EQ(second_app.name, "qb-second");
+    // The user selects in the first window again.
+    user("Activate", g_variant_new("(s)", "qb-first"));
+    ASSERT_TRUE(spin_until([&] { return windows.frontmost().app.name == "qb-first"; }, 5s));
+    std::this_thread::sleep_for(300ms);  // a focused entry may take PRIMARY again
+    user("SetPrimary", g_variant_new("(s)", "selected in the first"));
+    EXPECT_EQ(selections.primary_owned_by(first_app), std::optional<bool>(true));
     // PRIMARY left by another window is not this one's.
     EXPECT_EQ(selections.primary_owned_by(second_app), std::optional<bool>(false));
     // Nor is text the app put there itself.

@@ -81,7 +81,7 @@ public:
 private:
     Result<std::shared_ptr<portal::PortalBus>> bus();
     Result<GVariantHolder> call(const char* method, GVariant* params, const GVariantType* reply,
-                                std::chrono::milliseconds bound = std::chrono::seconds(3));
+                                std::chrono::milliseconds bound = std::chrono::seconds(5));
 
     Connect connect_;
     std::mutex mutex_;
