@@ -90,8 +90,32 @@ CONF
         export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$dir/runtime/system_bus_socket"
         for _ in $(seq 1 100); do [[ -S "$dir/runtime/system_bus_socket" ]] && break; sleep 0.05; done
     fi
+    # The session bus starts what the system offers, except the desktop
+    # portal: Debian has no GNOME backend for it, and the one it would start
+    # instead (another desktop's) fails again and again while the tests run.
+    mkdir -p "$dir/services"
+    for f in /usr/share/dbus-1/services/*.service; do
+        case "$(basename "$f")" in org.freedesktop.portal.*|org.freedesktop.impl.portal.desktop.*) continue ;; esac
+        ln -s "$f" "$dir/services/"
+    done
+    cat >"$dir/session-bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:tmpdir=$dir/runtime</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>$dir/services</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
     status=0
-    dbus-run-session -- bash "$0" "$@" || status=$?
+    dbus-run-session --config-file="$dir/session-bus.conf" -- bash "$0" "$@" || status=$?
     [[ -n "$SYSTEM_BUS_PID" ]] && kill "$SYSTEM_BUS_PID" 2>/dev/null || true
     wait 2>/dev/null || true
     rm -rf "$dir"
@@ -167,6 +191,8 @@ for _ in $(seq 1 100); do
 done
 export WAYLAND_DISPLAY="$sock" DISPLAY="$xdisplay" XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME \
        QB_GNOME_SHELL_LOG="$QB_GNOME_DIR/shell.log"
+# What the bus starts (gnome-terminal's server) opens its windows on this shell.
+dbus-update-activation-environment WAYLAND_DISPLAY DISPLAY XDG_SESSION_TYPE XDG_CURRENT_DESKTOP XDG_RUNTIME_DIR HOME
 status=0
 "$@" || status=$?
 if [[ $status != 0 ]]; then
