@@ -119,6 +119,7 @@ class GnomeFlows(E2ECase):
         self.assertEqual(clipboard(), "copied an hour ago")
 
         # Escape while the provider is slow: the flow ends and nothing is pasted.
+        time.sleep(2.5)  # the failed flow's error face stays up for a moment
         w.ask("set Langsam")
         self.standin.program("openai", lambda r: chat_reply("zu spät", delay=8))
         self.app.app.command_log(clear=True)
@@ -145,7 +146,8 @@ class GnomeTerminal(E2ECase):
         self.term = subprocess.Popen(["gnome-terminal", "--wait", "--", "bash", "--noprofile", "--rcfile", str(rc),
                                       "-i"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(self.stop_term)
-        wait_until(lambda: self.app.target_app()["name"].lower() == "gnome-terminal", timeout=30,
+        # On Wayland the window's class is the application id.
+        wait_until(lambda: self.app.target_app()["name"] == "org.gnome.Terminal", timeout=30,
                    what="gnome-terminal in front")
 
     def stop_term(self):
