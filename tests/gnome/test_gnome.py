@@ -146,9 +146,17 @@ class GnomeTerminal(E2ECase):
         self.term = subprocess.Popen(["gnome-terminal", "--wait", "--", "bash", "--noprofile", "--rcfile", str(rc),
                                       "-i"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(self.stop_term)
-        # On Wayland the window's class is the application id.
-        wait_until(lambda: self.app.target_app()["name"] == "org.gnome.Terminal", timeout=30,
-                   what="gnome-terminal in front")
+        # On Wayland the window's class is the server's name; the app id says terminal.
+        seen = set()
+
+        def terminal_in_front():
+            name = self.app.target_app().get("name", "")
+            seen.add(name)
+            return name in ("gnome-terminal-server", "org.gnome.Terminal")
+        try:
+            wait_until(terminal_in_front, timeout=30, what="gnome-terminal in front")
+        except AssertionError:
+            raise AssertionError(f"gnome-terminal never in front; seen {seen}")
 
     def stop_term(self):
         if self.term.poll() is None:
