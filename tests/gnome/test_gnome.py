@@ -173,8 +173,11 @@ class GnomeTerminal(E2ECase):
 
     def test_at_a_prompt_and_busy(self):
         self.assertTrue(self.app.target_app()["terminal"])
-        wait_until(lambda: (press(RETURN) or True) and self.history() is not None and
-                   (self.dir / "history").exists(), timeout=15, what="the shell at its prompt")
+        # "true" typed and run: the shell is at its prompt.
+        for code in (20, 19, 22, 18):  # t r u e
+            press(code)
+        press(RETURN)
+        wait_until(lambda: "true" in self.history(), timeout=15, what="the shell at its prompt")
 
         # At the prompt: the selection (PRIMARY, made in the terminal) translated into the line.
         user("SetClipboard", "the user's clipboard")
