@@ -149,7 +149,7 @@ struct AutomationCore::Shared {
 
 // Follows the frontmost application for as long as the core lives: on the
 // backend's change notices where it gives them (no wake-up at idle), else by
-// asking every kMonitorInterval.
+// asking every kMonitorInterval, unless the answer is that nobody can tell.
 void AutomationCore::Shared::monitor() {
     const bool pushed = backend->watch_frontmost([s = signal] { s->raise(); });
     std::optional<std::chrono::milliseconds> bound;
@@ -161,6 +161,10 @@ void AutomationCore::Shared::monitor() {
     std::uint64_t writes_seen = 0;
     do {
         FrontmostOutcome front = backend->frontmost_app();
+        // A session that cannot tell which window is in front (a compositor
+        // without a window protocol) answers so for good: asking again every
+        // interval would only wake the process. A flow still asks once.
+        if (!pushed && front.status.kind == StepOutcome::Kind::Unavailable) return;
         if (pushed || !(last && same_outcome(*last, front) && write_count() == writes_seen)) {
             Result<std::string> name = map_frontmost(front);
             if (name.ok() && !is_own_app(name.value())) remember(AppRef{name.value(), front.app.window, front.app.terminal});

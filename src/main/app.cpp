@@ -124,7 +124,18 @@ int run_app(int argc, char** argv, const AppExtension& extension) {
                              {"missing", entry.missing},
                              {"fallback", entry.fallback}});
         }
-        reply(Json{{"summary", report.summary()}, {"roles", std::move(roles)}});
+        // What cancels a running flow here: Escape anywhere, else the tray's item, else only the app's windows.
+        const bool tray = desktop->main_thread().call([] { return desktop->tray_host_present(); });
+        const char* cancel = report.cancel_key ? "escape" : tray ? "tray" : "none";
+        reply(Json{{"summary", report.summary()},
+                   {"roles", std::move(roles)},
+                   {"advice", report.advice},
+                   {"cancel", cancel}});
+    });
+
+    // GNOME without the app's extension: install it for the user and enable it.
+    router.add("app.turn_on_extension", [](const Json&, const PageRef&, Reply reply) {
+        reply(desktop->turn_on_desktop_extension().transform([](const std::string& text) { return Json(text); }));
     });
 
     register_host_commands(commands, shell, *automation, *sounds);

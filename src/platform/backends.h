@@ -67,6 +67,13 @@ struct RoleBackend {
 
 struct BackendReport {
     std::vector<RoleBackend> roles;  // one per role, in kRoles order
+    // What the user can do to get more on this desktop (turn on a desktop
+    // extension...); empty when nothing.
+    std::string advice;
+    // Whether Escape can cancel a running flow from any window (a grab of
+    // the desktop's own while the flow runs); where not, it cancels only in
+    // the app's windows.
+    bool cancel_key = false;
 
     // The entry of a role; an unserved entry when the factory left it out.
     RoleBackend of(Role role) const {
@@ -108,6 +115,7 @@ struct BackendReport {
             out += out.empty() ? "On this desktop: " : "; ";
             out += role_limit(r);
         }
+        if (!advice.empty()) out += (out.empty() ? "On this desktop: " : "; ") + advice;
         return out;
     }
 };

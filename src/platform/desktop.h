@@ -67,6 +67,11 @@ public:
     virtual bool tray_host_present() = 0;
     virtual void watch_tray_host(std::function<void(bool present)> changed) = 0;
 
+    // Turns on what this desktop needs from the user for the app to do more
+    // (GNOME: the app's Shell extension, installed for the user if needed);
+    // the text for the user. Blocks its worker thread; never on the main thread.
+    virtual Result<std::string> turn_on_desktop_extension() = 0;
+
     // Just before the process ends: hands what the app still owns (the
     // clipboard) to the desktop. Returns, or ends the process with status 0
     // when the desktop takes longer than a short bound.

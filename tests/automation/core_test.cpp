@@ -304,6 +304,25 @@ void wait_for_frontmost_queries(FakeBackend& backend, size_t n) {
         std::this_thread::sleep_for(10ms);
 }
 
+// Where no window source can say which window is in front, the monitor asks
+// once and stops: nothing would ever change its answer.
+TEST(AppMonitor, AnUnavailableAnswerIsNotPolled) {
+    auto backend = std::make_shared<FakeBackend>();
+    backend->set_front({StepOutcome::unavailable("the compositor does not tell which window is active"), {}});
+    AutomationCore core(backend);
+    core.start_app_monitor();
+    wait_for_frontmost_queries(*backend, 1);
+    std::this_thread::sleep_for(1s);  // three intervals of a polling monitor
+    EXPECT_EQ(backend->query_threads().size(), 1u);
+    // A failure (no window active just now) is still polled.
+    auto failing = std::make_shared<FakeBackend>();
+    failing->set_front({StepOutcome::failed("no active window"), {}});
+    AutomationCore polled(failing);
+    polled.start_app_monitor();
+    wait_for_frontmost_queries(*failing, 3);
+    EXPECT_GE(failing->query_threads().size(), 3u);
+}
+
 TEST(AppMonitor, StartsOneThreadThatKeepsTheTargetFresh) {
     auto backend = std::make_shared<FakeBackend>();
     backend->set_front_name("Mail");

@@ -6,12 +6,15 @@
 // fake-input client) and QB_TEXT_WINDOW (text_window.py).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "child_process.h"
 #include "main_loop.h"
+#include "platform/linux/desktop_command_shortcuts.h"
+#include "platform/linux/kwin/kwin_cancel_key.h"
 #include "platform/linux/kwin/kwin_toplevels.h"
 #include "platform/linux/portal/portal_bus.h"
 #include "platform/linux/portal/portal_global_shortcuts.h"
@@ -105,6 +108,27 @@ TEST(KWinPortal, RemoteDesktopKeysCopyAndPasteInAGtkWindow) {
     ASSERT_EQ(sent.kind, automation::StepOutcome::Kind::Ok) << sent.detail;
     std::string text;
     ASSERT_TRUE(spin_until([&] { return (text = target.text()) == "heldheld"; }, 10s)) << text;
+}
+
+// Escape cancels a flow on Plasma: a KWin script takes it while the flow runs only.
+TEST(KWinPortal, EscapeIsTakenOnlyWhileAFlowRuns) {
+    GlibMainThread main;
+    kwin::KWinCancelKey shortcuts(main, std::make_shared<DesktopCommandShortcuts>("Plasma"), connect_bus);
+    Target target("qb-kwin-escape", "text");
+    std::atomic_int cancels = 0;
+    auto held = shortcuts.hold_cancel_key([&] { ++cancels; });
+    ASSERT_TRUE(held.ok()) << held.error().message;
+    press({"+1", "-1"});
+    ASSERT_TRUE(spin_until([&] { return cancels.load() == 1; }, 10s)) << cancels.load();
+    shortcuts.release_cancel_key();
+    press({"+1", "-1"});
+    spin_for(1s);
+    EXPECT_EQ(cancels.load(), 1);
+    // Taken again for the next flow.
+    ASSERT_TRUE(shortcuts.hold_cancel_key([&] { ++cancels; }).ok());
+    press({"+1", "-1"});
+    EXPECT_TRUE(spin_until([&] { return cancels.load() == 2; }, 10s)) << cancels.load();
+    shortcuts.release_cancel_key();
 }
 
 TEST(KWinPortal, TheScriptFollowsTheActiveWindow) {

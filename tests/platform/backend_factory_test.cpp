@@ -86,6 +86,13 @@ Session with_bus(Session s, std::map<std::string, std::uint32_t> portals, bool k
     return s;
 }
 
+// GNOME Shell on the bus; `helper`: the interface version its extension reports (0: none).
+Session on_gnome(Session s, std::uint32_t helper) {
+    s.gnome_shell = true;
+    s.gnome_helper_version = helper;
+    return s;
+}
+
 TEST(BackendChoice, EachRoleInEachSession) {
     struct Case {
         const char* what;
@@ -119,6 +126,17 @@ TEST(BackendChoice, EachRoleInEachSession) {
          backend::kKWinScript, "", true, true},
         {"GNOME before 48",
          with_bus(session(":0", "wayland-0", "wayland", kPlainWaylandGlobals), {{"RemoteDesktop", 2}}, false),
+         backend::kGtkWayland, backend::kDesktopCommands, backend::kPortalRemoteDesktop, backend::kGtkClipboard, x, "",
+         true, false},
+        {"GNOME with the app's extension",
+         on_gnome(with_bus(session(":0", "wayland-0", "wayland", kPlainWaylandGlobals), {{"RemoteDesktop", 2}}, false),
+                  1),
+         backend::kGtkWayland, backend::kGnomeShellExtension, backend::kGnomeShellExtension,
+         backend::kGnomeShellExtension, backend::kGnomeShellExtension, "", true, true},
+        // An extension left from another version of the app (until the next log-in).
+        {"GNOME with an extension of another version",
+         on_gnome(with_bus(session(":0", "wayland-0", "wayland", kPlainWaylandGlobals), {{"RemoteDesktop", 2}}, false),
+                  99),
          backend::kGtkWayland, backend::kDesktopCommands, backend::kPortalRemoteDesktop, backend::kGtkClipboard, x, "",
          true, false},
         {"Wayland without the wlroots protocols or portals",
@@ -162,6 +180,34 @@ TEST(BackendChoice, EachRoleInEachSession) {
         EXPECT_EQ(report.startable(), c.startable) << c.what;
         EXPECT_EQ(report.summary().empty(), c.says_nothing) << c.what << ": " << report.summary();
     }
+}
+
+TEST(BackendChoice, OnGnomeWithoutTheExtensionTheUserIsToldHowToTurnItOn) {
+    const Session plain = session(":0", "wayland-0", "wayland", kPlainWaylandGlobals);
+    const struct {
+        Session session;
+        const char* why;  // in the shortcuts role's reasons; nullptr: no advice
+    } cases[] = {
+        {on_gnome(plain, 0), "gnome-shell-extension: the app's GNOME Shell extension is not enabled"},
+        {on_gnome(plain, 99), "the GNOME Shell extension speaks version 99, the app version 1"},
+        {on_gnome(plain, 1), nullptr},
+        {plain, nullptr},  // another desktop
+    };
+    for (const auto& c : cases) {
+        const BackendReport report = platform::choose_backends(c.session);
+        if (c.why) {
+            EXPECT_NE(report.of(Role::Shortcuts).missing.find(c.why), std::string::npos)
+                << report.of(Role::Shortcuts).missing;
+            EXPECT_NE(report.summary().find("gnome-extensions enable quillbox@lumotranslate.com, then log out and back in"),
+                      std::string::npos)
+                << report.summary();
+        } else {
+            EXPECT_EQ(report.advice, "");
+        }
+    }
+    // What only the extension's clipboard lacks is said in --diagnose.
+    EXPECT_EQ(platform::backend_notes(platform::choose_backends(on_gnome(plain, 1))).size(), 1u);
+    EXPECT_TRUE(platform::backend_notes(platform::choose_backends(session(":0", "", "x11"))).empty());
 }
 
 TEST(BackendChoice, TheReportSaysWhatServesAndWhatIsMissing) {

@@ -122,11 +122,18 @@ TEST(PortalProbe, WhatEachDesktopOffers) {
         std::map<std::string, std::uint32_t> portals;
         const char* keys;       // backend chosen for synthesized keys in a Wayland session without XWayland
         const char* shortcuts;  // nullptr: the desktop's own bindings stand in
+        const char* why = "no GlobalShortcuts";  // what the report says of the portal then
     };
     const Case cases[] = {
         // GNOME 43..47: remote desktop, no shortcuts portal.
         {"GNOME", json{{"remote_desktop", 2}}, {{"RemoteDesktop", 2}}, platform::backend::kPortalRemoteDesktop,
          nullptr},
+        // A shortcuts portal that claims the interface but refuses every session
+        // (GNOME 43 with another desktop's portal backend installed).
+        {"GNOME refusing sessions",
+         json{{"global_shortcuts", 1}, {"remote_desktop", 1}, {"responses", {{"GlobalShortcuts.CreateSession", 2}}}},
+         {{"GlobalShortcuts", 1}, {"RemoteDesktop", 1}}, platform::backend::kPortalRemoteDesktop, nullptr,
+         "portal-global-shortcuts: the desktop refused a session (CreateSession: the desktop refused the request)"},
         {"KDE", json{{"global_shortcuts", 1}, {"remote_desktop", 1}},
          {{"GlobalShortcuts", 1}, {"RemoteDesktop", 1}}, platform::backend::kPortalRemoteDesktop,
          platform::backend::kPortalGlobalShortcuts},
@@ -141,6 +148,7 @@ TEST(PortalProbe, WhatEachDesktopOffers) {
         session.wayland_display = "wayland-0";
         session.session_type = "wayland";
         portal::probe_desktop_bus(session);
+        portal::probe_shortcuts_session(session);
         EXPECT_EQ(session.portals, c.portals);
         EXPECT_FALSE(session.kwin_scripting);
         EXPECT_EQ(session.bus_note.empty(), c.scenario.has_value()) << session.bus_note;
@@ -150,7 +158,8 @@ TEST(PortalProbe, WhatEachDesktopOffers) {
         EXPECT_EQ(report.of(platform::Role::Shortcuts).backend,
                   c.shortcuts ? c.shortcuts : platform::backend::kDesktopCommands);
         if (!c.shortcuts) {
-            EXPECT_NE(report.of(platform::Role::Shortcuts).missing.find("no GlobalShortcuts"), std::string::npos);
+            EXPECT_NE(report.of(platform::Role::Shortcuts).missing.find(c.why), std::string::npos)
+                << report.of(platform::Role::Shortcuts).missing;
         }
     }
 }

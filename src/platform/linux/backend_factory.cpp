@@ -10,7 +10,11 @@
 #include "platform/linux/autostart.h"
 #include "platform/linux/curl_http.h"
 #include "platform/linux/desktop_command_shortcuts.h"
+#include "platform/linux/gnome/gnome_parts.h"
+#include "platform/linux/gnome/gnome_services.h"
+#include "platform/linux/gnome/shell_helper.h"
 #include "platform/linux/gtk_clipboard.h"
+#include "platform/linux/kwin/kwin_cancel_key.h"
 #include "platform/linux/kwin/kwin_toplevels.h"
 #include "platform/linux/notification.h"
 #include "platform/linux/opener.h"
@@ -44,7 +48,26 @@ const char* needs_x11_session(const Session& s) {
 const char* needs_nothing(const Session&) { return nullptr; }
 const char* needs_shortcuts_portal(const Session& s) {
     if (!s.is_wayland()) return "not a Wayland session";
-    return s.portal_version("GlobalShortcuts") ? nullptr : "the desktop portal offers no GlobalShortcuts";
+    if (!s.portal_version("GlobalShortcuts")) return "the desktop portal offers no GlobalShortcuts";
+    // Offered, but no session: the shortcuts would never fire (GNOME 43).
+    if (!s.shortcuts_refused.empty()) {
+        static thread_local std::string why;
+        why = "the desktop refused a session (" + s.shortcuts_refused + ")";
+        return why.c_str();
+    }
+    return nullptr;
+}
+const char* needs_gnome_helper(const Session& s) {
+    if (!s.is_wayland()) return "not a Wayland session";
+    if (!s.gnome_shell) return "GNOME Shell is not running";
+    if (s.gnome_helper_version == 0) return "the app's GNOME Shell extension is not enabled";
+    if (s.gnome_helper_version != gnome::kHelperVersion) {
+        static thread_local std::string why;
+        why = "the GNOME Shell extension speaks version " + std::to_string(s.gnome_helper_version) +
+              ", the app version " + std::to_string(gnome::kHelperVersion) + " (log out and back in after an upgrade)";
+        return why.c_str();
+    }
+    return nullptr;
 }
 const char* needs_remote_desktop_portal(const Session& s) {
     if (!s.is_wayland()) return "not a Wayland session";
@@ -93,17 +116,21 @@ constexpr Candidate kTable[] = {
     {Role::WindowShell, backend::kGtkWayland, needs_compositor},
     {Role::WindowShell, backend::kGtkX11, needs_x11},
     {Role::Shortcuts, backend::kX11Grab, needs_x11_session},
+    {Role::Shortcuts, backend::kGnomeShellExtension, needs_gnome_helper},
     {Role::Shortcuts, backend::kPortalGlobalShortcuts, needs_shortcuts_portal},
     {Role::Shortcuts, backend::kDesktopCommands, needs_nothing, true},
     {Role::SyntheticKeys, backend::kXTest, needs_x11_session},
+    {Role::SyntheticKeys, backend::kGnomeShellExtension, needs_gnome_helper},
     {Role::SyntheticKeys, backend::kWlrVirtualKeyboard, needs_global<&kVirtualKeyboard>},
     {Role::SyntheticKeys, backend::kPortalRemoteDesktop, needs_remote_desktop_portal},
     {Role::Clipboard, backend::kGtkClipboard, needs_x11_session},
+    {Role::Clipboard, backend::kGnomeShellExtension, needs_gnome_helper},
     {Role::Clipboard, backend::kWlrDataControl, needs_global<&kWlrDataControl>},
     // GTK's own in a Wayland session: the clipboard only while a window of ours
     // has the focus.
     {Role::Clipboard, backend::kGtkClipboard, needs_any_display, true},
     {Role::FrontmostApp, backend::kX11Ewmh, needs_x11_session},
+    {Role::FrontmostApp, backend::kGnomeShellExtension, needs_gnome_helper},
     {Role::FrontmostApp, backend::kWlrForeignToplevel, needs_global<&kWlrForeignToplevel>},
     {Role::FrontmostApp, backend::kKWinScript, needs_kwin},
     {Role::Tray, backend::kAppIndicator, needs_nothing},
@@ -134,6 +161,12 @@ std::shared_ptr<wl::DataControl> wayland_data_control() {
     return control;
 }
 
+// The one client of the extension every GNOME backend shares.
+std::shared_ptr<gnome::ShellHelper> shell_helper() {
+    static std::shared_ptr<gnome::ShellHelper> helper = std::make_shared<gnome::ShellHelper>(portal_bus);
+    return helper;
+}
+
 }  // namespace
 
 BackendReport choose_backends(const Session& session) {
@@ -156,6 +189,15 @@ BackendReport choose_backends(const Session& session) {
         if (entry.backend.empty() && entry.missing.empty()) entry.missing = "no backend on this platform";
         report.roles.push_back(std::move(entry));
     }
+    const std::string shortcuts = report.of(Role::Shortcuts).backend;
+    report.cancel_key = shortcuts == backend::kX11Grab || shortcuts == backend::kGnomeShellExtension ||
+                        (!shortcuts.empty() && report.of(Role::FrontmostApp).backend == backend::kKWinScript);
+    // GNOME without the extension: most of the app waits for it.
+    if (session.is_wayland() && session.gnome_shell && needs_gnome_helper(session)) {
+        report.advice = std::string("turn on the ") + identity::kProductName +
+                        " helper extension (gnome-extensions enable " + gnome::kExtensionUuid +
+                        ", or the Extensions app), then log out and back in";
+    }
     return report;
 }
 
@@ -165,15 +207,23 @@ ServiceSet make_services(const BackendReport& report, MainThread& main) {
     if (serves(report, Role::Shortcuts, backend::kX11Grab)) set.shortcuts = std::make_shared<X11GlobalShortcuts>(main);
     if (serves(report, Role::Shortcuts, backend::kPortalGlobalShortcuts))
         set.shortcuts = std::make_shared<portal::PortalGlobalShortcuts>(main, portal_bus);
+    if (serves(report, Role::Shortcuts, backend::kGnomeShellExtension))
+        set.shortcuts = std::make_shared<gnome::GnomeShortcuts>(main, shell_helper());
     if (serves(report, Role::Shortcuts, backend::kDesktopCommands)) {
         set.shortcuts = std::make_shared<DesktopCommandShortcuts>("This desktop");
     }
+    // On Plasma the portal cannot take Escape for a flow; a KWin script can.
+    if (set.shortcuts && report.of(Role::Shortcuts).backend != backend::kX11Grab &&
+        serves(report, Role::FrontmostApp, backend::kKWinScript))
+        set.shortcuts = std::make_shared<kwin::KWinCancelKey>(main, set.shortcuts, portal_bus);
     if (serves(report, Role::Clipboard, backend::kGtkClipboard)) {
         set.clipboard = std::make_shared<GtkClipboardService>(main);
     }
     if (serves(report, Role::Clipboard, backend::kWlrDataControl)) {
         if (auto control = wayland_data_control()) set.clipboard = std::make_shared<wl::DataControlClipboard>(control);
     }
+    if (serves(report, Role::Clipboard, backend::kGnomeShellExtension))
+        set.clipboard = std::make_shared<gnome::GnomeClipboard>(shell_helper());
     if (serves(report, Role::Notifications, backend::kGio)) {
         set.notification = std::make_shared<GioNotificationService>(main);
     }
@@ -227,6 +277,11 @@ void wlr_windows(const BackendReport&, Parts& p) {
 }
 
 void portal_keys(const BackendReport& report, Parts& p) { p.keys = make_portal_key_injector(report); }
+void gnome_keys(const BackendReport&, Parts& p) { p.keys = std::make_shared<gnome::GnomeKeys>(shell_helper()); }
+void gnome_selections(const BackendReport&, Parts& p) {
+    p.selections = std::make_shared<gnome::GnomeSelections>(shell_helper());
+}
+void gnome_windows(const BackendReport&, Parts& p) { p.windows = std::make_shared<gnome::GnomeWindows>(shell_helper()); }
 void kwin_windows(const BackendReport& report, Parts& p) { p.windows = make_kwin_toplevels(report); }
 
 // The part each chosen backend supplies to the recipe. A fallback supplies
@@ -241,11 +296,14 @@ struct PartRow {
 
 constexpr PartRow kParts[] = {
     {Role::SyntheticKeys, backend::kXTest, xtest_keys},
+    {Role::SyntheticKeys, backend::kGnomeShellExtension, gnome_keys},
     {Role::SyntheticKeys, backend::kWlrVirtualKeyboard, wlr_keys},
     {Role::SyntheticKeys, backend::kPortalRemoteDesktop, portal_keys},
     {Role::Clipboard, backend::kGtkClipboard, x11_selections},
+    {Role::Clipboard, backend::kGnomeShellExtension, gnome_selections},
     {Role::Clipboard, backend::kWlrDataControl, wlr_selections},
     {Role::FrontmostApp, backend::kX11Ewmh, ewmh_windows},
+    {Role::FrontmostApp, backend::kGnomeShellExtension, gnome_windows},
     {Role::FrontmostApp, backend::kWlrForeignToplevel, wlr_windows},
     {Role::FrontmostApp, backend::kKWinScript, kwin_windows},
 };
@@ -282,5 +340,13 @@ std::unique_ptr<automation::WindowSource> make_kwin_toplevels(const BackendRepor
 }
 
 std::unique_ptr<SoundCues> make_sound_cues() { return std::make_unique<sound::CanberraSoundCues>(); }
+
+std::vector<std::string> backend_notes(const BackendReport& report) {
+    std::vector<std::string> notes;
+    if (serves(report, Role::Clipboard, backend::kGnomeShellExtension))
+        notes.push_back("On GNOME only the text of the user's clipboard is put back after a paste "
+                        "(the shell sets one format at a time): pictures, files and formatting are not.");
+    return notes;
+}
 
 }  // namespace quillbox::platform

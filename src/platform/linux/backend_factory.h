@@ -6,6 +6,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "automation/automation.h"
 #include "automation/parts.h"
@@ -33,6 +35,7 @@ inline constexpr const char* kGtkWayland = "gtk-wayland";                    // 
 inline constexpr const char* kWlrVirtualKeyboard = "wlr-virtual-keyboard";   // zwp_virtual_keyboard_v1
 inline constexpr const char* kWlrDataControl = "wlr-data-control";           // zwlr_data_control_manager_v1
 inline constexpr const char* kWlrForeignToplevel = "wlr-foreign-toplevel";   // zwlr_foreign_toplevel_manager_v1
+inline constexpr const char* kGnomeShellExtension = "gnome-shell-extension";  // the app's GNOME Shell extension
 }  // namespace backend
 
 // Picks each role's backend from what the session offers and records why a
@@ -57,5 +60,8 @@ std::unique_ptr<automation::KeyInjector> make_portal_key_injector(const BackendR
 std::unique_ptr<automation::WindowSource> make_kwin_toplevels(const BackendReport& report);
 
 std::unique_ptr<SoundCues> make_sound_cues();
+
+// Notes on what a chosen backend gives less of, for --diagnose (one line each).
+std::vector<std::string> backend_notes(const BackendReport& report);
 
 }  // namespace quillbox::platform

@@ -9,6 +9,7 @@
 #include "platform/linux/app_instance.h"
 #include "platform/linux/appindicator_tray.h"
 #include "platform/linux/backend_factory.h"
+#include "platform/linux/gnome/extension_install.h"
 #include "platform/linux/portal/portal_probe.h"
 #include "platform/linux/gcallback.h"
 #include "platform/linux/holders.h"
@@ -52,7 +53,12 @@ namespace {
 // desktop portal offer: what the factory decides from.
 Session detect_session() {
     Session session = Session::from_environment();
-    if (session.is_wayland()) portal::probe_desktop_bus(session);
+    if (session.is_wayland()) {
+        portal::probe_desktop_bus(session);
+        // A shortcuts portal that refuses sessions must not be chosen; asked
+        // only where it would be.
+        if (!session.gnome_helper_version) portal::probe_shortcuts_session(session);
+    }
     return session;
 }
 
@@ -63,6 +69,7 @@ std::string diagnose_session() {
     const BackendReport report = choose_backends(session);
     std::string out = "Session: " + session.describe() + "\n\n" + report.table();
     if (const std::string limits = report.summary(); !limits.empty()) out += "\n" + limits + "\n";
+    for (const std::string& note : backend_notes(report)) out += "\n" + note + "\n";
     if (!report.startable()) out += "\nThe app cannot start in this session.\n";
     return out;
 }
@@ -191,5 +198,10 @@ void LinuxDesktop::before_exit() {
 }
 
 void LinuxDesktop::run() { gtk_main(); }
+
+Result<std::string> LinuxDesktop::turn_on_desktop_extension() {
+    if (report_.advice.empty()) return make_error("this desktop needs no extension");
+    return gnome::turn_on_extension();
+}
 
 }  // namespace quillbox::platform

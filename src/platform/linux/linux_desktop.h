@@ -24,6 +24,7 @@ public:
 
     MainThread& main_thread() override { return main_; }
     const BackendReport& backends() const override { return report_; }
+    Result<std::string> turn_on_desktop_extension() override;
     ServiceSet make_services() override;
     std::unique_ptr<DesktopAutomation> make_automation() override;
     std::unique_ptr<SoundCues> make_sound_cues() override;

@@ -19,6 +19,13 @@ struct Session {
     // ("GlobalShortcuts", "RemoteDesktop") with their version property.
     std::map<std::string, std::uint32_t> portals;
     bool kwin_scripting = false;  // org.kde.KWin answers at /Scripting
+    bool gnome_shell = false;     // org.gnome.Shell is on the session bus
+    // The interface version the app's GNOME Shell extension reports; 0 when
+    // it does not answer (not installed, not enabled, or added since log-in).
+    std::uint32_t gnome_helper_version = 0;
+    // Why the shortcuts portal is no use although it is offered: it refused a
+    // session (GNOME 43's portal refuses every CreateSession). Empty: it took one.
+    std::string shortcuts_refused;
     std::string bus_note;         // why the bus probe found nothing, when it did not run or failed
     // The globals the Wayland compositor offers (a registry round trip at
     // start-up); empty when there is no Wayland session or no connection.

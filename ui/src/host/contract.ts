@@ -124,6 +124,10 @@ export interface DesktopBackends {
   /** One line naming what this desktop does not give; empty when it gives everything. */
   summary: string;
   roles: RoleBackend[];
+  /** What the user can do to get more on this desktop (turn on the GNOME Shell extension); empty: nothing. */
+  advice?: string;
+  /** What cancels a running flow: Escape from any window, the tray's item, or neither (only the app's windows). */
+  cancel?: 'escape' | 'tray' | 'none';
 }
 
 /**
@@ -318,6 +322,8 @@ export const routes = {
     quit: route('app.quit'),
     /** What this desktop session gives each role of the app. */
     backends: route<void, DesktopBackends>('app.backends'),
+    /** GNOME without the app's extension: installs it for the user and enables it; the text for the user. */
+    turnOnExtension: route<void, string>('app.turn_on_extension'),
   },
   notification: {
     isPermissionGranted: route<void, boolean>('notification.is_permission_granted'),

@@ -92,7 +92,7 @@ export interface Services {
   /** A desktop notification. */
   notification: { notify(title: string, body?: string): Promise<void> };
   /** The File menu's "Quit" (the host decides whether it hides or quits). */
-  app: { quit(): Promise<void>; backends(): Promise<DesktopBackends> };
+  app: { quit(): Promise<void>; backends(): Promise<DesktopBackends>; turnOnExtension(): Promise<string> };
   /** The configuration values, fetched once per services object; a failed fetch is tried again. */
   config(): Promise<ConfigValues>;
 }
@@ -219,6 +219,7 @@ export function createServices(host: Host): Services {
     app: {
       quit: () => service(routes.app.quit).then(done),
       backends: () => service(routes.app.backends),
+      turnOnExtension: () => service(routes.app.turnOnExtension),
     },
     config() {
       if (!configPromise) {

@@ -351,6 +351,8 @@ export function createFakeHost(): FakeHost {
     },
     'app.quit': () => null,
     'app.backends': () => structuredClone(host.desktop),
+    'app.turn_on_extension': () =>
+      'The extension is turned on. GNOME on Wayland loads a new extension after the next log-in: log out and back in, then the shortcuts, keys and the selection work through it.',
     'notification.is_permission_granted': () => true,
     'notification.notify': (a) => {
       host.notifications.push(a.body === undefined ? { title: a.title } : { title: a.title, body: a.body });

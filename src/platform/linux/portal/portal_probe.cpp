@@ -6,6 +6,7 @@
 
 #include "platform/linux/holders.h"
 #include "platform/linux/portal/portal_bus.h"
+#include "shell/identity.h"
 
 namespace quillbox::portal {
 namespace {
@@ -77,6 +78,21 @@ void probe_desktop_bus(platform::Session& session, std::chrono::milliseconds bou
     } else {
         session.bus_note = "no desktop portal (org.freedesktop.portal.Desktop) on the session bus";
     }
+    if (reachable(bus.get(), "org.gnome.Shell", deadline, false)) {
+        session.gnome_shell = true;
+        // The app's extension, if the shell loaded it; its version is open to anyone.
+        auto version = call(bus.get(), "org.gnome.Shell", "/com/lumotranslate/app/ShellHelper",
+                            "org.freedesktop.DBus.Properties", "Get",
+                            g_variant_new("(ss)", "com.lumotranslate.app.ShellHelper", "Version"),
+                            G_VARIANT_TYPE("(v)"), deadline, err);
+        if (version) {
+            GVariant* inner = nullptr;
+            g_variant_get(version.get(), "(v)", &inner);
+            if (g_variant_is_of_type(inner, G_VARIANT_TYPE_UINT32))
+                session.gnome_helper_version = g_variant_get_uint32(inner);
+            g_variant_unref(inner);
+        }
+    }
     if (reachable(bus.get(), "org.kde.KWin", deadline, false)) {
         auto xml = call(bus.get(), "org.kde.KWin", "/Scripting", "org.freedesktop.DBus.Introspectable", "Introspect",
                         nullptr, G_VARIANT_TYPE("(s)"), deadline, err);
@@ -84,6 +100,32 @@ void probe_desktop_bus(platform::Session& session, std::chrono::milliseconds bou
         if (xml) g_variant_get(xml.get(), "(&s)", &text);
         session.kwin_scripting = text && g_strstr_len(text, -1, "org.kde.kwin.Scripting");
     }
+}
+
+void probe_shortcuts_session(platform::Session& session, std::chrono::milliseconds bound) {
+    if (!session.portal_version("GlobalShortcuts")) return;
+    auto bus = PortalBus::shared(identity::kIdentifier);
+    if (!bus) return;
+    const std::string token = bus.value()->new_token();
+    auto created = bus.value()->request("org.freedesktop.portal.GlobalShortcuts", "CreateSession",
+                                        [&](GVariantBuilder* options) {
+                                            g_variant_builder_add(options, "{sv}", "session_handle_token",
+                                                                  g_variant_new_string(token.c_str()));
+                                            return g_variant_new("(a{sv})", options);
+                                        },
+                                        bound);
+    if (!created) {
+        session.shortcuts_refused = "CreateSession: " + created.error().message;
+        return;
+    }
+    if (const char* why = refusal_text(created.value().code)) {
+        session.shortcuts_refused = std::string("CreateSession: ") + why;
+        return;
+    }
+    const gchar* handle = nullptr;
+    if (g_variant_lookup(created.value().results.get(), "session_handle", "&s", &handle) && handle)
+        (void)bus.value()->call(kPortalName, handle, "org.freedesktop.portal.Session", "Close", nullptr, nullptr,
+                                std::chrono::seconds(2));
 }
 
 }  // namespace quillbox::portal

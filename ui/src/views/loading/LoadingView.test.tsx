@@ -45,6 +45,21 @@ describe('loading view', () => {
     expect(cancels()).toBe(1);
   });
 
+  it.each([
+    ['escape', 'Cancel (Esc)'],
+    ['tray', 'Cancel (or the tray menu)'], // sway: Escape reaches the window in front
+    ['none', 'Cancel'],
+  ] as const)('where %s cancels a flow, the button says %s', async (cancel, text) => {
+    cleanup();
+    host.desktop = { ...host.desktop, cancel };
+    render(<LoadingView />);
+    await settle();
+    await advance(2000);
+    fireEvent.click(screen.getByRole('button', { name: text }));
+    await settle();
+    expect(cancels()).toBe(1);
+  });
+
   it('runs no timer while its window is hidden and resumes when shown', async () => {
     const setVisibility = (state: 'hidden' | 'visible') => {
       vi.spyOn(document, 'visibilityState', 'get').mockReturnValue(state);

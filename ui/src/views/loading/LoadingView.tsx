@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
-import { emit, listen } from '../../host/bridge';
-import { events, type LoadingStatus } from '../../host/contract';
+import { emit, listen, service } from '../../host/bridge';
+import { events, routes, type DesktopBackends, type LoadingStatus } from '../../host/contract';
 import './LoadingView.css';
 
 type Status = LoadingStatus['status'];
@@ -20,7 +20,30 @@ function usePageVisible(): boolean {
   return visible;
 }
 
+/** The button names only what cancels on this desktop besides itself. */
+const CANCEL_LABELS: Record<NonNullable<DesktopBackends['cancel']>, string> = {
+  escape: 'Cancel (Esc)',
+  tray: 'Cancel (or the tray menu)',
+  none: 'Cancel',
+};
+
+function useCancelLabel(): string {
+  const [cancel, setCancel] = useState<DesktopBackends['cancel']>('escape');
+  useEffect(() => {
+    let live = true;
+    service(routes.app.backends).then(
+      (b) => live && b.cancel && setCancel(b.cancel),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+  return CANCEL_LABELS[cancel ?? 'escape'];
+}
+
 export default function LoadingView() {
+  const cancelLabel = useCancelLabel();
   const [status, setStatus] = useState<Status>('loading');
   const [enhancing, setEnhancing] = useState(false);
   const [dots, setDots] = useState('');
@@ -85,7 +108,7 @@ export default function LoadingView() {
         </div>
         {loading && seconds >= 2 && (
           <button type="button" className="loading-cancel" onClick={cancel}>
-            Cancel (Esc)
+            {cancelLabel}
           </button>
         )}
       </div>

@@ -384,6 +384,28 @@ describe('a desktop that lets no application take shortcuts', () => {
     expect(popup.getAttribute('title')).toContain('"quillbox --popup"');
   });
 
+  it('on GNOME without the extension the status bar and the Tutorial say how to turn it on', async () => {
+    const advice =
+      'turn on the LumoTranslate helper extension (gnome-extensions enable quillbox@lumotranslate.com, or the Extensions app), then log out and back in';
+    host.desktop = { ...host.desktop, summary: `${SUMMARY}; ${advice}`, advice };
+    await mount();
+    await w.engine.wiring.settled();
+    await settle();
+    expect(screen.getByTestId('status-notice')).toHaveTextContent('gnome-extensions enable quillbox@lumotranslate.com');
+    fireEvent.click(screen.getByRole('tab', { name: /Tutorial/ }));
+    await settle();
+    const card = screen.getByTestId('desktop-advice');
+    expect(card).toHaveTextContent('Turn on the LumoTranslate helper extension');
+    expect(card).toHaveTextContent('then log out and back in.');
+    const cards = [...document.querySelectorAll('.tutorial-card')];
+    expect(cards.indexOf(card)).toBe(0);
+    // The app installs and enables it, and says when it starts working.
+    fireEvent.click(screen.getByRole('button', { name: 'Turn on the extension' }));
+    await settle();
+    expect(host.callsOf('app.turn_on_extension')).toHaveLength(1);
+    expect(screen.getByTestId('extension-answer')).toHaveTextContent('loads a new extension after the next log-in');
+  });
+
   it('the Tutorial shows the commands to bind first', async () => {
     await mount();
     fireEvent.click(screen.getByRole('tab', { name: /Tutorial/ }));

@@ -1,7 +1,8 @@
-import { BookOpen, Keyboard, type LucideIcon, MessageSquare, MousePointer, Sparkles, Terminal, Zap } from 'lucide-react';
+import { BookOpen, Keyboard, type LucideIcon, MessageSquare, MousePointer, Puzzle, Sparkles, Terminal, Zap } from 'lucide-react';
 import type { ActionId } from '../../engine/accelerators';
 import { platform } from '../../host/platform';
-import { useAppState, useShortcutsThroughDesktop } from './engineContext';
+import { useState } from 'react';
+import { useAppState, useDesktopAdvice, useEngine, useShortcutsThroughDesktop } from './engineContext';
 import { useBuiltinReady } from './useConfig';
 import { NotActive } from './NotActive';
 import { acceleratorLabel } from '../shortcutGlyphs';
@@ -136,6 +137,33 @@ export function TutorialTab() {
   const linux = platform() === 'linux';
   // Where the desktop keeps every shortcut, binding them there is the first thing to do.
   const throughDesktop = useShortcutsThroughDesktop();
+  // GNOME without the app's extension: turning it on gives shortcuts, keys and the selection.
+  const advice = useDesktopAdvice();
+  const { services } = useEngine();
+  const [turnedOn, setTurnedOn] = useState('');
+  const turnOn = () => {
+    services.app.turnOnExtension().then(setTurnedOn, (e: unknown) =>
+      setTurnedOn(`The extension could not be turned on: ${e instanceof Error ? e.message : String(e)}`),
+    );
+  };
+  const adviceCard = linux && advice && (
+    <section className="card tutorial-card" data-testid="desktop-advice">
+      <h2 className="tutorial-heading">
+        <Puzzle size={16} color="#facc15" />
+        <span> Desktop Extension</span>
+      </h2>
+      <div className="entry-description">{advice.charAt(0).toUpperCase() + advice.slice(1)}.</div>
+      {turnedOn ? (
+        <div className="entry-description" data-testid="extension-answer">
+          {turnedOn}
+        </div>
+      ) : (
+        <button type="button" className="action-button" onClick={turnOn}>
+          Turn on the extension
+        </button>
+      )}
+    </section>
+  );
   const desktopShortcuts = linux && (
     <section className="card tutorial-card" data-testid="desktop-shortcuts">
       <h2 className="tutorial-heading">
@@ -164,6 +192,7 @@ export function TutorialTab() {
 
   return (
     <div className="tab-column info">
+      {adviceCard}
       {throughDesktop && desktopShortcuts}
       <section className="card tutorial-card">
         <h2 className="tutorial-heading">

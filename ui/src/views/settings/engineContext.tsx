@@ -37,6 +37,11 @@ export function useRegistration(id: ActionId): Registration {
 }
 
 /** Whether this desktop binds the app's shortcuts only through its own keyboard settings. */
+/** What the user can do to get more on this desktop; empty when nothing. */
+export function useDesktopAdvice(): string {
+  return useStore(useEngine().desktop.store, (s) => s.backends?.advice ?? '');
+}
+
 export function useShortcutsThroughDesktop(): boolean {
   return useStore(useEngine().desktop.store, (s) => shortcutsThroughDesktop(s.backends));
 }

@@ -1,0 +1,89 @@
+// The GNOME suite's stand-in for the user (loaded in the test session only):
+// keys pressed on a keyboard of their own, so the shell treats them as the
+// user's (held modifiers, accelerators); the input source; a combination
+// another program holds; PRIMARY set as a window's selection would be.
+'use strict';
+
+const {Clutter, Gio, GLib, Meta, Shell, St} = imports.gi;
+const Main = imports.ui.main;
+const Keyboard = imports.ui.status.keyboard;
+
+const XML = `<node>
+  <interface name="com.lumotranslate.test.User">
+    <method name="Key"><arg type="u" direction="in"/><arg type="b" direction="in"/></method>
+    <method name="SetLayout"><arg type="u" direction="in"/></method>
+    <method name="TakeAccelerator"><arg type="s" direction="in"/><arg type="u" direction="out"/></method>
+    <method name="SetPrimary"><arg type="s" direction="in"/></method>
+    <method name="ShowOverview"><arg type="b" direction="in"/></method>
+    <method name="SetClipboard"><arg type="s" direction="in"/></method>
+    <method name="Activate"><arg type="s" direction="in"/></method>
+    <method name="GetClipboard"><arg type="s" direction="out"/></method>
+  </interface>
+</node>`;
+
+class User {
+    enable() {
+        this._keyboard = Clutter.get_default_backend().get_default_seat().create_virtual_device(
+            Clutter.InputDeviceType.KEYBOARD_DEVICE);
+        this._object = Gio.DBusExportedObject.wrapJSObject(XML, this);
+        this._object.export(Gio.DBus.session, '/com/lumotranslate/test/User');
+        this._taken = [];
+    }
+
+    disable() {
+        this._object.unexport();
+        for (const action of this._taken)
+            global.display.ungrab_accelerator(action);
+    }
+
+    Key(code, down) {
+        this._keyboard.notify_key(GLib.get_monotonic_time(), code,
+            down ? Clutter.KeyState.PRESSED : Clutter.KeyState.RELEASED);
+    }
+
+    SetLayout(index) {
+        Keyboard.getInputSourceManager().inputSources[index].activate(true);
+    }
+
+    TakeAccelerator(accelerator) {
+        const action = global.display.grab_accelerator(accelerator, Meta.KeyBindingFlags.NONE);
+        if (action) {
+            Main.wm.allowKeybinding(Meta.external_binding_name_for_action(action), Shell.ActionMode.ALL);
+            this._taken.push(action);
+        }
+        return action;
+    }
+
+    SetPrimary(text) {
+        St.Clipboard.get_default().set_text(St.ClipboardType.PRIMARY, text);
+    }
+
+    // As a click on it would: the window of that class comes to the front.
+    Activate(wmClass) {
+        const actor = global.get_window_actors().find(a => a.meta_window.get_wm_class() === wmClass);
+        if (actor)
+            Main.activateWindow(actor.meta_window);
+    }
+
+    SetClipboard(text) {
+        St.Clipboard.get_default().set_text(St.ClipboardType.CLIPBOARD, text);
+    }
+
+    GetClipboardAsync(params, invocation) {
+        St.Clipboard.get_default().get_text(St.ClipboardType.CLIPBOARD, (clipboard, text) => {
+            invocation.return_value(new GLib.Variant('(s)', [text ?? '']));
+        });
+    }
+
+    ShowOverview(shown) {
+        if (shown)
+            Main.overview.show();
+        else
+            Main.overview.hide();
+    }
+}
+
+/* exported init */
+function init() {
+    return new User();
+}
