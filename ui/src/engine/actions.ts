@@ -166,6 +166,22 @@ export function readStoredAction(value: unknown, taken: { ids: string[]; names: 
   };
 }
 
+/** Every action's accelerator by id (the three flows', then the user's) and every action's name. */
+export function acceleratorsOf(s: {
+  shortcut: string;
+  popupShortcut: string;
+  enhanceShortcut: string;
+  actions: readonly UserAction[];
+}): { accelerators: Record<string, string>; names: Record<string, string> } {
+  const accelerators: Record<string, string> = { translate: s.shortcut, popup: s.popupShortcut, enhance: s.enhanceShortcut };
+  const names: Record<string, string> = { ...ACTION_NAMES };
+  for (const a of s.actions) {
+    accelerators[a.id] = a.shortcut;
+    names[a.id] = a.name;
+  }
+  return { accelerators, names };
+}
+
 /** The names a command line or the D-Bus interface may give for the three flows of old. */
 export function builtinByName(name: string): ActionId | null {
   const wanted = name.trim().toLowerCase();

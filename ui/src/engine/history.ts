@@ -16,6 +16,8 @@ export interface HistoryView {
   status: HistoryStatus | null;
   /** Something the user should see once (a toast); `seq` tells a new one from the last. */
   alert: { seq: number; text: string } | null;
+  /** Counts the entries added through this page: the History tab reads again when it moves. */
+  added: number;
 }
 
 export interface History extends FlowRecorder {
@@ -41,7 +43,7 @@ export function notKeptText(reason: string): string {
 }
 
 export function createHistory(services: Pick<Services, 'history'>, state: AppStateStore): History {
-  const store = createStore<HistoryView>()(() => ({ status: null, alert: null }));
+  const store = createStore<HistoryView>()(() => ({ status: null, alert: null, added: 0 }));
   let seq = 0;
   const alert = (text: string) => store.setState({ alert: { seq: ++seq, text } });
 
@@ -90,6 +92,7 @@ export function createHistory(services: Pick<Services, 'history'>, state: AppSta
       services.history.add({ ...rest, createdAt: startedAt }, keepOf(s)).then(
         () => {
           const was = store.getState().status;
+          store.setState((v) => ({ added: v.added + 1 }));
           if (was && !was.kept) store.setState({ status: { ...was, kept: true, reason: '' } });
         },
         (e) => {

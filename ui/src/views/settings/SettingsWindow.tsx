@@ -1,9 +1,9 @@
-import { useCallback, useState } from 'react';
-import { BookOpen, Key, Keyboard, type LucideIcon, Volume2 } from 'lucide-react';
+import { useCallback, useEffect, useState } from 'react';
+import { BookOpen, History, Key, Keyboard, type LucideIcon, Volume2, Wand2 } from 'lucide-react';
 import { commands } from '../../host/contract';
 import { platform } from '../../host/platform';
 import { PRODUCT_NAME, VERSION } from '../product';
-import { ToastArea, showPlain } from '../toasts';
+import { ToastArea, showError, showPlain } from '../toasts';
 import { useConsoleLines } from './consoleLog';
 import { ConsolePane, copyLines } from './ConsolePane';
 import { type MenuAction, type MenuTitle, TitleBar } from './TitleBar';
@@ -14,22 +14,26 @@ import { useMenuKeys } from './useMenuKeys';
 import { useEngine } from './engineContext';
 import { GeneralTab } from './GeneralTab';
 import { ShortcutsTab } from './ShortcutsTab';
+import { ActionsTab } from './ActionsTab';
+import { HistoryTab } from './HistoryTab';
 import { FeedbackTab } from './FeedbackTab';
 import { TutorialTab } from './TutorialTab';
 import './SettingsWindow.css';
 
-export type TabId = 'general' | 'shortcuts' | 'feedback' | 'tutorial';
+export type TabId = 'general' | 'shortcuts' | 'actions' | 'history' | 'feedback' | 'tutorial';
 
 const TABS: { id: TabId; label: string; Icon: LucideIcon }[] = [
   { id: 'general', label: 'General', Icon: Key },
   { id: 'shortcuts', label: 'Shortcuts', Icon: Keyboard },
+  { id: 'actions', label: 'Actions', Icon: Wand2 },
+  { id: 'history', label: 'History', Icon: History },
   { id: 'feedback', label: 'Feedback', Icon: Volume2 },
   { id: 'tutorial', label: 'Tutorial', Icon: BookOpen },
 ];
 
 /** The settings window on the page's engine, which main.tsx has started. */
 export default function SettingsWindow() {
-  const { host, services } = useEngine();
+  const { host, services, history } = useEngine();
   const [activeTab, setActiveTab] = useState<TabId>('general');
   const [openMenu, setOpenMenu] = useState<MenuTitle | null>(null);
   const [consoleVisible, setConsoleVisible] = useState(true);
@@ -67,6 +71,14 @@ export default function SettingsWindow() {
     }
   }, [host, services]);
   useMenuKeys(onAction);
+  // What the history has to say (a damaged file set aside, not being kept) shows once as a toast.
+  useEffect(
+    () =>
+      history.store.subscribe((next, prev) => {
+        if (next.alert && next.alert.seq !== prev.alert?.seq) showError(next.alert.text);
+      }),
+    [history],
+  );
 
   return (
     <div className="settings">
@@ -98,6 +110,8 @@ export default function SettingsWindow() {
             <GeneralTab keyCheck={keyCheck} keyVisible={keyVisible} setKeyVisible={setKeyVisible} />
           )}
           {activeTab === 'shortcuts' && <ShortcutsTab />}
+          {activeTab === 'actions' && <ActionsTab />}
+          {activeTab === 'history' && <HistoryTab />}
           {activeTab === 'feedback' && <FeedbackTab />}
           {activeTab === 'tutorial' && <TutorialTab />}
         </main>
