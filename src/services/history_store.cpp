@@ -249,25 +249,27 @@ Result<void> HistoryStore::open_file() {
 }
 
 Result<void> HistoryStore::migrate() {
-    // Read what the file is before anything is written to it.
-    Statement app(db_, "PRAGMA application_id");
-    if (!app.prepared() || app.step() != SQLITE_ROW) {
-        const int rc = sqlite3_errcode(db_);
-        if (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT) return make_error("is not a database", ErrorKind::other);
-        return failure("read");
-    }
-    const auto app_id = static_cast<std::int32_t>(app.integer(0));
-    Statement version_st(db_, "PRAGMA user_version");
-    if (!version_st.prepared() || version_st.step() != SQLITE_ROW) return failure("read");
-    const auto version = static_cast<int>(version_st.integer(0));
-    Statement tables(db_, "SELECT count(*) FROM sqlite_master");
-    if (!tables.prepared() || tables.step() != SQLITE_ROW) {
-        const int rc = sqlite3_errcode(db_);
-        if (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT) return make_error("is damaged", ErrorKind::other);
-        return failure("read");
-    }
-    const bool empty = tables.integer(0) == 0;
-    if (app_id != kApplicationId && !(app_id == 0 && empty)) return make_error("is not this app's history", ErrorKind::other);
+    // Read what the file is before anything is written to it; each statement
+    // is finished before the journal mode may change.
+    auto integer = [this](const char* sql) -> Result<std::int64_t> {
+        Statement st(db_, sql);
+        if (!st.prepared() || st.step() != SQLITE_ROW) {
+            const int rc = sqlite3_errcode(db_);
+            if (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT) return make_error("is not a database", ErrorKind::other);
+            return failure("read");
+        }
+        return st.integer(0);
+    };
+    auto app_id = integer("PRAGMA application_id");
+    if (!app_id) return app_id.error();
+    auto version_read = integer("PRAGMA user_version");
+    if (!version_read) return version_read.error();
+    auto tables = integer("SELECT count(*) FROM sqlite_master");
+    if (!tables) return tables.error();
+    const auto version = static_cast<int>(version_read.value());
+    const bool empty = tables.value() == 0;
+    if (static_cast<std::int32_t>(app_id.value()) != kApplicationId && !(app_id.value() == 0 && empty))
+        return make_error("is not this app's history", ErrorKind::other);
     if (version > kSchemaVersion) {
         return make_error("was written by a newer version of the app (schema " + std::to_string(version) + ")",
                           ErrorKind::permission);
@@ -310,11 +312,8 @@ Result<void> HistoryStore::ready() {
             return opened.error();
         }
         auto migrated = migrate();
-        if (migrated) {
-            kept_ = true;
-            reason_.clear();
-            return {};
-        }
+        // Whether entries are kept is the last write's word, not the open's.
+        if (migrated) return {};
         // A file that is not ours, or is damaged, is kept aside once; a new one starts.
         if (migrated.error().kind == ErrorKind::other && attempt == 0) {
             set_aside(migrated.error().message);

@@ -47,7 +47,7 @@ std::vector<std::string> folder_names(const fs::path& folder) {
 }
 
 class HistoryStoreTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         char tmpl[] = "/tmp/qb-history-XXXXXX";
         root_ = mkdtemp(tmpl);
@@ -215,6 +215,9 @@ TEST_F(HistoryStoreTest, AFullDiskIsSaidAndTheHistoryRecoversWhenThereIsRoomAgai
         }
     } unmount{small, mounted};
     const fs::path file = small / "history.db";
+    // Room that the test gives back once the disk is full.
+    const fs::path ballast = small / "ballast";
+    if (mounted) std::ofstream(ballast) << std::string(128 * 1024, 'b');
     auto store_holder = std::make_unique<HistoryStore>(file);
     HistoryStore& store = *store_holder;
     ASSERT_TRUE(store.add(entry("first", "erste"), {}).ok());
@@ -238,9 +241,10 @@ TEST_F(HistoryStoreTest, AFullDiskIsSaidAndTheHistoryRecoversWhenThereIsRoomAgai
     if (mounted) EXPECT_EQ(full.reason, "the disk is full");
     else EXPECT_FALSE(full.reason.empty());
 
-    // Room again: the old entries are there, new ones are kept.
-    if (mounted) ASSERT_TRUE(store.clear().ok());
+    // Room again: new entries are kept, and the earlier ones are still there.
+    if (mounted) fs::remove(ballast);
     EXPECT_TRUE(store.add(entry("after", "danach"), {}).ok());
+    EXPECT_EQ(store.search("first", 10, 0).value().total, 1);
     EXPECT_TRUE(store.status().kept);
     EXPECT_EQ(store.search("after", 10, 0).value().total, 1);
     store_holder.reset();  // closed before its disk goes
@@ -310,10 +314,11 @@ TEST_F(HistoryStoreTest, SearchTakesAnyTextAndFindsTheEntriesWithItsWords) {
         {"sle", {"Der Hund schläft"}},                             // the last word as a prefix
         {"schlaft", {"Der Hund schläft"}},                          // diacritics folded
         {"cafe", {"Café crème"}},
-        {"c++", {"C++ und \"Anführungszeichen\""}},
+        {"c++ und", {"C++ und \"Anführungszeichen\""}},
+        {"c++", {"Café crème", "C++ und \"Anführungszeichen\""}},  // "c" as a prefix
         {"\"Anführungszeichen", {"C++ und \"Anführungszeichen\""}},
         {"NEAR(", {"NEAR the end: AND/OR NOT"}},
-        {"AND", {"NEAR the end: AND/OR NOT"}},
+        {"AND", {"NEAR the end: AND/OR NOT", "C++ und \"Anführungszeichen\""}},  // "C++ and quotes"
         {"end: NOT", {"NEAR the end: AND/OR NOT"}},
         {"*", none},
         {"\"", none},
