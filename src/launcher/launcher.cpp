@@ -25,24 +25,43 @@ using quillbox::identity::kIdentifier;
 using quillbox::identity::kObjectPath;
 constexpr int kCallTimeoutMs = 3000;
 
-// The action when the arguments are exactly one action flag; nullptr otherwise.
-const char* lone_action(int argc, char** argv) {
-    if (argc != 2) return nullptr;
+struct LoneAction {
+    const char* name = nullptr;  // the application's action on the bus
+    std::string parameter;       // a named action's name; none for the others
+    bool named = false;
+};
+
+// The action when the arguments are exactly one action flag (or `--action
+// NAME`); no name otherwise.
+LoneAction lone_action(int argc, char** argv) {
+    const std::string flag = std::string("--") + quillbox::kNamedAction;
+    if (argc == 3 && argv[1] == flag && *argv[2]) return {quillbox::kNamedAction, argv[2], true};
+    if (argc != 2) return {};
+    const std::string arg = argv[1];
+    if (arg.rfind(flag + "=", 0) == 0 && arg.size() > flag.size() + 1)
+        return {quillbox::kNamedAction, arg.substr(flag.size() + 1), true};
     for (const auto& action : quillbox::kLaunchActions) {
-        if (std::string("--") + action.name == argv[1]) return action.name;
+        if (std::string("--") + action.name == arg) return {action.name, {}, false};
     }
-    return nullptr;
+    return {};
+}
+
+// The action's parameter as org.gtk.Actions takes it: none, or the name.
+GVariant* parameter_of(const LoneAction& action) {
+    if (!action.named) return g_variant_new_array(G_VARIANT_TYPE_VARIANT, nullptr, 0);
+    GVariant* name = g_variant_new_variant(g_variant_new_string(action.parameter.c_str()));
+    return g_variant_new_array(G_VARIANT_TYPE_VARIANT, &name, 1);
 }
 
 // True when a running instance took the action.
-bool hand_to_running(const char* action) {
+bool hand_to_running(const LoneAction& action) {
     GErrorHolder error;
     GObjectHolder<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
     if (!bus) return false;
     // The application's own action interface; nobody owning the name answers at once.
     GVariantHolder reply(g_dbus_connection_call_sync(
         bus.get(), kIdentifier, kObjectPath, "org.gtk.Actions", "Activate",
-        g_variant_new("(s@av@a{sv})", action, g_variant_new_array(G_VARIANT_TYPE_VARIANT, nullptr, 0),
+        g_variant_new("(s@av@a{sv})", action.name, parameter_of(action),
                       g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
         nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, error.out()));
     const bool taken = static_cast<bool>(reply);
@@ -68,7 +87,10 @@ std::string app_path() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (const char* action = lone_action(argc, argv); action && hand_to_running(action)) return 0;
+    // A name that is not valid UTF-8 cannot travel on the bus: the app itself says so.
+    if (const LoneAction action = lone_action(argc, argv);
+        action.name && g_utf8_validate(action.parameter.c_str(), -1, nullptr) && hand_to_running(action))
+        return 0;
     const std::string app = app_path();
     execv(app.c_str(), argv);
     std::fprintf(stderr, "quillbox: cannot start %s: %s\n", app.c_str(), std::strerror(errno));

@@ -10,7 +10,9 @@
 #include "main/command_table.h"
 #include "main/lifecycle.h"
 #include "platform/desktop.h"
+#include "services/history_routes.h"
 #include "services/opener.h"
+#include "services/settings_store.h"
 #include "services/routes.h"
 #include "services/running_flow.h"
 #include "shell/bridge.h"
@@ -63,7 +65,7 @@ int run_app(int argc, char** argv, const AppExtension& extension) {
     }
 
     // A running instance takes the request; this launch then ends with 0.
-    auto started = platform::start_desktop(argc, argv, action_name(launch.action));
+    auto started = platform::start_desktop(argc, argv, launch_text(launch));
     if (!started) fatal(started.error().message);
     if (!started.value()) exit_with(0);
     // Nothing runs that "--quit" could end.
@@ -80,6 +82,9 @@ int run_app(int argc, char** argv, const AppExtension& extension) {
     // Platform services, registered in their fixed order.
     static ServiceSet services = desktop->make_services();
     register_service_routes(router, services);
+    // The history of finished flows, beside the settings; opened at its first use.
+    static auto history = std::make_shared<HistoryStore>(default_data_folder() / "history.db");
+    register_history_routes(router, history, default_data_folder());
 
     // A running translation: Escape and the tray's item cancel it.
     static auto flow = std::make_shared<RunningFlow>(

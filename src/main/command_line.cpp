@@ -6,23 +6,35 @@
 namespace quillbox {
 namespace {
 
-// "--translate, --popup, ... and --quit".
+// "--translate, --popup, ..., --quit and --action".
 std::string action_flags() {
     std::string out;
-    const std::size_t n = std::size(kLaunchActions);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i > 0) out += i + 1 == n ? " and " : ", ";
-        out += std::string("--") + kLaunchActions[i].name;
+    for (const auto& a : kLaunchActions) out += std::string("--") + a.name + ", ";
+    out.resize(out.size() - 2);
+    return out + " and --" + kNamedAction;
+}
+
+// One action per launch: two would race for the one busy flag.
+void take_action(LaunchRequest& request, LaunchAction action, const std::string& name = "") {
+    if (request.action != LaunchAction::none && (request.action != action || request.action_name != name)) {
+        request.error = "only one of " + action_flags() + " may be given";
     }
-    return out;
+    request.action = action;
+    request.action_name = name;
 }
 
 }  // namespace
 
 const char* action_name(LaunchAction action) {
+    if (action == LaunchAction::named) return kNamedAction;
     for (const auto& a : kLaunchActions)
         if (a.action == action) return a.name;
     return "";
+}
+
+std::string launch_text(const LaunchRequest& request) {
+    if (request.action == LaunchAction::named) return named_action_text(request.action_name);
+    return action_name(request.action);
 }
 
 LaunchAction action_from_name(const std::string& name) {
@@ -33,7 +45,23 @@ LaunchAction action_from_name(const std::string& name) {
 
 LaunchRequest parse_command_line(const std::vector<std::string>& args) {
     LaunchRequest request;
-    for (const auto& arg : args) {
+    const std::string named_flag = std::string("--") + kNamedAction;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == named_flag || arg.rfind(named_flag + "=", 0) == 0) {
+            std::string name;
+            if (arg == named_flag) {
+                if (i + 1 < args.size()) name = args[++i];
+            } else {
+                name = arg.substr(named_flag.size() + 1);
+            }
+            if (name.empty()) {
+                if (request.error.empty()) request.error = named_flag + " needs the name of an action";
+                continue;
+            }
+            take_action(request, LaunchAction::named, name);
+            continue;
+        }
         if (arg == "--help" || arg == "-h") {
             request.help = true;
         } else if (arg == "--version") {
@@ -43,12 +71,7 @@ LaunchRequest parse_command_line(const std::vector<std::string>& args) {
         } else if (arg == "--minimized") {
             request.minimized = true;
         } else if (arg.rfind("--", 0) == 0 && action_from_name(arg.substr(2)) != LaunchAction::none) {
-            LaunchAction action = action_from_name(arg.substr(2));
-            // One action per launch: two would race for the one busy flag.
-            if (request.action != LaunchAction::none && request.action != action) {
-                request.error = "only one of " + action_flags() + " may be given";
-            }
-            request.action = action;
+            take_action(request, action_from_name(arg.substr(2)));
         } else if (request.error.empty()) {
             request.error = "unknown argument: " + arg;
         }
@@ -63,6 +86,7 @@ std::string usage_text(const std::string& program) {
         flag.resize(std::max<std::size_t>(flag.size() + 1, 14), ' ');
         actions += "  " + flag + a.help + "\n";
     }
+    actions += std::string("  --") + kNamedAction + " NAME\n                " + kNamedActionHelp + "\n";
     return "Usage: " + program + " [--minimized] [ACTION]\n"
            "Select text in any application, press a shortcut, get it translated.\n"
            "\n"

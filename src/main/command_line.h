@@ -11,6 +11,7 @@ namespace quillbox {
 
 struct LaunchRequest {
     LaunchAction action = LaunchAction::none;
+    std::string action_name;  // for LaunchAction::named: the action's name as given
     bool minimized = false;  // start without showing the settings window (a tray offers it)
     bool help = false;
     bool version = false;
@@ -22,6 +23,8 @@ LaunchRequest parse_command_line(const std::vector<std::string>& args);
 
 // Wire name of an action ("translate", ...), "" for none.
 const char* action_name(LaunchAction action);
+// What the instance is asked to do: the wire name, or "action:NAME" for a named action.
+std::string launch_text(const LaunchRequest& request);
 LaunchAction action_from_name(const std::string& name);
 
 // The text of --help.

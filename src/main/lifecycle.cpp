@@ -18,7 +18,8 @@ namespace {
 constexpr const char* kSettings = "settings";
 
 bool is_flow(const std::string& action) {
-    return action == "translate" || action == "popup" || action == "enhance";
+    std::string name;
+    return action == "translate" || action == "popup" || action == "enhance" || parse_named_action(action, name);
 }
 
 }  // namespace
@@ -28,7 +29,7 @@ Lifecycle::Lifecycle(MainThread& main, platform::Desktop& desktop, WindowService
     : main_(main), desktop_(desktop), windows_(windows), bus_(bus), notifications_(notifications) {}
 
 void Lifecycle::start(const LaunchRequest& launch) {
-    const std::string action = action_name(launch.action);
+    const std::string action = launch_text(launch);
     // Without a status-bar host a hidden window could only come back through
     // another launch: show it.
     bool quiet = launch.minimized || is_flow(action);
@@ -76,7 +77,10 @@ void Lifecycle::run_flow(const std::string& flow) {
 
 void Lifecycle::deliver_pending_flow() {
     if (pending_flow_.empty() || !flows_ready_) return;
-    bus_.emit("run-flow", Json{{"flow", pending_flow_}});
+    // A named action goes as {"flow": "action", "name": NAME}; the page finds it by name.
+    std::string name;
+    if (parse_named_action(pending_flow_, name)) bus_.emit("run-flow", Json{{"flow", kNamedAction}, {"name", name}});
+    else bus_.emit("run-flow", Json{{"flow", pending_flow_}});
     pending_flow_.clear();
 }
 

@@ -4,6 +4,9 @@
 // launcher, which starts no toolkit, reads it too.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 namespace quillbox {
 
 // What a launch asks the (running or starting) instance to do.
@@ -14,6 +17,7 @@ enum class LaunchAction {
     enhance,
     settings,   // show and focus the settings window
     quit,       // the same quit as the menus' "Quit"
+    named,      // one of the user's actions by its name: `quillbox --action NAME`
 };
 
 struct LaunchActionInfo {
@@ -30,5 +34,21 @@ inline constexpr LaunchActionInfo kLaunchActions[] = {
     {LaunchAction::settings, "settings", "show the settings window"},
     {LaunchAction::quit, "quit", "quit the running instance"},
 };
+
+// `quillbox --action NAME`: the flag, and on the bus the application's action
+// of this name with NAME as its string parameter. Inside the app a request for
+// it travels as the text "action:NAME".
+inline constexpr const char* kNamedAction = "action";
+inline constexpr const char* kNamedActionHelp = "run the action of that name (Settings, Actions tab)";
+
+inline std::string named_action_text(std::string_view name) { return std::string(kNamedAction) + ":" + std::string(name); }
+
+// The name in an "action:NAME" text; false for any other text.
+inline bool parse_named_action(std::string_view text, std::string& name) {
+    constexpr std::string_view prefix = "action:";
+    if (text.substr(0, prefix.size()) != prefix) return false;
+    name = std::string(text.substr(prefix.size()));
+    return true;
+}
 
 }  // namespace quillbox

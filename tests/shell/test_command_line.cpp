@@ -31,6 +31,12 @@ TEST(CommandLine, ReadsActionsOptionsAndRefusesWhatItDoesNotKnow) {
         {{"--none"}, LaunchAction::none, false, false, false, "unknown argument: --none"},
         {{"translate"}, LaunchAction::none, false, false, false, "unknown argument: translate"},
         {{"--Translate"}, LaunchAction::none, false, false, false, "unknown argument: --Translate"},
+        {{"--action", "Make it formal"}, LaunchAction::named, false, false, false, ""},
+        {{"--action=Explain", "--minimized"}, LaunchAction::named, true, false, false, ""},
+        {{"--action"}, LaunchAction::none, false, false, false, "--action needs the name of an action"},
+        {{"--action="}, LaunchAction::none, false, false, false, "--action needs the name of an action"},
+        {{"--action", "Explain", "--translate"}, LaunchAction::translate, false, false, false, "only one of"},
+        {{"--action", "Explain", "--action", "Make it formal"}, LaunchAction::named, false, false, false, "only one of"},
     };
     for (const auto& c : cases) {
         std::string shown;
@@ -66,11 +72,18 @@ TEST(CommandLine, HelpListsTheActionsInAlignedColumns) {
                         "  --popup       translate the selection and show it in the popup\n"
                         "  --enhance     rewrite the selection into a clearer text\n"
                         "  --settings    show the settings window\n"
-                        "  --quit        quit the running instance\n\n"),
+                        "  --quit        quit the running instance\n"
+                        "  --action NAME\n"
+                        "                run the action of that name (Settings, Actions tab)\n\n"),
               std::string::npos)
         << help;
     EXPECT_EQ(parse_command_line({"--popup", "--enhance"}).error,
-              "only one of --translate, --popup, --enhance, --settings and --quit may be given");
+              "only one of --translate, --popup, --enhance, --settings, --quit and --action may be given");
+    // The action's name as given, spaces and all, reaches the instance.
+    const LaunchRequest named = parse_command_line({"--action", "Make it formal"});
+    EXPECT_EQ(named.action_name, "Make it formal");
+    EXPECT_EQ(launch_text(named), "action:Make it formal");
+    EXPECT_EQ(launch_text(parse_command_line({"--popup"})), "popup");
 }
 
 // Every action the installed desktop entry offers is one the launcher hands on.

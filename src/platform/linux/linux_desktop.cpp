@@ -38,6 +38,15 @@ void add_actions(GtkApplication* app) {
         g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action));
         g_object_unref(action);
     }
+    // `quillbox --action NAME`: the name is the parameter.
+    GSimpleAction* named = g_simple_action_new(kNamedAction, G_VARIANT_TYPE_STRING);
+    g_signal_connect(named, "activate", to_callback(+[](GSimpleAction*, GVariant* parameter, gpointer) {
+                         if (running_desktop && parameter)
+                             running_desktop->dispatch_action(named_action_text(g_variant_get_string(parameter, nullptr)));
+                     }),
+                     nullptr);
+    g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(named));
+    g_object_unref(named);
     // A plain launch of a second copy.
     g_signal_connect(app, "activate", to_callback(+[](GApplication*, gpointer) {
                          if (running_desktop) running_desktop->dispatch_action("");
@@ -112,7 +121,10 @@ Result<std::unique_ptr<Desktop>> start_desktop(int argc, char** argv, const std:
                           (error ? error->message : "unknown error"));
     }
     if (g_application_get_is_remote(G_APPLICATION(app.get()))) {
+        std::string name;
         if (action.empty()) g_application_activate(G_APPLICATION(app.get()));
+        else if (parse_named_action(action, name))
+            g_action_group_activate_action(G_ACTION_GROUP(app.get()), kNamedAction, g_variant_new_string(name.c_str()));
         else g_action_group_activate_action(G_ACTION_GROUP(app.get()), action.c_str(), nullptr);
         // The request is only queued: send it before this process ends.
         if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app.get())))

@@ -15,6 +15,7 @@ import { createCredentialKeys, type CredentialKeys } from './keys';
 import { createModelLists, type ModelLists } from './modelLists';
 import { createNotices, type NoticeStore } from './notices';
 import { createPipeline, type Pipeline } from './pipeline';
+import { createHistory, type History } from './history';
 import { redact, setSecretSource } from './redact';
 import { createServerModels, fetchServerModels, type ServerModelsStore } from './providers';
 import { createSettingsStorage, type SettingsStorage } from './settings';
@@ -42,6 +43,7 @@ export interface Engine {
   localServers: LocalServersStore;
   settings: SettingsStorage;
   translator: Translator;
+  history: History;
   pipeline: Pipeline;
   wiring: Wiring;
   /**
@@ -105,7 +107,8 @@ export function createEngine(host: Host, page: PageLifecycle): Engine {
     () => Object.values(state.getState().apiKeys),
     () => state.getState().customBaseUrl,
   );
-  const pipeline = createPipeline({ host, services, state, translator });
+  const history = createHistory(services, state);
+  const pipeline = createPipeline({ host, services, state, translator, history });
   const wiring = createWiring({ host, services, state, settings, keys, pipeline, page });
   return {
     host,
@@ -120,10 +123,22 @@ export function createEngine(host: Host, page: PageLifecycle): Engine {
     localServers,
     settings,
     translator,
+    history,
     pipeline,
     wiring,
     start() {
-      const stop = wiring.start();
+      const stopWiring = wiring.start();
+      // The limits are the user's only once the settings are in.
+      let stopHistory: (() => void) | null = null;
+      let stopped = false;
+      void settings.whenLoaded().then(() => {
+        if (!stopped) stopHistory = history.start();
+      });
+      const stop = () => {
+        stopped = true;
+        stopHistory?.();
+        stopWiring();
+      };
       void fetchServerModels(services, serverModels);
       void desktop.load();
       void configWarnings.load();

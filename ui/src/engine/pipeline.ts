@@ -4,6 +4,7 @@
 import { events, type TranslationResult } from '../host/contract';
 import { createFlowMemory, type FlowDeps } from './flow/context';
 import { runFlow } from './flow/runFlow';
+import { actionByName, builtinByName, type UserAction } from './actions';
 
 export type { LoadingStatus, TranslationResult } from '../host/contract';
 export { CAPTURE_BOUND_MS, POPUP_WAIT_MS, RESET_DELAY_MS } from './flow/context';
@@ -17,6 +18,14 @@ export interface Pipeline {
   translatePopup(): Promise<void>;
   /** Rewrite the selection with the enhancement prompt and paste it over it. */
   enhance(): Promise<void>;
+  /** Runs one of the user's actions on the selection. */
+  runAction(action: UserAction): Promise<void>;
+  /**
+   * Runs the action of that name (one of the three flows or the user's) again
+   * on a text kept in the history; the answer goes to the popup. Throws when
+   * no action has that name any more.
+   */
+  runAgain(name: string, text: string): Promise<void>;
   /** The last popup-mode result, for a popup page that was still loading when it was sent. */
   lastResult(): TranslationResult | null;
   /** Sends the last popup-mode result again, if there is one. */
@@ -31,6 +40,14 @@ export function createPipeline(deps: PipelineParts): Pipeline {
     translate: (popupMode = false) => runFlow(deps, memory, popupMode ? 'popup' : 'replace'),
     translatePopup: () => runFlow(deps, memory, 'popup'),
     enhance: () => runFlow(deps, memory, 'enhance'),
+    runAction: (action) => runFlow(deps, memory, 'replace', { action }),
+    runAgain(name, text) {
+      const builtin = builtinByName(name);
+      if (builtin) return runFlow(deps, memory, builtin === 'translate' ? 'replace' : builtin, { text });
+      const action = actionByName(deps.state.getState().actions, name);
+      if (!action) return Promise.reject(new Error(`No action is called "${name}" any more`));
+      return runFlow(deps, memory, 'replace', { action, text });
+    },
     lastResult: () => memory.lastResult,
     async resendLastResult() {
       if (memory.lastResult) await deps.host.emit(events.translationResult, memory.lastResult);

@@ -5,6 +5,8 @@ import type { Services, Store } from '../host/services';
 import type { CredentialKeys } from './keys';
 import { type ApiKeys, type AppStateStore, type Settings, settingsOf } from './state';
 import { PROVIDER_IDS, type ProviderId } from './providers';
+import { MAX_USER_ACTIONS, readStoredAction, type UserAction } from './actions';
+import { ACTION_NAMES } from './accelerators';
 import { error as logError, log, messageOf, warn } from './log';
 
 const STORE_FILE = 'settings.json';
@@ -23,6 +25,7 @@ function redacted(record: unknown): unknown {
   const copy: StoredRecord = { ...(record as StoredRecord) };
   if ('apiKeys' in copy) copy.apiKeys = HIDDEN;
   if ('apiKey' in copy) copy.apiKey = HIDDEN;
+  if (Array.isArray(copy.actions)) copy.actions = `${copy.actions.length} actions`;
   return copy;
 }
 
@@ -107,6 +110,41 @@ function applyRecord(state: AppStateStore, record: StoredRecord, fileKeys: Parti
   flag('soundEnabled', (v) => s().setSoundEnabled(v));
   flag('loadingEnabled', (v) => s().setLoadingEnabled(v));
   flag('restoreClipboard', (v) => s().setRestoreClipboard(v));
+  applyActions(state, record.actions);
+  applyHistory(state, record);
+}
+
+/** The stored actions; an entry that does not pass the Actions tab's checks is left out with a console line. */
+function applyActions(state: AppStateStore, stored: unknown): void {
+  if (stored === undefined) return;
+  if (!Array.isArray(stored)) {
+    ignored('actions', 'not a list');
+    return;
+  }
+  const kept: UserAction[] = [];
+  for (const [i, entry] of stored.entries()) {
+    if (kept.length >= MAX_USER_ACTIONS) {
+      ignored(`actions[${i}]`, `more than ${MAX_USER_ACTIONS + 3} actions`);
+      continue;
+    }
+    const read = readStoredAction(entry, { ids: kept.map((a) => a.id), names: [...Object.values(ACTION_NAMES), ...kept.map((a) => a.name)] });
+    if (typeof read === 'string') ignored(`actions[${i}]`, read);
+    else kept.push(read);
+  }
+  state.getState().setActions(kept);
+}
+
+function applyHistory(state: AppStateStore, record: StoredRecord): void {
+  const values: Partial<Settings> = {};
+  if ('historyEnabled' in record) values.historyEnabled = record.historyEnabled !== false && record.historyEnabled !== null;
+  if ('historyTerminals' in record) values.historyTerminals = record.historyTerminals === true;
+  for (const member of ['historyMaxEntries', 'historyMaxDays', 'historyPausedUntil'] as const) {
+    const v = record[member];
+    if (v === undefined) continue;
+    if (typeof v === 'number' && Number.isInteger(v) && v >= 0) values[member] = v;
+    else ignored(member, 'not a whole number of 0 or more');
+  }
+  state.getState().setHistory(values);
 }
 
 /**
@@ -245,7 +283,8 @@ export function createSettingsStorage(
   async function runSave(): Promise<void> {
     const current = state.getState();
     const record: StoredRecord = { ...settingsOf(current) };
-    log('[Settings] Saving settings:', { ...record, apiKeys: HIDDEN });
+    // The actions' prompts would fill the console: their count stands for them.
+    log('[Settings] Saving settings:', { ...record, actions: `${current.actions.length} actions`, apiKeys: HIDDEN });
 
     // The record goes first: a keyring that waits for an unlock must not hold
     // back the settings (a quit waits only briefly for them). Keys found in

@@ -4,6 +4,7 @@
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import { platform } from '../host/platform';
 import { defaultAccelerators } from './accelerators';
+import { readyMadeActions, type UserAction } from './actions';
 import { type LanguageCode, type ProviderId, PROVIDER_IDS, providerInfo } from './providers';
 import { redact } from './redact';
 
@@ -32,6 +33,18 @@ export interface Settings {
   customName: string;
   /** Put the user's clipboard back after a replace. */
   restoreClipboard: boolean;
+  /** The user's actions after the three flows of old. */
+  actions: UserAction[];
+  /** Keep every finished flow in the history. */
+  historyEnabled: boolean;
+  /** At most this many entries are kept (0: no limit). */
+  historyMaxEntries: number;
+  /** Entries older than this many days go (0: no limit). */
+  historyMaxDays: number;
+  /** Keep texts taken from terminals too. */
+  historyTerminals: boolean;
+  /** No entry is kept before this time (ms since the epoch; 0: not paused). */
+  historyPausedUntil: number;
 }
 
 export interface AppState extends Settings {
@@ -58,6 +71,9 @@ export interface AppState extends Settings {
   setCustomBaseUrl(url: string): void;
   setCustomName(name: string): void;
   setRestoreClipboard(on: boolean): void;
+  /** The list as the Actions tab checked it. */
+  setActions(actions: UserAction[]): void;
+  setHistory(values: Partial<Pick<Settings, HistorySetting>>): void;
   swapLanguages(): void;
   setTranslating(flag: boolean): void;
   setEnhancing(flag: boolean): void;
@@ -67,6 +83,11 @@ export interface AppState extends Settings {
   setAbortController(handle: AbortController | null): void;
   cancelTranslation(): void;
 }
+
+export type HistorySetting = 'historyEnabled' | 'historyMaxEntries' | 'historyMaxDays' | 'historyTerminals' | 'historyPausedUntil';
+
+export const DEFAULT_HISTORY_ENTRIES = 10_000;
+export const DEFAULT_HISTORY_DAYS = 90;
 
 export function emptyApiKeys(): ApiKeys {
   return Object.fromEntries(PROVIDER_IDS.map((id) => [id, null])) as ApiKeys;
@@ -92,6 +113,12 @@ export function initialValues() {
     customModel: '',
     customName: '',
     restoreClipboard: true,
+    actions: readyMadeActions(platform()),
+    historyEnabled: true,
+    historyMaxEntries: DEFAULT_HISTORY_ENTRIES,
+    historyMaxDays: DEFAULT_HISTORY_DAYS,
+    historyTerminals: false,
+    historyPausedUntil: 0,
     isTranslating: false,
     isEnhancing: false,
     translationStatus: 'idle' as TranslationStatus,
@@ -127,6 +154,8 @@ export const createAppState = (): AppStateStore =>
     setCustomBaseUrl: (customBaseUrl) => set({ customBaseUrl }),
     setCustomName: (customName) => set({ customName }),
     setRestoreClipboard: (restoreClipboard) => set({ restoreClipboard }),
+    setActions: (actions) => set({ actions }),
+    setHistory: (values) => set(values),
     swapLanguages: () => {
       const { sourceLang, targetLang } = get();
       if (sourceLang === 'auto') return;
@@ -171,5 +200,11 @@ export function settingsOf(state: AppState): Settings {
     customModel: state.customModel,
     customName: state.customName,
     restoreClipboard: state.restoreClipboard,
+    actions: state.actions,
+    historyEnabled: state.historyEnabled,
+    historyMaxEntries: state.historyMaxEntries,
+    historyMaxDays: state.historyMaxDays,
+    historyTerminals: state.historyTerminals,
+    historyPausedUntil: state.historyPausedUntil,
   };
 }

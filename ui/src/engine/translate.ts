@@ -640,9 +640,28 @@ export interface TranslateRequest {
 /** One enhancement: the source language is always detected. */
 export type EnhanceRequest = Omit<TranslateRequest, 'sourceLang'>;
 
-/** A request of either kind; an enhancement's source language is "auto". */
+/** One action of the user's: its prompt, placeholders filled in, is the whole request. */
+export interface PromptRequest extends TranslateRequest {
+  prompt: string;
+}
+
+/** A request of any kind; an enhancement's source language is "auto". */
 interface Job extends TranslateRequest {
   enhance: boolean;
+  /** An action's prompt: sent as it is, as the one user message. */
+  prompt?: string;
+}
+
+/** The messages of a job, as the provider receives them. */
+function messagesOf(job: Job): ChatMessage[] {
+  if (job.prompt !== undefined) return [{ role: 'user', content: job.prompt }];
+  return [
+    { role: 'system', content: job.enhance ? ENHANCE_SYSTEM_PROMPT : TRANSLATE_SYSTEM_PROMPT },
+    {
+      role: 'user',
+      content: job.enhance ? enhanceUserMessage(job.text, job.targetLang) : translateUserMessage(job.text, job.sourceLang, job.targetLang),
+    },
+  ];
 }
 
 /** Keys the page knows, to be kept out of every error text. */
@@ -652,17 +671,21 @@ type Secrets = () => readonly (string | null | undefined)[];
 const exposedWarned = new Set<string>();
 
 async function run(services: Http, job: Job, knownSecrets: Secrets, customRoot: () => string): Promise<TranslationReply> {
-  const m = job.enhance
-    ? { empty: 'No text to enhance', cancelled: 'Enhancement cancelled', none: 'No enhanced text received' }
-    : { empty: 'No text to translate', cancelled: 'Translation cancelled', none: 'No translation received' };
+  const m =
+    job.prompt !== undefined
+      ? { empty: 'No text to send', cancelled: 'Action cancelled', none: 'No answer received' }
+      : job.enhance
+        ? { empty: 'No text to enhance', cancelled: 'Enhancement cancelled', none: 'No enhanced text received' }
+        : { empty: 'No text to translate', cancelled: 'Translation cancelled', none: 'No translation received' };
   const { text, provider, signal, sourceLang } = job;
-  const detectedLang = job.enhance || sourceLang === 'auto' ? null : (sourceLang as LanguageCode);
+  const detectedLang = job.enhance || job.prompt !== undefined || sourceLang === 'auto' ? null : (sourceLang as LanguageCode);
 
   if (text.trim() === '') throw new Error(m.empty);
   if (signal?.aborted) throw new FlowCancelled(m.cancelled);
 
   const secrets = [job.apiKey, ...knownSecrets()];
-  if (provider === 'builtin') {
+  // The service knows the three flows only; an action's prompt goes to the provider itself.
+  if (provider === 'builtin' && job.prompt === undefined) {
     const reply = await serverTranslate(services, job, secrets);
     if (reply) return job.enhance ? { translatedText: reply.translatedText, detectedLang: null } : reply;
   }
@@ -688,15 +711,7 @@ async function run(services: Http, job: Job, knownSecrets: Secrets, customRoot: 
     const content = await client.complete(
       {
         model: job.model.trim() || info.defaultModel,
-        messages: [
-          { role: 'system', content: job.enhance ? ENHANCE_SYSTEM_PROMPT : TRANSLATE_SYSTEM_PROMPT },
-          {
-            role: 'user',
-            content: job.enhance
-              ? enhanceUserMessage(text, job.targetLang)
-              : translateUserMessage(text, sourceLang, job.targetLang),
-          },
-        ],
+        messages: messagesOf(job),
         temperature: job.enhance ? 0.5 : 0.3,
         max_tokens: 2000,
       },
@@ -722,6 +737,8 @@ async function run(services: Http, job: Job, knownSecrets: Secrets, customRoot: 
 export interface Translator {
   translateText(request: TranslateRequest): Promise<TranslationReply>;
   enhanceText(request: EnhanceRequest): Promise<TranslationReply>;
+  /** An action of the user's: `prompt` (placeholders filled in) is what the provider receives. */
+  promptText(request: PromptRequest): Promise<TranslationReply>;
 }
 
 /**
@@ -732,5 +749,6 @@ export function createTranslator(services: Http, knownSecrets: Secrets = () => [
   return {
     translateText: (request) => run(services, { ...request, enhance: false }, knownSecrets, customRoot),
     enhanceText: (request) => run(services, { ...request, enhance: true, sourceLang: 'auto' }, knownSecrets, customRoot),
+    promptText: (request) => run(services, { ...request, enhance: false }, knownSecrets, customRoot),
   };
 }

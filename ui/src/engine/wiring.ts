@@ -7,13 +7,14 @@
 // views show beside every shortcut.
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import type { Host, ShortcutEvent } from '../host/bridge';
-import { events, type FlowName } from '../host/contract';
+import { events, type FlowName, type RunFlowRequest } from '../host/contract';
 import { platform } from '../host/platform';
 import type { PageLifecycle } from '../host/pageLifecycle';
 import type { Services } from '../host/services';
 import type { CredentialKeys } from './keys';
 import { hasHostCode } from '../host/transport';
 import { ACTION_NAMES, type ActionId, sameCombination } from './accelerators';
+import { actionByName, actionCommand, builtinByName } from './actions';
 import type { Pipeline } from './pipeline';
 import type { SettingsStorage } from './settings';
 import type { AppState, AppStateStore } from './state';
@@ -21,10 +22,17 @@ import { error as logError, log, messageOf } from './log';
 import { notifyFlowFailures } from './flowNotices';
 
 interface Binding {
-  id: ActionId & FlowName;
+  /** One of the three flows, or a user's action's id. */
+  id: string;
+  name(s: AppState): string;
+  /** The command a desktop binding runs. */
+  command(s: AppState): string;
   accelerator(s: AppState): string;
+  /** Switched on: the command line runs it. */
+  enabled(s: AppState): boolean;
+  /** Switched on with a shortcut: its accelerator is held. */
   active(s: AppState): boolean;
-  flow(pipeline: Pipeline): Promise<void>;
+  flow(pipeline: Pipeline, s: AppState): Promise<void>;
 }
 
 /**
@@ -36,11 +44,48 @@ interface Binding {
  */
 export const REPEAT_GAP_MS = 250;
 
-const BINDINGS: readonly Binding[] = [
-  { id: 'translate', accelerator: (s) => s.shortcut, active: () => true, flow: (p) => p.translate(false) },
-  { id: 'popup', accelerator: (s) => s.popupShortcut, active: () => true, flow: (p) => p.translatePopup() },
-  { id: 'enhance', accelerator: (s) => s.enhanceShortcut, active: (s) => !!s.enhanceEnabled, flow: (p) => p.enhance() },
+const builtin = (
+  id: ActionId & FlowName,
+  accelerator: (s: AppState) => string,
+  enabled: (s: AppState) => boolean,
+  flow: (p: Pipeline) => Promise<void>,
+): Binding => ({
+  id,
+  name: () => ACTION_NAMES[id],
+  command: () => `quillbox --${id}`,
+  accelerator,
+  enabled,
+  active: enabled,
+  flow,
+});
+
+const BUILTINS: readonly Binding[] = [
+  builtin('translate', (s) => s.shortcut, () => true, (p) => p.translate(false)),
+  builtin('popup', (s) => s.popupShortcut, () => true, (p) => p.translatePopup()),
+  builtin('enhance', (s) => s.enhanceShortcut, (s) => !!s.enhanceEnabled, (p) => p.enhance()),
 ];
+
+/** A user's action, followed by its id through renames and edits. */
+function userBinding(id: string): Binding {
+  const of = (s: AppState) => s.actions.find((a) => a.id === id);
+  return {
+    id,
+    name: (s) => of(s)?.name ?? '',
+    command: (s) => actionCommand(of(s)?.name ?? id),
+    accelerator: (s) => of(s)?.shortcut ?? '',
+    enabled: (s) => !!of(s)?.enabled,
+    active: (s) => !!of(s)?.enabled && !!of(s)?.shortcut,
+    flow: (p, s) => {
+      const action = of(s);
+      return action ? p.runAction(action) : Promise.resolve();
+    },
+  };
+}
+
+/** The three flows, then the user's actions in their order. */
+function bindingsOf(s: AppState): Binding[] {
+  return [...BUILTINS, ...s.actions.map((a) => userBinding(a.id))];
+}
 
 /**
  * Where a binding stands: `pending` until its register procedure has run,
@@ -58,7 +103,8 @@ export interface Registration {
   remedy?: string;
 }
 
-export type ShortcutStatus = Record<ActionId, Registration>;
+/** Per action: the three flows by their ids, the user's actions by theirs. */
+export type ShortcutStatus = Record<string, Registration>;
 export type ShortcutStatusStore = StoreApi<ShortcutStatus>;
 
 /** The words for a refused registration; the host's text goes to the log. */
@@ -69,8 +115,19 @@ export function refusalReason(e: unknown): string {
 }
 
 /** What the user does where the desktop keeps every shortcut: bind the action's command there. */
-export function desktopRemedy(id: ActionId): string {
-  return `Bind the command "quillbox --${id}" in the desktop's keyboard settings (Tutorial tab).`;
+export function desktopRemedy(command: string): string {
+  return `Bind the command "${command}" in the desktop's keyboard settings (Tutorial tab).`;
+}
+
+/** The binding a command line or the D-Bus interface asked for: a flow by its id, or an action by its name. */
+function requestedBinding(s: AppState, payload: RunFlowRequest | undefined): Binding | null {
+  if (!payload) return null;
+  if (payload.flow !== 'action') return BUILTINS.find((b) => b.id === payload.flow) ?? null;
+  const name = payload.name ?? '';
+  const id = builtinByName(name);
+  if (id) return BUILTINS.find((b) => b.id === id) ?? null;
+  const action = actionByName(s.actions, name);
+  return action ? userBinding(action.id) : null;
 }
 
 export interface Wiring {
@@ -101,10 +158,12 @@ export function createWiring({ host, services, state, settings, keys, pipeline, 
   const first = state.getState();
   const status = createStore<ShortcutStatus>()(() => {
     const initial = {} as ShortcutStatus;
-    for (const b of BINDINGS) initial[b.id] = { accelerator: b.accelerator(first), state: b.active(first) ? 'pending' : 'off' };
+    for (const b of bindingsOf(first)) initial[b.id] = { accelerator: b.accelerator(first), state: b.active(first) ? 'pending' : 'off' };
     return initial;
   });
-  const mark = (id: ActionId, registration: Registration) => status.setState({ [id]: registration } as Partial<ShortcutStatus>);
+  const mark = (id: string, registration: Registration) => status.setState({ [id]: registration });
+  const forget = (id: string) =>
+    status.setState((st) => Object.fromEntries(Object.entries(st).filter(([key]) => key !== id)), true);
 
   // Registrations belong to the whole app, so every procedure of every wiring
   // runs in one queue: an old accelerator is gone before its successor is taken.
@@ -115,7 +174,7 @@ export function createWiring({ host, services, state, settings, keys, pipeline, 
   }
 
   // When each action was last asked for, by its shortcut or the command line.
-  const askedAt = new Map<ActionId, number>();
+  const askedAt = new Map<string, number>();
   function repeated(binding: Binding): boolean {
     const now = Date.now();
     const last = askedAt.get(binding.id);
@@ -132,7 +191,7 @@ export function createWiring({ host, services, state, settings, keys, pipeline, 
         return;
       }
       log('[Shortcut] Triggering callback');
-      void binding.flow(pipeline);
+      void binding.flow(pipeline, state.getState());
     };
   }
 
@@ -150,15 +209,16 @@ export function createWiring({ host, services, state, settings, keys, pipeline, 
       log('[Shortcut] Successfully registered');
       mark(binding.id, { accelerator, state: 'active' });
       // A registration belongs to the app, so an earlier binding on the same keys has lost it.
-      for (const other of BINDINGS) {
+      const now = state.getState();
+      for (const other of bindingsOf(now)) {
         const held = status.getState()[other.id];
-        if (other !== binding && held.state === 'active' && sameCombination(held.accelerator, accelerator, platform())) {
-          mark(other.id, { accelerator: held.accelerator, state: 'failed', reason: `taken by ${ACTION_NAMES[binding.id]}` });
+        if (other.id !== binding.id && held?.state === 'active' && sameCombination(held.accelerator, accelerator, platform())) {
+          mark(other.id, { accelerator: held.accelerator, state: 'failed', reason: `taken by ${binding.name(now)}` });
         }
       }
     } catch (e) {
       logError('[Shortcut] Failed to register:', messageOf(e));
-      const remedy = hasHostCode(e, 'desktop_bound') ? desktopRemedy(binding.id) : undefined;
+      const remedy = hasHostCode(e, 'desktop_bound') ? desktopRemedy(binding.command(state.getState())) : undefined;
       mark(binding.id, { accelerator, state: 'failed', reason: refusalReason(e), ...(remedy ? { remedy } : {}) });
     }
   }
@@ -174,6 +234,13 @@ export function createWiring({ host, services, state, settings, keys, pipeline, 
     } catch (e) {
       logError('Failed to unregister shortcut:', messageOf(e));
     }
+  }
+
+  /** An action that was deleted gives its accelerator back and leaves the status. */
+  function drop(binding: Binding, prev: AppState): void {
+    const accel = binding.accelerator(prev);
+    if (binding.active(prev)) void enqueue(() => unregister(accel));
+    void enqueue(async () => forget(binding.id));
   }
 
   /** Moves a binding from its old state to its new one. */
@@ -208,14 +275,18 @@ export function createWiring({ host, services, state, settings, keys, pipeline, 
     const stopShown = page.onShown(() => keys.retryNow());
 
     const now = state.getState();
-    for (const binding of BINDINGS) {
+    for (const binding of bindingsOf(now)) {
       const accel = binding.accelerator(now);
       if (binding.active(now)) void enqueue(() => register(accel, binding));
       else void enqueue(() => release(accel, binding));
     }
 
     const unsubscribe = state.subscribe((next, prev) => {
-      for (const binding of BINDINGS) follow(binding, prev, next);
+      if (next.actions !== prev.actions) {
+        const kept = new Set(next.actions.map((a) => a.id));
+        for (const gone of prev.actions.filter((a) => !kept.has(a.id))) drop(userBinding(gone.id), prev);
+      }
+      for (const binding of bindingsOf(next)) follow(binding, prev, next);
     });
 
     const listeners = [
@@ -225,19 +296,24 @@ export function createWiring({ host, services, state, settings, keys, pipeline, 
       }),
       // The command line's flows: the same flows, under the same busy flag and switch, as the shortcuts'.
       host.listen(events.runFlow, ({ payload }) => {
-        const binding = BINDINGS.find((b) => b.id === payload?.flow);
-        if (!binding) return;
+        const now = state.getState();
+        const binding = requestedBinding(now, payload);
+        const asked = payload?.flow === 'action' ? `action "${payload.name ?? ''}"` : payload?.flow;
+        if (!binding) {
+          if (payload?.flow === 'action') log(`[App] Flow requested: ${asked} - ignored: no action has this name`);
+          return;
+        }
         // A switched-off action stays off however it is asked for.
-        if (!binding.active(state.getState())) {
-          log(`[App] Flow requested: ${binding.id} - ignored: ${ACTION_NAMES[binding.id]} is switched off in Settings`);
+        if (!binding.enabled(now)) {
+          log(`[App] Flow requested: ${asked} - ignored: ${binding.name(now)} is switched off in Settings`);
           return;
         }
         if (repeated(binding)) {
-          log(`[App] Flow requested: ${binding.id} - ignored: asked again within ${REPEAT_GAP_MS} ms (a held key repeats)`);
+          log(`[App] Flow requested: ${asked} - ignored: asked again within ${REPEAT_GAP_MS} ms (a held key repeats)`);
           return;
         }
-        log('[App] Flow requested:', binding.id);
-        void binding.flow(pipeline);
+        log('[App] Flow requested:', asked);
+        void binding.flow(pipeline, now);
       }),
       host.listen(events.translationResultRequest, () => {
         void pipeline
@@ -257,7 +333,7 @@ export function createWiring({ host, services, state, settings, keys, pipeline, 
       unsubscribe();
       for (const l of listeners) void l.then((stop) => stop());
       const last = state.getState();
-      for (const binding of BINDINGS) {
+      for (const binding of bindingsOf(last)) {
         const accel = binding.accelerator(last);
         void enqueue(() => unregister(accel));
       }

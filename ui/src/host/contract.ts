@@ -222,6 +222,52 @@ export type PopupRendered = Pick<TranslationResult, 'original' | 'translated'>;
 /** The three flows, as their shortcuts and the command line name them. */
 export type FlowName = 'translate' | 'popup' | 'enhance';
 
+/** One finished flow as the history keeps it (members of `history.add`'s entry, plus `id`). */
+export interface HistoryEntry {
+  id: number;
+  original: string;
+  result: string;
+  action: string;
+  sourceLang: string;
+  targetLang: string;
+  provider: string;
+  model: string;
+  app: string;
+  terminal: boolean;
+  /** When the flow started, ms since the epoch. */
+  createdAt: number;
+  durationMs: number;
+}
+
+export type NewHistoryEntry = Omit<HistoryEntry, 'id'>;
+
+/** How much the history keeps; 0: no limit. */
+export interface HistoryKeep {
+  entries: number;
+  days: number;
+}
+
+/** A page of `history.search`, newest first. */
+export interface HistoryPage {
+  entries: HistoryEntry[];
+  /** Entries matching the search in all. */
+  total: number;
+}
+
+/** Whether the history is being kept, and where. */
+export interface HistoryStatus {
+  /** The database file. */
+  path: string;
+  /** False when entries cannot be written (a read-only folder, a full disk); `reason` says why. */
+  kept: boolean;
+  reason: string;
+  /** A damaged or foreign file found at start and kept under this name; "" when none. */
+  setAside: string;
+}
+
+/** Payload of "run-flow": one of the three flows, or an action by its name (`quillbox --action NAME`). */
+export type RunFlowRequest = { flow: FlowName; name?: undefined } | { flow: 'action'; name: string };
+
 /** Payload of "loading-status". */
 export interface LoadingStatus {
   status: 'loading' | 'done' | 'error';
@@ -317,6 +363,21 @@ export const routes = {
   flow: {
     setRunning: route<{ running: boolean }>('flow.set_running'),
   },
+  /**
+   * The history of finished flows (SQLite in the data folder). Texts over 1 MB
+   * are refused with code "too_large"; a search never fails on its syntax.
+   */
+  history: {
+    add: route<{ entry: NewHistoryEntry; keep: HistoryKeep }, { id: number }>('history.add'),
+    search: route<{ query: string; limit: number; offset: number }, HistoryPage>('history.search'),
+    remove: route<{ id: number }>('history.delete'),
+    clear: route('history.clear'),
+    /** Writes every entry to a JSON file in the data folder; answers its path and count. */
+    export: route<void, { path: string; count: number }>('history.export'),
+    /** Applies the limits now (a settings change). */
+    prune: route<{ keep: HistoryKeep }>('history.prune'),
+    status: route<void, HistoryStatus>('history.status'),
+  },
   /** The File menu's "Quit": only hides the window where the tray's menu offers "Quit"; otherwise quits ("quit-requested" first). */
   app: {
     quit: route('app.quit'),
@@ -352,7 +413,7 @@ export const events = {
   /** Host → the page that called http.stream only: the transfer's head, pieces and end. */
   httpStream: event<HttpStreamPush>('http-stream'),
   /** Host → settings page: run a flow asked for on the command line, as its shortcut would. */
-  runFlow: event<{ flow: FlowName }>('run-flow'),
+  runFlow: event<RunFlowRequest>('run-flow'),
   /** Settings page → host: its settings are loaded and it listens for "run-flow". */
   flowsReady: event<Record<string, never>>('flows-ready'),
   /** Settings page → host: its first frame is painted (or its window starts hidden); the host makes the flows' windows. */

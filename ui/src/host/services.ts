@@ -1,9 +1,23 @@
 // Typed wrappers over the platform-service routes of one host. The engine and
 // the views use these; only ./bridge knows how they are carried.
 import { type Host, HostError, type ShortcutEvent } from './bridge';
-import { type ClipboardLeftOut, type ClipboardSelection, type ConfigValues, type DesktopBackends, events, type HttpResponse, type HttpStreamPush, routes } from './contract';
+import {
+  type ClipboardLeftOut,
+  type ClipboardSelection,
+  type ConfigValues,
+  type DesktopBackends,
+  events,
+  type HistoryKeep,
+  type HistoryPage,
+  type HistoryStatus,
+  type HttpResponse,
+  type HttpStreamPush,
+  type NewHistoryEntry,
+  routes,
+} from './contract';
 
 export type { ShortcutEvent } from './bridge';
+export type { HistoryEntry, HistoryKeep, HistoryPage, HistoryStatus, NewHistoryEntry } from './contract';
 export type { ConfigValues, DesktopBackends, HttpFailure, HttpResponse, ProviderKey, RoleBackend } from './contract';
 
 /** A JSON key-value store file in the per-user data directory. */
@@ -91,6 +105,16 @@ export interface Services {
   flow: { setRunning(running: boolean): Promise<void> };
   /** A desktop notification. */
   notification: { notify(title: string, body?: string): Promise<void> };
+  /** The history of finished flows. */
+  history: {
+    add(entry: NewHistoryEntry, keep: HistoryKeep): Promise<number>;
+    search(query: string, limit: number, offset?: number): Promise<HistoryPage>;
+    remove(id: number): Promise<void>;
+    clear(): Promise<void>;
+    exportJson(): Promise<{ path: string; count: number }>;
+    prune(keep: HistoryKeep): Promise<void>;
+    status(): Promise<HistoryStatus>;
+  };
   /** The File menu's "Quit" (the host decides whether it hides or quits). */
   app: { quit(): Promise<void>; backends(): Promise<DesktopBackends>; turnOnExtension(): Promise<string> };
   /** The configuration values, fetched once per services object; a failed fetch is tried again. */
@@ -215,6 +239,15 @@ export function createServices(host: Host): Services {
     },
     notification: {
       notify: (title, body) => service(routes.notification.notify, body === undefined ? { title } : { title, body }).then(done),
+    },
+    history: {
+      add: (entry, keep) => service(routes.history.add, { entry, keep }).then((r) => r.id),
+      search: (query, limit, offset = 0) => service(routes.history.search, { query, limit, offset }),
+      remove: (id) => service(routes.history.remove, { id }).then(done),
+      clear: () => service(routes.history.clear).then(done),
+      exportJson: () => service(routes.history.export),
+      prune: (keep) => service(routes.history.prune, { keep }).then(done),
+      status: () => service(routes.history.status),
     },
     app: {
       quit: () => service(routes.app.quit).then(done),

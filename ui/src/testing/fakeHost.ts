@@ -3,7 +3,16 @@
 // HTTP, configuration, opener and login item, with every call recorded.
 // Never part of a production build (see assets.test.ts).
 import { type CallKind, type HostMessage, HostError, type Transport } from '../host/transport';
-import type { ConfigValues, DesktopBackends, HttpRequestArgs, HttpResponse, HttpStreamPush, TargetApp } from '../host/contract';
+import type {
+  ConfigValues,
+  DesktopBackends,
+  HistoryEntry,
+  HistoryStatus,
+  HttpRequestArgs,
+  HttpResponse,
+  HttpStreamPush,
+  TargetApp,
+} from '../host/contract';
 
 export interface RecordedCall {
   kind: CallKind;
@@ -84,6 +93,8 @@ export interface FakeHost {
   popupRenders: boolean;
   /** Desktop notifications shown, in order. */
   notifications: { title: string; body?: string }[];
+  /** The history's entries, oldest first, and what `history.status` answers. */
+  history: { entries: HistoryEntry[]; status: HistoryStatus };
   /** What `app.backends` answers: an X11 desktop that gives every role, unless a test says otherwise. */
   desktop: DesktopBackends;
   /**
@@ -168,6 +179,7 @@ export function createFakeHost(): FakeHost {
     flowRunning: false,
     popupRenders: true,
     notifications: [],
+    history: { entries: [], status: { path: '/data/history.db', kept: true, reason: '', setAside: '' } },
     desktop: {
       summary: '',
       roles: [
@@ -349,6 +361,27 @@ export function createFakeHost(): FakeHost {
       host.flowRunning = a.running === true;
       return null;
     },
+    'history.add': (a) => {
+      const id = (host.history.entries.at(-1)?.id ?? 0) + 1;
+      host.history.entries.push({ id, ...structuredClone(a.entry) });
+      return { id };
+    },
+    // A plain substring match stands in for the host's full-text search.
+    'history.search': (a) => {
+      const q = String(a.query).toLowerCase();
+      const hits = [...host.history.entries]
+        .reverse()
+        .filter((e) => !q || e.original.toLowerCase().includes(q) || e.result.toLowerCase().includes(q));
+      return { entries: structuredClone(hits.slice(a.offset ?? 0, (a.offset ?? 0) + a.limit)), total: hits.length };
+    },
+    'history.delete': (a) => {
+      host.history.entries = host.history.entries.filter((e) => e.id !== a.id);
+      return null;
+    },
+    'history.clear': () => ((host.history.entries = []), null),
+    'history.export': () => ({ path: '/data/history-export.json', count: host.history.entries.length }),
+    'history.prune': () => null,
+    'history.status': () => structuredClone(host.history.status),
     'app.quit': () => null,
     'app.backends': () => structuredClone(host.desktop),
     'app.turn_on_extension': () =>

@@ -326,7 +326,8 @@ describe('registration status', () => {
     });
     expect(status().translate.state).toBe('pending');
     await start({ enhanceEnabled: false });
-    expect(status()).toEqual({
+    const { translate, popup, enhance } = status();
+    expect({ translate, popup, enhance }).toEqual({
       translate: { accelerator: T, state: 'failed', reason: 'used by another application' },
       popup: { accelerator: P, state: 'active' },
       enhance: { accelerator: E, state: 'off' },

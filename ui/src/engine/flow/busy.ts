@@ -1,11 +1,12 @@
 // The start and the end of every flow: the busy flag, the cancel handle, the
 // cues, the loading window and the host's "a flow runs" flag.
 import { commands, events, type LoadingStatus, type SoundType } from '../../host/contract';
+import { ACTION_NAMES } from '../accelerators';
 import { providerInfo } from '../providers';
 import type { TranslationStatus } from '../state';
 import { error as logError, log, messageOf, warn } from '../log';
 import { FlowCancelled, FlowSkipped, isCancel } from './errors';
-import { type FlowContext, type FlowDeps, type FlowMemory, type Mode, RESET_DELAY_MS } from './context';
+import { type FlowContext, type FlowDeps, type FlowMemory, type FlowRun, type Mode, RESET_DELAY_MS } from './context';
 import { keepClipboard, restoreAfterPaste } from './restoreClipboard';
 
 /** Tells the host whether a cancellable flow runs; a failure is said once. */
@@ -40,14 +41,23 @@ export function showLoading({ host }: FlowDeps, memory: FlowMemory, id: number, 
  * Logs the start, checks key and busy flag, takes the flag, cues and shows the
  * loading window. Null when the flow may not run.
  */
-export async function beginFlow(deps: FlowDeps, memory: FlowMemory, mode: Mode): Promise<FlowContext | null> {
+export async function beginFlow(deps: FlowDeps, memory: FlowMemory, mode: Mode, run: FlowRun = {}): Promise<FlowContext | null> {
   const { host, state } = deps;
-  const enhancing = mode === 'enhance';
-  const popup = mode === 'popup';
-  const tag = enhancing ? '[Enhance]' : '[Translate]';
+  const startedAt = Date.now();
+  const { action, text: given } = run;
+  const enhancing = !action && mode === 'enhance';
+  // A text given again has no selection to replace: its answer goes to the popup.
+  const output = given !== undefined ? 'popup' : action ? action.output : mode === 'popup' ? 'popup' : 'replace';
+  const popup = output === 'popup';
+  const tag = action ? '[Action]' : enhancing ? '[Enhance]' : '[Translate]';
   const s = state.getState();
   // Settings as they stand now; changes during the flow apply to the next one.
-  const { apiKeys, provider, model, sourceLang, targetLang, soundEnabled, loadingEnabled, restoreClipboard } = s;
+  const { apiKeys, sourceLang, targetLang, soundEnabled, loadingEnabled, restoreClipboard } = s;
+  // An action may name a provider and model of its own.
+  const provider = action?.provider || s.provider;
+  const ownProvider = !!action?.provider && action.provider !== s.provider;
+  const providerModel = provider === 'custom' ? s.customModel : (providerInfo(provider)?.defaultModel ?? '');
+  const model = action?.model || (ownProvider ? providerModel : s.model);
   const info = providerInfo(provider);
   const builtin = info?.builtin ?? false;
 
@@ -57,7 +67,10 @@ export async function beginFlow(deps: FlowDeps, memory: FlowMemory, mode: Mode):
     log(`${tag} A flow is running - this press is ignored`);
     return null;
   }
-  if (enhancing) {
+  if (action) {
+    log(`[Action] Starting "${action.name}"...`);
+    log('[Action] Provider:', provider, '| Builtin:', builtin, '| Output:', output);
+  } else if (enhancing) {
     log('[Enhance] Starting...');
     log('[Enhance] Provider:', provider, '| Builtin:', builtin);
   } else {
@@ -94,15 +107,15 @@ export async function beginFlow(deps: FlowDeps, memory: FlowMemory, mode: Mode):
   const target = host.invoke(commands.getTargetApp);
   target.catch(() => undefined);
   // The copy replaces the clipboard: keep what the user had there first.
-  // Popup mode leaves the translation there, so it keeps nothing.
-  const saved = popup || !restoreClipboard ? Promise.resolve(false) : keepClipboard(deps, memory, tag);
+  // Popup mode leaves the translation there, so it keeps nothing; nor does an answer meant for the clipboard.
+  const saved = output !== 'replace' || !restoreClipboard ? Promise.resolve(false) : keepClipboard(deps, memory, tag);
   // The window takes the focus when it appears; the copy must come after that.
   const shown = await loadingShown;
 
   const setStatus = (status: TranslationStatus) => {
     if (current()) state.getState().setTranslationStatus(status);
   };
-  const cancelled = () => new FlowCancelled(enhancing ? 'Enhancement cancelled' : 'Translation cancelled');
+  const cancelled = () => new FlowCancelled(action ? 'Action cancelled' : enhancing ? 'Enhancement cancelled' : 'Translation cancelled');
   let running = false;
   const markRunning = () => {
     if (running || !current()) return;
@@ -119,6 +132,11 @@ export async function beginFlow(deps: FlowDeps, memory: FlowMemory, mode: Mode):
     tag,
     enhancing,
     popup,
+    output,
+    name: action ? action.name : ACTION_NAMES[mode === 'replace' ? 'translate' : mode],
+    ...(action ? { action } : {}),
+    ...(given !== undefined ? { given } : {}),
+    startedAt,
     settings: { key, provider, model, sourceLang, targetLang, loadingEnabled },
     handle,
     signal: handle.signal,
@@ -133,13 +151,13 @@ export async function beginFlow(deps: FlowDeps, memory: FlowMemory, mode: Mode):
 }
 
 /**
- * The paste of `pasted` is done: the clipboard comes back (`restore`: it was
+ * The paste of `pasted` (null: nothing was pasted) is done: the clipboard comes back (`restore`: it was
  * touched, then `afterRestore`), the busy flag is cleared at once so a new
  * press may start its own flow, and the "done" face stays a while.
  */
-export function finishPaste(flow: FlowContext, restore: boolean, pasted: string, afterRestore?: () => Promise<void>): void {
+export function finishPaste(flow: FlowContext, restore: boolean, pasted: string | null, afterRestore?: () => Promise<void>): void {
   const { state } = flow.deps;
-  flow.memory.lastPaste = { text: pasted, at: Date.now() };
+  if (pasted !== null) flow.memory.lastPaste = { text: pasted, at: Date.now() };
   flow.setStatus('done');
   if (restore) restoreAfterPaste(flow, afterRestore);
   if (flow.current()) state.getState().setTranslating(false);

@@ -4,6 +4,7 @@
 import type { Host } from '../../host/bridge';
 import type { ClipboardSelection, SoundType, TargetApp, TranslationResult } from '../../host/contract';
 import type { Services } from '../../host/services';
+import type { ActionOutput, UserAction } from '../actions';
 import type { ProviderId } from '../providers';
 import type { AppStateStore, TranslationStatus } from '../state';
 import type { Translator } from '../translate';
@@ -22,12 +23,42 @@ export const CAPTURE_BOUND_MS = 10_000;
 
 export type Mode = 'replace' | 'popup' | 'enhance';
 
+/** What a run does beyond its mode: a user's action, and a text given instead of the selection (a run again). */
+export interface FlowRun {
+  action?: UserAction;
+  /** The text to work on; the selection is not copied, and the answer goes to the popup. */
+  text?: string;
+}
+
+/** A finished flow, as the history keeps it. */
+export interface FinishedFlow {
+  original: string;
+  result: string;
+  /** The action's name as the user sees it. */
+  action: string;
+  sourceLang: string;
+  targetLang: string;
+  provider: string;
+  model: string;
+  /** The application the text came from ("" when unknown). */
+  app: string;
+  terminal: boolean;
+  startedAt: number;
+  durationMs: number;
+}
+
+/** Where finished flows go; never fails and never holds a flow up. */
+export interface FlowRecorder {
+  record(flow: FinishedFlow): void;
+}
+
 /** What the flows are built on. */
 export interface FlowDeps {
   host: Host;
   services: Pick<Services, 'clipboard' | 'flow'>;
   state: AppStateStore;
   translator: Translator;
+  history?: FlowRecorder;
 }
 
 /**
@@ -87,9 +118,19 @@ export interface FlowContext {
   memory: FlowMemory;
   id: number;
   /** The log lines' prefix. */
-  tag: '[Translate]' | '[Enhance]';
+  tag: '[Translate]' | '[Enhance]' | '[Action]';
   enhancing: boolean;
   popup: boolean;
+  /** Where the answer goes. */
+  output: ActionOutput;
+  /** The action's name as the user sees it (one of the three flows, or the user's). */
+  name: string;
+  /** The user's action this flow runs, if it is one. */
+  action?: UserAction;
+  /** The text given instead of the selection. */
+  given?: string;
+  /** When the press came (ms since the epoch). */
+  startedAt: number;
   settings: FlowSettings;
   handle: AbortController;
   /** Cancelling the flow aborts this. */

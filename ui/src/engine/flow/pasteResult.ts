@@ -27,6 +27,13 @@ export function keepSelectionSpacing(selection: string, answer: string): string 
 export async function pasteResult(flow: FlowContext, { text, terminal }: Captured, reply: TranslationReply): Promise<void> {
   const { tag } = flow;
   log(`${tag} Step 4: Write clipboard...`);
+  if (flow.output === 'clipboard') {
+    // The answer is all the user asked for: nothing is pasted and the clipboard keeps it.
+    await writeClipboard(flow, reply.translatedText);
+    log(`${tag} Result left on the clipboard`);
+    finishPaste(flow, false, null);
+    return;
+  }
   if (flow.popup) {
     await writeClipboard(flow, reply.translatedText);
     log('[Translate] Popup mode - showing popup...');

@@ -1,4 +1,6 @@
 // The flow's request: the translation or enhancement of the captured text.
+import { expandPrompt } from '../actions';
+import { languageName } from '../providers';
 import type { TranslationReply } from '../translate';
 import { log } from '../log';
 import { type FlowContext, first50 } from './context';
@@ -9,7 +11,8 @@ export async function requestTranslation(flow: FlowContext, text: string): Promi
   const { tag, signal } = flow;
   const { key: apiKey, provider, model, targetLang, sourceLang } = flow.settings;
   const { translator } = flow.deps;
-  if (flow.enhancing) log('[Enhance] Step 3: API call... Target:', targetLang);
+  if (flow.action) log('[Action] Step 3: API call...');
+  else if (flow.enhancing) log('[Enhance] Step 3: API call... Target:', targetLang);
   else log('[Translate] Step 3: API call...');
   flow.setStatus('translating');
   flow.markRunning();
@@ -19,9 +22,18 @@ export async function requestTranslation(flow: FlowContext, text: string): Promi
   feed?.open();
   const onText = feed && ((soFar: string) => flow.current() && !signal.aborted && feed.update(soFar));
   const request = { text, targetLang, apiKey, provider, model, signal, ...(onText ? { onText } : {}) };
-  const reply = flow.enhancing
-    ? await translator.enhanceText(request)
-    : await translator.translateText({ ...request, sourceLang });
+  const { action } = flow;
+  const reply = action
+    ? await translator.promptText({ ...request, sourceLang, prompt: promptOf(action.prompt, text, sourceLang, targetLang) })
+    : flow.enhancing
+      ? await translator.enhanceText(request)
+      : await translator.translateText({ ...request, sourceLang });
   log(`${tag} Result:`, first50(reply.translatedText));
   return reply;
+}
+
+/** An action's prompt for this text, the languages by their names. */
+export function promptOf(prompt: string, text: string, sourceLang: string, targetLang: string): string {
+  const sourceLanguage = sourceLang === 'auto' ? 'the language of the text' : languageName(sourceLang);
+  return expandPrompt(prompt, { text, sourceLanguage, targetLanguage: languageName(targetLang) });
 }

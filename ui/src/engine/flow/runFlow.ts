@@ -3,20 +3,22 @@
 // puts the clipboard back and keeps a stopped stream in the popup first.
 import { beginFlow, finishFlow } from './busy';
 import { captureSelection } from './captureSelection';
-import type { FlowDeps, FlowMemory, Mode } from './context';
+import type { FlowDeps, FlowMemory, FlowRun, Mode } from './context';
 import { pasteResult } from './pasteResult';
+import { recordFinished } from './recordHistory';
 import { requestTranslation } from './requestTranslation';
 import { putBackClipboard } from './restoreClipboard';
 import { keepIncompleteInPopup } from './showPopup';
 
-export async function runFlow(deps: FlowDeps, memory: FlowMemory, mode: Mode): Promise<void> {
-  const flow = await beginFlow(deps, memory, mode);
+export async function runFlow(deps: FlowDeps, memory: FlowMemory, mode: Mode, run: FlowRun = {}): Promise<void> {
+  const flow = await beginFlow(deps, memory, mode, run);
   if (!flow) return;
   let failure: { error: unknown } | null = null;
   try {
-    const captured = await captureSelection(flow);
+    const captured = flow.given !== undefined ? { text: flow.given, terminal: false } : await captureSelection(flow);
     const reply = await requestTranslation(flow, captured.text);
     await pasteResult(flow, captured, reply);
+    await recordFinished(flow, captured, reply);
   } catch (error) {
     failure = { error };
     // A newer flow keeps the clipboard only once this one has put it back.

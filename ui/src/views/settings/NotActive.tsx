@@ -3,7 +3,7 @@ import type { ActionId } from '../../engine/accelerators';
 import { useRegistration } from './engineContext';
 
 /** "Not active: used by another application", and what to do about it; nothing while it works. */
-export function NotActive({ id, hint }: { id: ActionId; hint: string }) {
+export function NotActive({ id, hint }: { id: ActionId | string; hint: string }) {
   const registration = useRegistration(id);
   if (registration.state !== 'failed') return null;
   return (

@@ -1,9 +1,9 @@
 import { lazy, Suspense, useCallback, useEffect, useState } from 'react';
-import { BookOpen, Key, Keyboard, type LucideIcon, Volume2 } from 'lucide-react';
+import { BookOpen, History, Key, Keyboard, type LucideIcon, Volume2, Wand2 } from 'lucide-react';
 import { commands } from '../../host/contract';
 import { platform } from '../../host/platform';
 import { PRODUCT_NAME, VERSION } from '../product';
-import { ToastArea, showPlain } from '../toasts';
+import { ToastArea, showError, showPlain } from '../toasts';
 import { useConsoleLines } from './consoleLog';
 import { ConsolePane, copyLines } from './ConsolePane';
 import { type MenuAction, type MenuTitle, TitleBar } from './TitleBar';
@@ -22,21 +22,27 @@ const loadTutorial = () => import('./TutorialTab').then((m) => ({ default: m.Tut
 const ShortcutsTab = lazy(loadShortcuts);
 const FeedbackTab = lazy(loadFeedback);
 const TutorialTab = lazy(loadTutorial);
+const loadActions = () => import('./ActionsTab').then((m) => ({ default: m.ActionsTab }));
+const loadHistory = () => import('./HistoryTab').then((m) => ({ default: m.HistoryTab }));
+const ActionsTab = lazy(loadActions);
+const HistoryTab = lazy(loadHistory);
 const LATER_TABS_AFTER_MS = 300;
 import './SettingsWindow.css';
 
-export type TabId = 'general' | 'shortcuts' | 'feedback' | 'tutorial';
+export type TabId = 'general' | 'shortcuts' | 'actions' | 'history' | 'feedback' | 'tutorial';
 
 const TABS: { id: TabId; label: string; Icon: LucideIcon }[] = [
   { id: 'general', label: 'General', Icon: Key },
   { id: 'shortcuts', label: 'Shortcuts', Icon: Keyboard },
+  { id: 'actions', label: 'Actions', Icon: Wand2 },
+  { id: 'history', label: 'History', Icon: History },
   { id: 'feedback', label: 'Feedback', Icon: Volume2 },
   { id: 'tutorial', label: 'Tutorial', Icon: BookOpen },
 ];
 
 /** The settings window on the page's engine, which main.tsx has started. */
 export default function SettingsWindow() {
-  const { host, services } = useEngine();
+  const { host, services, history } = useEngine();
   const [activeTab, setActiveTab] = useState<TabId>('general');
   const [openMenu, setOpenMenu] = useState<MenuTitle | null>(null);
   const [consoleVisible, setConsoleVisible] = useState(true);
@@ -44,7 +50,7 @@ export default function SettingsWindow() {
   const saveState = useAutoSave();
   useEffect(() => {
     const id = setTimeout(() => {
-      for (const load of [loadShortcuts, loadFeedback, loadTutorial]) void load().catch(() => undefined);
+      for (const load of [loadShortcuts, loadActions, loadHistory, loadFeedback, loadTutorial]) void load().catch(() => undefined);
     }, LATER_TABS_AFTER_MS);
     return () => clearTimeout(id);
   }, []);
@@ -80,6 +86,14 @@ export default function SettingsWindow() {
     }
   }, [host, services]);
   useMenuKeys(onAction);
+  // What the history has to say (a damaged file set aside, not being kept) shows once as a toast.
+  useEffect(
+    () =>
+      history.store.subscribe((next, prev) => {
+        if (next.alert && next.alert.seq !== prev.alert?.seq) showError(next.alert.text);
+      }),
+    [history],
+  );
 
   return (
     <div className="settings">
@@ -112,6 +126,8 @@ export default function SettingsWindow() {
           )}
           <Suspense fallback={null}>
             {activeTab === 'shortcuts' && <ShortcutsTab />}
+            {activeTab === 'actions' && <ActionsTab />}
+            {activeTab === 'history' && <HistoryTab />}
             {activeTab === 'feedback' && <FeedbackTab />}
             {activeTab === 'tutorial' && <TutorialTab />}
           </Suspense>

@@ -1,6 +1,7 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { Sparkles } from 'lucide-react';
 import type { ActionId } from '../../engine/accelerators';
+import { acceleratorsOf } from '../../engine/actions';
 import type { AppState } from '../../engine/state';
 import { platform } from '../../host/platform';
 import { acceleratorLabel, acceleratorText } from '../shortcutGlyphs';
@@ -19,11 +20,6 @@ const WRITERS: Record<Target, (s: AppState, accelerator: string) => void> = {
   enhance: (s, a) => s.setEnhanceShortcut(a),
 };
 
-const accelerators = (s: AppState): Record<Target, string> => ({
-  translate: s.shortcut,
-  popup: s.popupShortcut,
-  enhance: s.enhanceShortcut,
-});
 
 /**
  * The recorder lives with this tab: leaving the tab, or turning Enhance Mode off
@@ -69,7 +65,8 @@ export function ShortcutsTab() {
       e.preventDefault();
       e.stopImmediatePropagation();
       reader.up(e);
-      const verdict = judge(partsRef.current, target, accelerators(state.getState()), platform());
+      const { accelerators, names } = acceleratorsOf(state.getState());
+      const verdict = judge(partsRef.current, target, accelerators, platform(), names);
       if (!verdict.ok) {
         if (verdict.reason) setReason(verdict.reason);
         return;

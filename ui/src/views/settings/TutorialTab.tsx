@@ -2,6 +2,8 @@ import { BookOpen, Keyboard, type LucideIcon, MessageSquare, MousePointer, Puzzl
 import type { ActionId } from '../../engine/accelerators';
 import { platform } from '../../host/platform';
 import { useState } from 'react';
+import { useStore } from 'zustand';
+import { actionCommand } from '../../engine/actions';
 import { useAppState, useDesktopAdvice, useEngine, useShortcutsThroughDesktop } from './engineContext';
 import { useBuiltinReady } from './useConfig';
 import { NotActive } from './NotActive';
@@ -69,6 +71,8 @@ interface Entry {
   description: string;
 }
 
+const HISTORY_DEFAULT_PATH = '~/.local/share/com.lumotranslate.app/history.db';
+
 const BUILTIN_READY_TIP = ['Built-in Free:', ' Works instantly! But has shared rate limits.'];
 const BUILTIN_MISSING_TIP = [
   'Built-in Free:',
@@ -98,6 +102,9 @@ export function TutorialTab() {
   const popupShortcut = useAppState((s) => s.popupShortcut);
   const enhanceShortcut = useAppState((s) => s.enhanceShortcut);
   const enhanceEnabled = useAppState((s) => s.enhanceEnabled);
+  const actions = useAppState((s) => s.actions);
+  const historyPath = useStore(useEngine().history.store, (v) => v.status?.path) || HISTORY_DEFAULT_PATH;
+  const commands: [string, string][] = [...COMMANDS, ...actions.filter((a) => a.enabled).map((a): [string, string] => [actionCommand(a.name), a.name])];
 
   const entries: Entry[] = [
     {
@@ -176,7 +183,7 @@ export function TutorialTab() {
           : 'Where the app cannot take a shortcut itself (on Wayland, or when the desktop keeps it), let the desktop run these commands:'}
       </div>
       <ul className="commands">
-        {COMMANDS.map(([command, action]) => (
+        {commands.map(([command, action]) => (
           <li key={command}>
             <code className="mono">{command}</code>
             <span> — {action}</span>
@@ -188,7 +195,10 @@ export function TutorialTab() {
   );
   // The built-in entry is praised only where this build has it.
   const builtinTip = builtinReady ? BUILTIN_READY_TIP : BUILTIN_MISSING_TIP;
-  const tips = (linux ? LINUX_TIPS : MAC_TIPS).map((tip) => (tip[0] === 'Built-in Free:' ? builtinTip : tip));
+  const tips = [
+    ...(linux ? LINUX_TIPS : MAC_TIPS).map((tip) => (tip[0] === 'Built-in Free:' ? builtinTip : tip)),
+    ['History:', ` Every finished translation and action is kept on this computer in ${historyPath} (History tab: search it, turn it off, clear it).`],
+  ];
 
   return (
     <div className="tab-column info">

@@ -31,9 +31,11 @@ export function useServerModels<T>(selector: (s: ServerModelsState) => T): T {
   return useStore(useEngine().serverModels, selector);
 }
 
+const NO_REGISTRATION: Registration = { accelerator: '', state: 'off' };
+
 /** Whether one action's shortcut holds its combination (the wiring's status). */
-export function useRegistration(id: ActionId): Registration {
-  return useStore(useEngine().wiring.status, (s) => s[id]);
+export function useRegistration(id: ActionId | string): Registration {
+  return useStore(useEngine().wiring.status, (s) => s[id] ?? NO_REGISTRATION);
 }
 
 /** Whether this desktop binds the app's shortcuts only through its own keyboard settings. */

@@ -1,5 +1,5 @@
 // Turning key events into an accelerator, and deciding whether it can be one.
-import { ACTION_NAMES, type ActionId, parseAccelerator, sameCombination } from '../../engine/accelerators';
+import { ACTION_NAMES, parseAccelerator, sameCombination } from '../../engine/accelerators';
 import type { Platform } from '../../host/platform';
 
 export type KeyEventLike = Pick<KeyboardEvent, 'key' | 'code' | 'metaKey' | 'ctrlKey' | 'altKey' | 'shiftKey'>;
@@ -84,9 +84,10 @@ export type Verdict = { ok: true; accelerator: string } | { ok: false; reason: s
  */
 export function judge(
   parts: string[],
-  target: ActionId,
-  current: Record<ActionId, string>,
+  target: string,
+  current: Record<string, string>,
   platform: Platform,
+  names: Record<string, string> = ACTION_NAMES,
 ): Verdict {
   if (parts.length === 0) return { ok: false, reason: null };
   const accelerator = parts.join('+');
@@ -96,9 +97,9 @@ export function judge(
   if (!key) return { ok: false, reason: `Hold ${wanted} and press a key` };
   if (!strong && modifiers.has('shift')) return { ok: false, reason: `Shift alone would catch typing: add ${wanted}` };
   if (!strong) return { ok: false, reason: `Add ${wanted} to the key` };
-  for (const other of Object.keys(current) as ActionId[]) {
-    if (other !== target && sameCombination(current[other], accelerator, platform)) {
-      return { ok: false, reason: `Already used by ${ACTION_NAMES[other]}` };
+  for (const other of Object.keys(current)) {
+    if (other !== target && current[other] && sameCombination(current[other], accelerator, platform)) {
+      return { ok: false, reason: `Already used by ${names[other] ?? other}` };
     }
   }
   return { ok: true, accelerator };
