@@ -14,6 +14,7 @@ import { createDesktopReport, type DesktopReport } from './desktop';
 import { createCredentialKeys, type CredentialKeys } from './keys';
 import { createModelLists, type ModelLists } from './modelLists';
 import { createNotices, type NoticeStore } from './notices';
+import { createOffline, type Offline } from './offline';
 import { createPipeline, type Pipeline } from './pipeline';
 import { redact, setSecretSource } from './redact';
 import { createServerModels, fetchServerModels, type ServerModelsStore } from './providers';
@@ -40,6 +41,8 @@ export interface Engine {
   modelLists: ModelLists;
   /** Local model servers found on their usual addresses. */
   localServers: LocalServersStore;
+  /** Apertium's installed language pairs, read again whenever the settings window is shown. */
+  offline: Offline;
   settings: SettingsStorage;
   translator: Translator;
   pipeline: Pipeline;
@@ -96,7 +99,8 @@ export function createEngine(host: Host, page: PageLifecycle): Engine {
   const serverModels = createServerModels();
   const modelLists = createModelLists(services);
   const localServers = createLocalServers();
-  const settings = createSettingsStorage(state, services, keys, () => chooseFirstProvider(services, state, localServers));
+  const offline = createOffline(services);
+  const settings = createSettingsStorage(state, services, keys, () => chooseFirstProvider(services, state, localServers, offline, notices));
   // Lists an earlier version kept in settings.json leave it at start, not at the first refresh.
   void settings.whenLoaded().then(() => modelLists.load());
   // Error texts shown to the user never carry a key the page knows.
@@ -104,6 +108,7 @@ export function createEngine(host: Host, page: PageLifecycle): Engine {
     services,
     () => Object.values(state.getState().apiKeys),
     () => state.getState().customBaseUrl,
+    offline,
   );
   const pipeline = createPipeline({ host, services, state, translator });
   const wiring = createWiring({ host, services, state, settings, keys, pipeline, page });
@@ -118,16 +123,22 @@ export function createEngine(host: Host, page: PageLifecycle): Engine {
     serverModels,
     modelLists,
     localServers,
+    offline,
     settings,
     translator,
     pipeline,
     wiring,
     start() {
       const stop = wiring.start();
+      void offline.refresh();
+      const stopOffline = page.onShown(() => void offline.refresh());
       void fetchServerModels(services, serverModels);
       void desktop.load();
       void configWarnings.load();
-      return stop;
+      return () => {
+        stopOffline();
+        stop();
+      };
     },
     fetchServerModels: () => fetchServerModels(services, serverModels),
     async checkCustom(baseUrl, key, model) {

@@ -1,10 +1,20 @@
 // Typed wrappers over the platform-service routes of one host. The engine and
 // the views use these; only ./bridge knows how they are carried.
 import { type Host, HostError, type ShortcutEvent } from './bridge';
-import { type ClipboardSelection, type ConfigValues, type DesktopBackends, events, type HttpResponse, type HttpStreamPush, routes } from './contract';
+import {
+  type ClipboardSelection,
+  type ConfigValues,
+  type DesktopBackends,
+  events,
+  type HttpResponse,
+  type HttpStreamPush,
+  type OfflineModes,
+  type OfflineTranslateArgs,
+  routes,
+} from './contract';
 
 export type { ShortcutEvent } from './bridge';
-export type { ConfigValues, DesktopBackends, HttpFailure, HttpResponse, ProviderKey, RoleBackend } from './contract';
+export type { ConfigValues, DesktopBackends, HttpFailure, HttpResponse, OfflineModes, OfflineTranslateArgs, ProviderKey, RoleBackend } from './contract';
 
 /** A JSON key-value store file in the per-user data directory. */
 export interface Store {
@@ -90,6 +100,12 @@ export interface Services {
   flow: { setRunning(running: boolean): Promise<void> };
   /** A desktop notification. */
   notification: { notify(title: string, body?: string): Promise<void> };
+  /** Apertium on this computer: its installed modes, one translation, a cancel. */
+  offline: {
+    modes(): Promise<OfflineModes>;
+    translate(args: OfflineTranslateArgs): Promise<{ text: string }>;
+    cancel(id: string): Promise<void>;
+  };
   /** The File menu's "Quit" (the host decides whether it hides or quits). */
   app: { quit(): Promise<void>; backends(): Promise<DesktopBackends> };
   /** The configuration values, fetched once per services object; a failed fetch is tried again. */
@@ -214,6 +230,11 @@ export function createServices(host: Host): Services {
     },
     notification: {
       notify: (title, body) => service(routes.notification.notify, body === undefined ? { title } : { title, body }).then(done),
+    },
+    offline: {
+      modes: () => service(routes.offline.modes),
+      translate: (args) => service(routes.offline.translate, args),
+      cancel: (id) => service(routes.offline.cancel, { id }).then(done),
     },
     app: {
       quit: () => service(routes.app.quit).then(done),

@@ -77,6 +77,18 @@ export interface FakeHost {
   stream: (req: FakeHttpRequest & { maxBytes: number }) => FakeStream | Promise<FakeStream>;
   /** The last flow.set_running value. */
   flowRunning: boolean;
+  /**
+   * Apertium as `offline.modes` and `offline.translate` see it: not installed
+   * unless a test says otherwise; `translate` answers a run (throw to fail it);
+   * `cancelled` lists the ids `offline.cancel` named.
+   */
+  offline: {
+    installed: boolean;
+    modes: string[];
+    desktopLanguage: string;
+    translate: (run: { mode: string; text: string; keepMarks: boolean; timeoutMs: number }) => string | Promise<string>;
+    cancelled: string[];
+  };
   /** Desktop notifications shown, in order. */
   notifications: { title: string; body?: string }[];
   /** What `app.backends` answers: an X11 desktop that gives every role, unless a test says otherwise. */
@@ -161,6 +173,15 @@ export function createFakeHost(): FakeHost {
       return { status: answer.status, headers: answer.headers, pieces: [answer.body], end: 'end' };
     },
     flowRunning: false,
+    offline: {
+      installed: false,
+      modes: [],
+      desktopLanguage: '',
+      translate: () => {
+        throw new HostError('Apertium is not installed: install the Debian package apertium.', 'start');
+      },
+      cancelled: [],
+    },
     notifications: [],
     desktop: {
       summary: '',
@@ -341,6 +362,19 @@ export function createFakeHost(): FakeHost {
     'config.get': () => structuredClone(host.config),
     'flow.set_running': (a) => {
       host.flowRunning = a.running === true;
+      return null;
+    },
+    'offline.modes': () => ({
+      installed: host.offline.installed,
+      dataDir: '/usr/share/apertium',
+      modes: [...host.offline.modes],
+      desktopLanguage: host.offline.desktopLanguage,
+    }),
+    'offline.translate': async (a) => ({
+      text: await host.offline.translate({ mode: a.mode, text: a.text, keepMarks: a.keepMarks === true, timeoutMs: a.timeoutMs }),
+    }),
+    'offline.cancel': (a) => {
+      host.offline.cancelled.push(String(a.id));
       return null;
     },
     'app.quit': () => null,

@@ -61,6 +61,7 @@ export async function showPopupResult(flow: FlowContext, text: string, reply: Tr
     translated: reply.translatedText,
     sourceLang: reply.detectedLang ?? flow.settings.sourceLang,
     targetLang: flow.settings.targetLang,
+    ...(reply.note ? { note: reply.note } : {}),
   };
   if (flow.feed?.shown()) {
     // Streamed: the popup is up and listening; the whole text replaces the text so far.

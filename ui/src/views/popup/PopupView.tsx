@@ -95,6 +95,11 @@ export default function PopupView() {
                 {result.translated}
                 {result.state === 'streaming' && <span className="popup-caret" aria-hidden="true" />}
               </div>
+              {result.note && (
+                <div className="popup-note" data-testid="note">
+                  {result.note}
+                </div>
+              )}
               {result.state === 'incomplete' && (
                 <div className="popup-incomplete" role="status">
                   Incomplete: the answer stopped before the end.
