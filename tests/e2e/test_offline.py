@@ -83,7 +83,7 @@ class Offline(E2ECase):
         app.wait_flow_end()
 
         app.start_flow(w, ENHANCE)
-        app.wait_console("[ERROR] [Enhance] ERROR: The offline provider (Apertium) cannot enhance text")
+        app.wait_console("[ERR] [Enhance] ERROR: The offline provider (Apertium) cannot enhance text")
         self.assertNotIn("simulate_copy", [c["name"] for c in app.commands()])
         self.assertEqual(w.text(), "The book is on the table.")
 
