@@ -43,6 +43,11 @@ private:
 
 ApertiumSetup real() { return ApertiumSetup{}; }
 
+// Apertium starts a dozen processes per run: on a loaded machine one run took
+// 8 s, so the real runs get a wide bound.
+const TranslateOptions kReal{.timeout = std::chrono::seconds(120)};
+const TranslateOptions kRealMarked{.timeout = std::chrono::seconds(120), .keep_marks = true};
+
 ApertiumSetup fake(const std::string& script, const DataDir& dir) {
     return ApertiumSetup{kFakes + "/" + script, dir.path()};
 }
@@ -66,17 +71,17 @@ TEST(RealApertium, TranslatesEnglishSentencesToTheirExactSpanish) {
         {"Prices: [a] ^b$ /c/ @d *e \\f", "Precios: [un] ^b$ /c/ @d *e \\f"},
     };
     for (const auto& [english, spanish] : cases) {
-        auto r = translate(real(), "eng-spa", english, {});
+        auto r = translate(real(), "eng-spa", english, kReal);
         ASSERT_TRUE(r) << english << ": " << r.error().message;
         EXPECT_EQ(r.value(), spanish) << english;
     }
 }
 
 TEST(RealApertium, MarksUnknownWordsOnlyWhenAskedTo) {
-    auto marked = translate(real(), "eng-spa", "The zorblat sleeps.", {.keep_marks = true});
+    auto marked = translate(real(), "eng-spa", "The zorblat sleeps.", kRealMarked);
     ASSERT_TRUE(marked) << marked.error().message;
     EXPECT_NE(marked.value().find("*zorblat"), std::string::npos) << marked.value();
-    auto plain = translate(real(), "eng-spa", "The zorblat sleeps.", {});
+    auto plain = translate(real(), "eng-spa", "The zorblat sleeps.", kReal);
     ASSERT_TRUE(plain) << plain.error().message;
     EXPECT_EQ(plain.value().find('*'), std::string::npos) << plain.value();
     EXPECT_NE(plain.value().find("zorblat"), std::string::npos) << plain.value();
@@ -92,13 +97,13 @@ TEST(RealApertium, ABrokenPairSaysWhatFailed) {
     dir.mode("spa-eng", "garbage\n");
     const ApertiumSetup setup{"apertium", dir.path()};
 
-    auto missing_data = translate(setup, "eng-spa", "Hello", {});
+    auto missing_data = translate(setup, "eng-spa", "Hello", kReal);
     ASSERT_FALSE(missing_data);
     EXPECT_NE(missing_data.error().message.find("Apertium gave no translation (pair eng-spa): Error: Cannot open file"),
               std::string::npos)
         << missing_data.error().message;
 
-    auto not_a_mode = translate(setup, "spa-eng", "Hola", {});
+    auto not_a_mode = translate(setup, "spa-eng", "Hola", kReal);
     ASSERT_FALSE(not_a_mode);
     EXPECT_NE(not_a_mode.error().message.find("Apertium failed (pair spa-eng), exit status 127: "), std::string::npos)
         << not_a_mode.error().message;
