@@ -207,8 +207,20 @@ ProcessOutcome run_process_with_input(const std::vector<std::string>& argv, cons
     posix_spawn_file_actions_adddup2(fa.get(), err_w.get(), STDERR_FILENO);
     SpawnAttr attr(true);
     auto args = c_argv(argv);
+    // The host's environment with the limits' entries in place of its own.
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry(*e);
+        const std::string name = entry.substr(0, entry.find('='));
+        const bool replaced = std::any_of(limits.env.begin(), limits.env.end(), [&](const std::string& over) {
+            return over.compare(0, name.size() + 1, name + "=") == 0;
+        });
+        if (!replaced) env_strings.push_back(entry);
+    }
+    env_strings.insert(env_strings.end(), limits.env.begin(), limits.env.end());
+    auto envp = c_argv(env_strings);
     pid_t pid = -1;
-    const int rc = ::posix_spawnp(&pid, args[0], fa.get(), attr.get(), args.data(), environ);
+    const int rc = ::posix_spawnp(&pid, args[0], fa.get(), attr.get(), args.data(), envp.data());
     in_r.reset();
     out_w.reset();
     err_w.reset();

@@ -36,6 +36,7 @@ struct ProcessLimits {
     std::size_t max_output = 0;                  // bytes of standard output
     std::size_t max_errors = 64 * 1024;          // bytes of standard error kept (the rest is read and dropped)
     const std::atomic<bool>* cancel = nullptr;   // checked every 20 ms
+    std::vector<std::string> env;                // "NAME=value" set for the child over the host's own
 };
 
 // Like run_process, but `input` is written to the child's standard input

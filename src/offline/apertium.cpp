@@ -170,6 +170,9 @@ Result<std::string> translate(const ApertiumSetup& setup, const std::string& mod
     // A translation is about as long as its text; far more is a program gone wrong.
     limits.max_output = 8 * text.size() + 64 * 1024;
     limits.cancel = options.cancel;
+    // Apertium's tools read and write UTF-8 whatever the desktop's language;
+    // a session locale that is not generated would make them refuse to start.
+    limits.env = {"LC_ALL=C.UTF-8"};
     const automation::ProcessOutcome run = automation::run_process_with_input(argv, text, limits);
 
     const std::string pair = " (pair " + mode + ")";

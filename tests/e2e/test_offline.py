@@ -24,7 +24,10 @@ SETTINGS = {
 
 def only_loopback():
     """The namespace has no interface but lo, and nothing outside it can be reached."""
-    if sorted(os.listdir("/sys/class/net")) != ["lo"]:
+    # /proc/net/dev is this namespace's (sysfs may still show the machine's).
+    with open("/proc/net/dev") as f:
+        interfaces = [line.split(":")[0].strip() for line in f.readlines()[2:]]
+    if interfaces != ["lo"]:
         return False
     s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     s.settimeout(2)
@@ -56,7 +59,8 @@ class Offline(E2ECase):
         super().setUpClass()
 
     def test_the_network_is_cut_off(self):
-        self.assertTrue(only_loopback(), os.listdir("/sys/class/net"))
+        with open("/proc/net/dev") as f:
+            self.assertTrue(only_loopback(), f.read())
 
     def test_replace_translates_through_apertium_without_a_request(self):
         app = self.start_app(settings=SETTINGS, provider="offline",
@@ -97,7 +101,11 @@ class Offline(E2ECase):
         self.assertIn("No online provider is set up: translating offline with Apertium (Spanish → English).", notice)
         w = self.text_window("El gato duerme.")
         app.start_flow(w, TRANSLATE)
-        wait_until(lambda: w.text() != "El gato duerme.", timeout=30, what="the selection replaced")
+        try:
+            wait_until(lambda: w.text() != "El gato duerme.", timeout=30, what="the selection replaced")
+        except AssertionError:
+            print("\n".join(app.console()))
+            raise
         self.assertEqual(w.text(), "The cat sleeps.")
 
 

@@ -87,6 +87,15 @@ TEST(RealApertium, MarksUnknownWordsOnlyWhenAskedTo) {
     EXPECT_NE(plain.value().find("zorblat"), std::string::npos) << plain.value();
 }
 
+TEST(RealApertium, TranslatesWhateverLocaleTheSessionNames) {
+    // A desktop language whose locale is not generated here made the pipeline refuse to start.
+    ::setenv("LC_ALL", "es_ES.UTF-8", 1);
+    auto r = translate(real(), "eng-spa", "The book is on the table.", kReal);
+    ::unsetenv("LC_ALL");
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r.value(), "El libro es en la mesa.");
+}
+
 TEST(RealApertium, ABrokenPairSaysWhatFailed) {
     DataDir dir;
     std::ifstream in(real().data_dir + "/modes/eng-spa.mode");
