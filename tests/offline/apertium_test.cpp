@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <regex>
+#include <sstream>
 
 namespace fs = std::filesystem;
 using namespace quillbox;
@@ -47,6 +48,25 @@ ApertiumSetup real() { return ApertiumSetup{}; }
 // 8 s, so the real runs get a wide bound.
 const TranslateOptions kReal{.timeout = std::chrono::seconds(120)};
 const TranslateOptions kRealMarked{.timeout = std::chrono::seconds(120), .keep_marks = true};
+
+// Processes of the group that still run. Killed members whose parent died
+// first wait as zombies until the machine's init reaps them: those are done.
+int live_members(pid_t group) {
+    int live = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        pid_t ppid = 0, pgrp = 0;
+        rest >> state >> ppid >> pgrp;
+        if (pgrp == group && state != 'Z' && state != 'X') ++live;
+    }
+    return live;
+}
 
 ApertiumSetup fake(const std::string& script, const DataDir& dir) {
     return ApertiumSetup{kFakes + "/" + script, dir.path()};
@@ -184,9 +204,8 @@ TEST(Faults, EachEndsWithAPlainMessageAndNoProcessLeft) {
             pid_t group = 0;
             f >> group;
             ASSERT_GT(group, 0);
-            for (int i = 0; i < 100 && ::kill(-group, 0) == 0; ++i) std::this_thread::sleep_for(10ms);
-            EXPECT_EQ(::kill(-group, 0), -1) << c.script << ": process group " << group << " still there";
-            EXPECT_EQ(errno, ESRCH);
+            for (int i = 0; i < 200 && live_members(group) > 0; ++i) std::this_thread::sleep_for(10ms);
+            EXPECT_EQ(live_members(group), 0) << c.script << ": process group " << group << " still runs";
             fs::remove(pidfile);
         }
     }
