@@ -24,6 +24,29 @@ from harness import (ControlledApp, Standin, Watched, open_target, busy_fraction
 # 400+100, paste 150) are only their upper bounds now.
 FIXED_WAITS_MS = 0
 
+# The offline row's text: an English paragraph of exactly 200 words.
+OFFLINE_PARAGRAPH = " ".join([
+    "The small town sits at the edge of a wide valley where the river turns toward the sea.",
+    "Every morning the baker opens his shop before the sun rises, and the smell of fresh bread fills the narrow streets.",
+    "Children walk to school along the old stone bridge, and their parents stop at the market to buy fruit, fish and flowers.",
+    "In the afternoon the square becomes quiet, because most people rest in the shade of their houses.",
+    "Later, when the heat is gone, the cafes put their tables outside and friends meet to talk about the day.",
+    "Visitors often say that time moves slowly here, and many of them return every summer with their families.",
+    "The library near the church has a large collection of books about the history of the region, and the teacher",
+    "who works there is always happy to explain how the town grew from a few farms into a busy place.",
+    "At night the lights of the fishing boats shine on the water, and the music from the harbour",
+    "can be heard until late. Nobody here wants to live anywhere else, and it is easy to understand why when you walk along the quiet shore.",
+])
+assert len(OFFLINE_PARAGRAPH.split()) == 200, len(OFFLINE_PARAGRAPH.split())
+
+# Sets a form control's value the way a user's input does, so React sees it.
+SET_VALUE = """
+  const el = document.querySelector(%s);
+  Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(el, %s);
+  el.dispatchEvent(new Event('change', {bubbles: true}));
+  return el.value;
+"""
+
 
 def median(values):
     return statistics.median(values) if values else None
@@ -162,6 +185,8 @@ class Bench:
                 self.http(app)
             if self.wanted("stream"):
                 self.stream_paint(app)
+            if self.wanted("offline"):
+                self.offline(app)
         finally:
             app.close()
 
@@ -261,6 +286,37 @@ class Bench:
             # A successful replace keeps the busy flag for 2 s.
             time.sleep(2.3)
         return runs
+
+    def offline(self, app):
+        """The offline provider on a 200-word paragraph, press → Ctrl+V, each run
+        beside `apertium -u eng-spa` on the same text from the command line."""
+        for selector, value in (('select[aria-label="Provider"]', "offline"),
+                                ('select[aria-label="Source language"]', "en"),
+                                ('select[aria-label="Target language"]', "es")):
+            got = app.js("settings", SET_VALUE % (json.dumps(selector), json.dumps(value)))
+            if got != value:
+                raise RuntimeError(f"could not set {selector} to {value}: {got}")
+        target = open_target(self.build)
+        runs = []
+        try:
+            for i in range(self.args.latency_runs + 1):
+                r = replace_once(target, self.standin, app, OFFLINE_PARAGRAPH, timeout=30)
+                if r["requests"]:
+                    raise RuntimeError(f"the offline provider sent requests: {r['requests']}")
+                started = time.monotonic()
+                cli = subprocess.run(["apertium", "-u", "eng-spa"], input=OFFLINE_PARAGRAPH.encode(),
+                                     capture_output=True, check=True)
+                cli_ms = (time.monotonic() - started) * 1000
+                run = {"total": r["paste_key"] - r["pressed"], "cli": cli_ms,
+                       "to_copy": r["copy_key"] - r["pressed"]}
+                if i > 0:
+                    runs.append(run)
+                    say(f"  offline {i:2d}: press → Ctrl+V {run['total']:7.1f} ms, apertium command line "
+                        f"{cli_ms:7.1f} ms ({len(cli.stdout)} bytes)")
+                time.sleep(2.3)
+        finally:
+            target.close()
+        self.results["offline"] = runs
 
     def flows(self, app):
         """The tree's memory 3 s after the first flow and after --flows flows,
@@ -629,6 +685,14 @@ def table(res):
         hidden = [r["own"] for r in res.get("latency_hidden", [])]
         if hidden:
             row(f"  own latency, settings window hidden, median of {len(hidden)} (ms)", median(hidden), None, "", None)
+    off = res.get("offline")
+    if off:
+        row(f"offline (Apertium eng-spa), 200 words: press → Ctrl+V, median of {len(off)} (ms)",
+            median([r["total"] for r in off]), None, "≤ 250", median([r["total"] for r in off]) <= 250)
+        row("  the same text through `apertium -u eng-spa` on the command line, same runs (ms)",
+            median([r["cli"] for r in off]), None, "", None)
+        row("  press → Ctrl+V less the command line's time, median (ms)",
+            median([r["total"] - r["cli"] for r in off]), None, "", None)
     sp = res.get("stream_paint")
     if sp:
         row(f"popup: first byte of a streamed answer → first text painted, median of {len(sp)} (ms)", median(sp),
@@ -731,7 +795,7 @@ def main():
     ap.add_argument("--memory-delay", type=float, default=2.0)
     ap.add_argument("--skip-start", action="store_true")
     ap.add_argument("--only", action="append",
-                    choices=("start", "idle", "windows", "peers", "flows", "latency", "http", "stream", "first", "scan"),
+                    choices=("start", "idle", "windows", "peers", "flows", "latency", "http", "stream", "first", "scan", "offline"),
                     help="measure only this part (repeatable); the table then lists what was measured")
     ap.add_argument("--json", help="also write the raw figures here")
     ap.add_argument("--keep", action="store_true", help="keep the logs (the folder is named on stderr)")

@@ -12,4 +12,6 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Offline translation: Apertium and the pairs of a few common languages.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "apertium, apertium-eng-spa, apertium-eng-cat, apertium-fr-es, apertium-es-pt, apertium-spa-ita")
 include(CPack)

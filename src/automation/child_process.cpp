@@ -1,5 +1,6 @@
 #include "automation/child_process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <pthread.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -46,7 +48,9 @@ bool make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
 
 class SpawnAttr {
 public:
-    SpawnAttr() {
+    // own_group: the child leads a new process group, so that a kill of the
+    // group reaches every process a script started.
+    explicit SpawnAttr(bool own_group = false) {
         posix_spawnattr_init(&attr_);
         // Workers may block signals; the child starts with a clean mask and
         // default dispositions for the signals a shell script cares about.
@@ -56,7 +60,12 @@ public:
         for (int sig : {SIGPIPE, SIGCHLD, SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, sig);
         posix_spawnattr_setsigmask(&attr_, &empty);
         posix_spawnattr_setsigdefault(&attr_, &defaults);
-        posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+        if (own_group) {
+            posix_spawnattr_setpgroup(&attr_, 0);
+            flags |= POSIX_SPAWN_SETPGROUP;
+        }
+        posix_spawnattr_setflags(&attr_, flags);
     }
     ~SpawnAttr() { posix_spawnattr_destroy(&attr_); }
     const posix_spawnattr_t* get() const { return &attr_; }
@@ -144,6 +153,145 @@ ProcessOutcome run_process(const std::vector<std::string>& argv) {
     out_r.reset();
     err_r.reset();
 
+    int status = 0;
+    wait_for(pid, &status);
+    if (WIFEXITED(status)) {
+        result.exited = true;
+        result.exit_status = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.term_signal = WTERMSIG(status);
+    }
+    return result;
+}
+
+namespace {
+
+// SIGPIPE blocked on this thread while it writes to a child that may have
+// gone: the write fails with EPIPE instead, and a signal left pending is taken
+// back before the mask is restored.
+class PipeSignalGuard {
+public:
+    PipeSignalGuard() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+    }
+    ~PipeSignalGuard() {
+        const timespec zero{0, 0};
+        while (sigtimedwait(&pipe_, nullptr, &zero) > 0) {
+        }
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+
+private:
+    sigset_t pipe_;
+    sigset_t old_;
+};
+
+}  // namespace
+
+ProcessOutcome run_process_with_input(const std::vector<std::string>& argv, const std::string& input,
+                                      const ProcessLimits& limits) {
+    using Clock = std::chrono::steady_clock;
+    ProcessOutcome result;
+    UniqueFd in_r, in_w, out_r, out_w, err_r, err_w;
+    if (!make_pipe(in_r, in_w) || !make_pipe(out_r, out_w) || !make_pipe(err_r, err_w)) {
+        result.start_errno = errno;
+        return result;
+    }
+    ::fcntl(in_w.get(), F_SETFL, ::fcntl(in_w.get(), F_GETFL) | O_NONBLOCK);
+
+    FileActions fa;
+    posix_spawn_file_actions_adddup2(fa.get(), in_r.get(), STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(fa.get(), out_w.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(fa.get(), err_w.get(), STDERR_FILENO);
+    SpawnAttr attr(true);
+    auto args = c_argv(argv);
+    // The host's environment with the limits' entries in place of its own.
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry(*e);
+        const std::string name = entry.substr(0, entry.find('='));
+        const bool replaced = std::any_of(limits.env.begin(), limits.env.end(), [&](const std::string& over) {
+            return over.compare(0, name.size() + 1, name + "=") == 0;
+        });
+        if (!replaced) env_strings.push_back(entry);
+    }
+    env_strings.insert(env_strings.end(), limits.env.begin(), limits.env.end());
+    auto envp = c_argv(env_strings);
+    pid_t pid = -1;
+    const int rc = ::posix_spawnp(&pid, args[0], fa.get(), attr.get(), args.data(), envp.data());
+    in_r.reset();
+    out_w.reset();
+    err_w.reset();
+    if (rc != 0) {
+        result.start_errno = rc;
+        return result;
+    }
+
+    PipeSignalGuard no_sigpipe;
+    const auto deadline = Clock::now() + limits.timeout;
+    std::size_t written = 0;
+    if (input.empty()) in_w.reset();
+    char buf[16384];
+    bool kill_group = false;
+    while (true) {
+        if (limits.cancel && limits.cancel->load()) {
+            result.cancelled = kill_group = true;
+            break;
+        }
+        int wait_ms = 20;
+        if (limits.timeout.count() > 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) {
+                result.timed_out = kill_group = true;
+                break;
+            }
+            if (!limits.cancel) wait_ms = static_cast<int>(std::min<long long>(left, 1000));
+        } else if (!limits.cancel) {
+            wait_ms = -1;
+        }
+        pollfd fds[3] = {{out_r.get(), POLLIN, 0}, {err_r.get(), POLLIN, 0}, {in_w.get(), POLLOUT, 0}};
+        if (fds[0].fd < 0 && fds[1].fd < 0) break;  // both outputs at their end
+        if (::poll(fds, 3, wait_ms) < 0) {
+            if (errno == EINTR) continue;
+            kill_group = true;
+            break;
+        }
+        if (fds[2].fd >= 0 && fds[2].revents != 0) {
+            const ssize_t n = (fds[2].revents & POLLOUT) ? ::write(in_w.get(), input.data() + written, input.size() - written)
+                                                         : -1;
+            if (n > 0) written += static_cast<size_t>(n);
+            // Everything written, or the child stopped reading: its input ends here.
+            if (written == input.size() || (n < 0 && errno != EAGAIN && errno != EINTR)) in_w.reset();
+        }
+        for (int k = 0; k < 2; ++k) {
+            if (fds[k].fd < 0 || fds[k].revents == 0) continue;
+            const ssize_t n = ::read(fds[k].fd, buf, sizeof buf);
+            if (n > 0) {
+                std::string& sink = k == 0 ? result.out : result.err;
+                if (k == 1 && limits.max_errors && sink.size() >= limits.max_errors) continue;
+                sink.append(buf, static_cast<size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                (k == 0 ? out_r : err_r).reset();
+            }
+        }
+        if (limits.max_output && result.out.size() > limits.max_output) {
+            result.too_much_output = kill_group = true;
+            break;
+        }
+    }
+    if (kill_group) ::kill(-pid, SIGKILL);
+    in_w.reset();
+    out_r.reset();
+    err_r.reset();
+
+    // The leader is waited for but left unreaped, so that its group id cannot
+    // be reused: then whatever its script left running in the group goes too.
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    ::kill(-pid, SIGKILL);
     int status = 0;
     wait_for(pid, &status);
     if (WIFEXITED(status)) {

@@ -9,6 +9,7 @@
 #include "main/command_line.h"
 #include "main/command_table.h"
 #include "main/lifecycle.h"
+#include "offline/offline_routes.h"
 #include "platform/desktop.h"
 #include "services/history_routes.h"
 #include "services/opener.h"
@@ -92,6 +93,9 @@ int run_app(int argc, char** argv, const AppExtension& extension) {
         [](bool running) { desktop->main_thread().post([running] { desktop->show_flow_running(running); }); });
     register_flow_routes(router, flow);
     bus.on_page_gone([](const PageEndpoint* page) { flow->page_gone(page); });
+
+    // Offline translation: Apertium's modes and program, as apertium finds them.
+    offline::register_offline_routes(router, offline::ApertiumSetup::from_environment());
 
     static auto automation = desktop->make_automation();
     static auto sounds = desktop->make_sound_cues();

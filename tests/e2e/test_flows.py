@@ -159,11 +159,11 @@ class Replace(FlowCase):
         activate(other.xid)
         source.close()
         shown = wait_until(lambda: app.js("popup", """
-            const t = document.querySelector('.popup-translated'), n = document.querySelector('.popup-note');
-            return t && n && {translated: t.textContent, note: n.textContent};"""),
+            const t = document.querySelector('.popup-translated'), n = document.querySelector('.popup-warning');
+            return t && n && {translated: t.textContent, warning: n.textContent};"""),
             timeout=20, what="the translation in the popup")
         self.assertEqual(shown, {"translated": "Guten Abend",
-                                 "note": f"Not pasted: the window of {name} the text came from is closed. "
+                                 "warning": f"Not pasted: the window of {name} the text came from is closed. "
                                          "The translation is on the clipboard."})
         app.wait_flow_end()
         self.assertEqual(clipboard(), "Guten Abend")

@@ -14,6 +14,7 @@ import { createDesktopReport, type DesktopReport } from './desktop';
 import { createCredentialKeys, type CredentialKeys } from './keys';
 import { createModelLists, type ModelLists } from './modelLists';
 import { createNotices, type NoticeStore } from './notices';
+import { createOffline, type Offline } from './offline';
 import { createPipeline, type Pipeline } from './pipeline';
 import { createHistory, type History } from './history';
 import { redact, setSecretSource } from './redact';
@@ -41,6 +42,8 @@ export interface Engine {
   modelLists: ModelLists;
   /** Local model servers found on their usual addresses. */
   localServers: LocalServersStore;
+  /** Apertium's installed language pairs, read again whenever the settings window is shown. */
+  offline: Offline;
   settings: SettingsStorage;
   translator: Translator;
   history: History;
@@ -98,7 +101,8 @@ export function createEngine(host: Host, page: PageLifecycle): Engine {
   const serverModels = createServerModels();
   const modelLists = createModelLists(services);
   const localServers = createLocalServers();
-  const settings = createSettingsStorage(state, services, keys, () => chooseFirstProvider(services, state, localServers));
+  const offline = createOffline(services);
+  const settings = createSettingsStorage(state, services, keys, () => chooseFirstProvider(services, state, localServers, offline, notices));
   // Lists an earlier version kept in settings.json leave it at start, not at the first refresh.
   void settings.whenLoaded().then(() => modelLists.load());
   // Error texts shown to the user never carry a key the page knows.
@@ -106,6 +110,7 @@ export function createEngine(host: Host, page: PageLifecycle): Engine {
     services,
     () => Object.values(state.getState().apiKeys),
     () => state.getState().customBaseUrl,
+    offline,
   );
   const history = createHistory(services, state);
   const pipeline = createPipeline({ host, services, state, translator, history });
@@ -121,6 +126,7 @@ export function createEngine(host: Host, page: PageLifecycle): Engine {
     serverModels,
     modelLists,
     localServers,
+    offline,
     settings,
     translator,
     history,
@@ -134,6 +140,8 @@ export function createEngine(host: Host, page: PageLifecycle): Engine {
       void settings.whenLoaded().then(() => {
         if (!stopped) stopHistory = history.start();
       });
+      void offline.refresh();
+      const stopOffline = page.onShown(() => void offline.refresh());
       const stop = () => {
         stopped = true;
         stopHistory?.();
@@ -142,7 +150,10 @@ export function createEngine(host: Host, page: PageLifecycle): Engine {
       void fetchServerModels(services, serverModels);
       void desktop.load();
       void configWarnings.load();
-      return stop;
+      return () => {
+        stopOffline();
+        stop();
+      };
     },
     fetchServerModels: () => fetchServerModels(services, serverModels),
     async checkCustom(baseUrl, key, model) {

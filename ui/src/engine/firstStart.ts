@@ -1,10 +1,15 @@
 // The first start's choice of provider: one that can answer. The built-in one
 // when this build configures it; otherwise a local model server found on its
-// usual address; otherwise the built-in entry, which then says it is not set up.
+// usual address; otherwise the offline provider when Apertium has a pair from
+// the desktop's language into the target language (said in the status bar);
+// otherwise the built-in entry, which then says it is not set up.
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import type { Services } from '../host/services';
 import { type FoundServer, probeLocalServers } from './endpoints';
 import { log } from './log';
+import type { NoticeStore } from './notices';
+import { type Offline, type OfflinePair, pairFor } from './offline';
+import { languageName } from './providers';
 import type { AppStateStore } from './state';
 import { builtinConfigured } from './translate';
 
@@ -45,6 +50,8 @@ export async function chooseFirstProvider(
   services: Pick<Services, 'config' | 'httpRequest'>,
   state: AppStateStore,
   local: LocalServersStore,
+  offline?: Offline,
+  notices?: NoticeStore,
 ): Promise<void> {
   if (await services.config().then(builtinConfigured, () => false)) {
     log('[Settings] First start: the built-in provider');
@@ -56,5 +63,25 @@ export async function chooseFirstProvider(
     adoptFoundServer(state, found[0]);
     return;
   }
+  const pair = offline ? await offlineFit(offline, state.getState().targetLang) : null;
+  if (pair) {
+    state.getState().setProvider('offline');
+    const message = offlineStartNotice(pair);
+    log('[Settings] First start:', message);
+    notices?.getState().show(message);
+    return;
+  }
   log('[Settings] First start: no provider is set up yet');
+}
+
+/** An installed pair from the desktop's language into the target language, if there is one. */
+async function offlineFit(offline: Offline, targetLang: string): Promise<OfflinePair | null> {
+  const { installed, desktopLanguage, pairs } = await offline.refresh();
+  if (!installed || !desktopLanguage) return null;
+  return pairFor(pairs, desktopLanguage, targetLang);
+}
+
+/** What the status bar says when a fresh install starts on the offline provider. */
+export function offlineStartNotice(pair: OfflinePair): string {
+  return `No online provider is set up: translating offline with Apertium (${languageName(pair.source)} → ${languageName(pair.target)}). Choose another provider in Settings at any time.`;
 }

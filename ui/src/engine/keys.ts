@@ -8,7 +8,7 @@ import { hostErrorCode } from '../host/bridge';
 import { isKeyringFailure, type KeyringFailure } from '../host/contract';
 import type { Services } from '../host/services';
 import type { NoticeStore } from './notices';
-import { PROVIDER_IDS, type ProviderId, providerInfo } from './providers';
+import { KEY_STORE_IDS, needsOwnKey, type ProviderId } from './providers';
 import type { ApiKeys, AppStateStore } from './state';
 import { error as logError, log, messageOf, warn } from './log';
 
@@ -163,7 +163,7 @@ export function createCredentialKeys(
   let initialRead = true;
 
   /** Whether the chosen provider needs a key of the user's. */
-  const needsKey = () => !(providerInfo(state.getState().provider)?.builtin ?? true);
+  const needsKey = () => needsOwnKey(state.getState().provider) || state.getState().provider === 'custom';
 
   const rereads = createRereads(
     () => unread.size > 0,
@@ -175,7 +175,7 @@ export function createCredentialKeys(
 
   async function readUnread(): Promise<void> {
     const wasUnread = unread.size;
-    for (const id of PROVIDER_IDS) {
+    for (const id of KEY_STORE_IDS) {
       if (!unread.has(id)) continue;
       try {
         const key = await credentials.get(id);
@@ -201,7 +201,7 @@ export function createCredentialKeys(
   }
 
   async function adopt(keys: Partial<ApiKeys>): Promise<void> {
-    for (const id of PROVIDER_IDS) {
+    for (const id of KEY_STORE_IDS) {
       const key = keys[id];
       if (!isText(key)) continue;
       try {
@@ -220,7 +220,7 @@ export function createCredentialKeys(
   async function write(keys: ApiKeys): Promise<void> {
     let failure: unknown = null;
     let blocked = false;
-    for (const id of PROVIDER_IDS) {
+    for (const id of KEY_STORE_IDS) {
       const now = keys[id];
       const want = isText(now) ? now : null;
       if (unread.has(id)) {

@@ -38,6 +38,8 @@ interface ProviderEntry {
   freeModelSuffix?: string;
   /** Requests name the app: its address (HTTP-Referer) and its name (X-Title). */
   namesTheApp?: boolean;
+  /** Translates on this computer (Apertium): no key, no network, no language model. */
+  offline?: boolean;
 }
 
 // Catalog order: the provider selector and the settings loader walk it.
@@ -133,13 +135,26 @@ const CATALOG = {
     keyOptional: true,
     freeTier: true,
   },
+  // Apertium's rule-based pairs, run by the host: the language pairs are the
+  // installed modes (./offline.ts), there is no model and no key.
+  offline: {
+    name: 'Offline (Apertium)',
+    shortName: 'Offline',
+    defaultModel: '',
+    models: [],
+    apiRoot: '',
+    keyHint: null,
+    builtin: false,
+    freeTier: true,
+    offline: true,
+  },
 } satisfies Record<string, ProviderEntry>;
 
 /** A provider's id: its account in the key store and the stored "provider" setting. */
 export type ProviderId = keyof typeof CATALOG;
 
-/** The providers whose API root comes from the configuration (all but the custom one). */
-export type ConfiguredProviderId = Exclude<ProviderId, 'custom'>;
+/** The providers whose API root comes from the configuration (all but the custom and the offline one). */
+export type ConfiguredProviderId = Exclude<ProviderId, 'custom' | 'offline'>;
 
 export interface ProviderInfo extends ProviderEntry {
   id: ProviderId;
@@ -154,8 +169,22 @@ export const ProviderCatalog: Readonly<Record<ProviderId, ProviderInfo>> = Objec
 
 /** The providers that take the user's own key, in catalog order. */
 export const OWN_KEY_PROVIDER_IDS: readonly ProviderId[] = PROVIDER_IDS.filter(
-  (id) => !ProviderCatalog[id].builtin && !ProviderCatalog[id].keyOptional,
+  (id) => !ProviderCatalog[id].builtin && !ProviderCatalog[id].keyOptional && !isOffline(id),
 );
+
+/** The providers whose keys the credential store may hold: all but the offline one. */
+export const KEY_STORE_IDS: readonly ProviderId[] = PROVIDER_IDS.filter((id) => !isOffline(id));
+
+/** Whether the provider translates on this computer, without a key or a network. */
+export function isOffline(id: string): boolean {
+  return providerInfo(id)?.offline === true;
+}
+
+/** Whether flows with this provider need a key of the user's. */
+export function needsOwnKey(id: string): boolean {
+  const info = providerInfo(id);
+  return !!info && !info.builtin && !info.keyOptional && !info.offline;
+}
 
 export function isProviderId(id: unknown): id is ProviderId {
   return typeof id === 'string' && Object.hasOwn(CATALOG, id);
@@ -173,7 +202,7 @@ export function apiRootOf(config: Pick<ConfigValues, 'apiRoots'>, id: Configured
 
 /** Where to get a key for the provider: the configuration's page, else the catalog's; undefined for none. */
 export function keyPageOf(config: Pick<ConfigValues, 'keyPages'>, id: ProviderId): string | undefined {
-  return (id === 'custom' ? undefined : config.keyPages?.[id]) ?? ProviderCatalog[id].keyPage;
+  return (id === 'custom' || id === 'offline' ? undefined : config.keyPages?.[id]) ?? ProviderCatalog[id].keyPage;
 }
 
 export type LanguageCode =

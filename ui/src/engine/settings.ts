@@ -4,7 +4,7 @@
 import type { Services, Store } from '../host/services';
 import type { CredentialKeys } from './keys';
 import { type ApiKeys, type AppStateStore, type Settings, settingsOf } from './state';
-import { PROVIDER_IDS, type ProviderId } from './providers';
+import { KEY_STORE_IDS, PROVIDER_IDS, type ProviderId } from './providers';
 import { MAX_USER_ACTIONS, readStoredAction, type UserAction } from './actions';
 import { ACTION_NAMES } from './accelerators';
 import { error as logError, log, messageOf, warn } from './log';
@@ -46,7 +46,7 @@ function keysFromRecord(record: StoredRecord, provider: ProviderId): Partial<Api
   if (perProvider !== undefined && perProviderOk) {
     log('[Settings] Loading API keys per provider');
     const held = (perProvider ?? {}) as Record<string, unknown>;
-    for (const id of PROVIDER_IDS) {
+    for (const id of KEY_STORE_IDS) {
       if (isText(held[id])) found[id] = held[id];
       else if (wrongText(held[id]) && held[id] !== null) ignored(`apiKeys.${id}`, 'not a text');
     }
@@ -155,7 +155,7 @@ function fileKeysToKeep(fileHeldKeys: Partial<ApiKeys> | null, current: ApiKeys,
   if (!fileHeldKeys) return null;
   const out = {} as ApiKeys;
   let any = false;
-  for (const id of PROVIDER_IDS) {
+  for (const id of KEY_STORE_IDS) {
     const key = fileHeldKeys[id];
     const keep = key !== undefined && key === current[id] && !keys.holds(id, key);
     out[id] = keep ? key : null;
@@ -254,7 +254,7 @@ export function createSettingsStorage(
       }
     }
     // Until read, a key counts as unknown, never as "no key".
-    keys.expect(PROVIDER_IDS.filter((id) => !(id in fileKeys)));
+    keys.expect(KEY_STORE_IDS.filter((id) => !(id in fileKeys)));
     markRecordApplied();
     if (Object.keys(fileKeys).length > 0) await keys.adopt(fileKeys);
     await keys.read();

@@ -16,11 +16,14 @@ import {
 } from './endpoints';
 import { apiRootOf, type LanguageCode, languageName, type ProviderId, providerInfo } from './providers';
 import { log, messageOf, warn } from './log';
+import { APERTIUM_MISSING, type Offline, OFFLINE_CANNOT_ENHANCE, translateOffline } from './offline';
 import { masked } from './redact';
 
 export interface TranslationReply {
   translatedText: string;
   detectedLang: LanguageCode | null;
+  /** How the answer was made, for the popup (the offline provider's pair and detection). */
+  note?: string;
 }
 
 export const TRANSLATE_SYSTEM_PROMPT = [
@@ -209,7 +212,7 @@ function isAbort(e: unknown, signal?: AbortSignal): boolean {
 }
 
 /** What a translation needs of the host. */
-type Http = Pick<Services, 'config' | 'httpRequest'> & Partial<Pick<Services, 'httpStream'>>;
+type Http = Pick<Services, 'config' | 'httpRequest'> & Partial<Pick<Services, 'httpStream' | 'offline'>>;
 
 /**
  * One request with its bound. The host ends the transfer at `boundMs`; should
@@ -502,7 +505,7 @@ export async function createChatClient(
   customRoot = '',
 ): Promise<ChatClient> {
   const config = await services.config();
-  const root = provider === 'custom' ? normalizeBaseUrl(customRoot) : apiRootOf(config, provider);
+  const root = provider === 'custom' ? normalizeBaseUrl(customRoot) : provider === 'offline' ? '' : apiRootOf(config, provider);
   const headers: Record<string, string> = {
     Authorization: `Bearer ${apiKey}`,
     'Content-Type': 'application/json',
@@ -670,7 +673,19 @@ type Secrets = () => readonly (string | null | undefined)[];
 /** Keys sent unencrypted to another machine, said once per address. */
 const exposedWarned = new Set<string>();
 
-async function run(services: Http, job: Job, knownSecrets: Secrets, customRoot: () => string): Promise<TranslationReply> {
+/** The offline provider's path: Apertium on the host, no key, no network; nothing but translation. */
+async function runOffline(services: Http, job: Job, offline: Offline | undefined): Promise<TranslationReply> {
+  if (job.enhance) throw new Error(OFFLINE_CANNOT_ENHANCE);
+  if (!services.offline || !offline) throw new Error(APERTIUM_MISSING);
+  const timeoutMs = requestTimeoutOf(await services.config());
+  const { text, sourceLang, targetLang, signal } = job;
+  const reply = await translateOffline({ offline: services.offline }, offline, { text, sourceLang, targetLang, timeoutMs, signal });
+  const translatedText = reply.translatedText.trim();
+  if (!translatedText) throw new Error('No translation received');
+  return { translatedText, detectedLang: reply.detectedLang as LanguageCode | null, note: reply.note };
+}
+
+async function run(services: Http, job: Job, knownSecrets: Secrets, customRoot: () => string, offline?: Offline): Promise<TranslationReply> {
   const m =
     job.prompt !== undefined
       ? { empty: 'No text to send', cancelled: 'Action cancelled', none: 'No answer received' }
@@ -682,6 +697,8 @@ async function run(services: Http, job: Job, knownSecrets: Secrets, customRoot: 
 
   if (text.trim() === '') throw new Error(m.empty);
   if (signal?.aborted) throw new FlowCancelled(m.cancelled);
+
+  if (providerInfo(provider)?.offline) return runOffline(services, job, offline);
 
   const secrets = [job.apiKey, ...knownSecrets()];
   // The service knows the three flows only; an action's prompt goes to the provider itself.
@@ -745,10 +762,15 @@ export interface Translator {
  * Translation and enhancement through one host's HTTP client and configuration.
  * `knownSecrets` gives the keys the page holds, which no error text may show.
  */
-export function createTranslator(services: Http, knownSecrets: Secrets = () => [], customRoot: () => string = () => ''): Translator {
+export function createTranslator(
+  services: Http,
+  knownSecrets: Secrets = () => [],
+  customRoot: () => string = () => '',
+  offline?: Offline,
+): Translator {
   return {
-    translateText: (request) => run(services, { ...request, enhance: false }, knownSecrets, customRoot),
-    enhanceText: (request) => run(services, { ...request, enhance: true, sourceLang: 'auto' }, knownSecrets, customRoot),
-    promptText: (request) => run(services, { ...request, enhance: false }, knownSecrets, customRoot),
+    translateText: (request) => run(services, { ...request, enhance: false }, knownSecrets, customRoot, offline),
+    enhanceText: (request) => run(services, { ...request, enhance: true, sourceLang: 'auto' }, knownSecrets, customRoot, offline),
+    promptText: (request) => run(services, { ...request, enhance: false }, knownSecrets, customRoot, offline),
   };
 }

@@ -213,7 +213,33 @@ export interface TranslationResult {
    */
   state?: 'streaming' | 'complete' | 'incomplete';
   /** Why the translation is shown here instead of pasted (the popup shows it under the text). */
+  warning?: string;
+  /** A line on how the answer was made (the offline provider's pair and how it found the source language). */
   note?: string;
+}
+
+/** Answer of `offline.modes`: Apertium on this computer, read afresh on every call. */
+export interface OfflineModes {
+  /** Whether the apertium program is on PATH. */
+  installed: boolean;
+  /** Apertium's data folder; its modes/ holds one file per installed direction. */
+  dataDir: string;
+  /** The installed modes ("eng-spa", "spa-eng_US"), sorted. */
+  modes: string[];
+  /** The desktop session's language from the locale ("es"); "" for C or none. */
+  desktopLanguage: string;
+}
+
+/** Arguments of `offline.translate`. */
+export interface OfflineTranslateArgs {
+  /** Names the run for `offline.cancel`. */
+  id: string;
+  mode: string;
+  text: string;
+  /** The host stops apertium (its whole process group) after this long. */
+  timeoutMs: number;
+  /** Keep the "*word" marks of unknown words (Auto-detect counts them). */
+  keepMarks: boolean;
 }
 
 /** Payload of "popup-rendered": the texts of the result the popup's page now holds. */
@@ -377,6 +403,16 @@ export const routes = {
     /** Applies the limits now (a settings change). */
     prune: route<{ keep: HistoryKeep }>('history.prune'),
     status: route<void, HistoryStatus>('history.status'),
+  },
+  /**
+   * Offline translation through Apertium. `translate` fails with a plain
+   * sentence (code "timeout", "too_large", "start" or "cancelled" where it
+   * applies); `cancel` ends a run at once.
+   */
+  offline: {
+    modes: route<void, OfflineModes>('offline.modes'),
+    translate: route<OfflineTranslateArgs, { text: string }>('offline.translate'),
+    cancel: route<{ id: string }>('offline.cancel'),
   },
   /** The File menu's "Quit": only hides the window where the tray's menu offers "Quit"; otherwise quits ("quit-requested" first). */
   app: {

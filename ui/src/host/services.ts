@@ -13,12 +13,14 @@ import {
   type HttpResponse,
   type HttpStreamPush,
   type NewHistoryEntry,
+  type OfflineModes,
+  type OfflineTranslateArgs,
   routes,
 } from './contract';
 
 export type { ShortcutEvent } from './bridge';
 export type { HistoryEntry, HistoryKeep, HistoryPage, HistoryStatus, NewHistoryEntry } from './contract';
-export type { ConfigValues, DesktopBackends, HttpFailure, HttpResponse, ProviderKey, RoleBackend } from './contract';
+export type { ConfigValues, DesktopBackends, HttpFailure, HttpResponse, OfflineModes, OfflineTranslateArgs, ProviderKey, RoleBackend } from './contract';
 
 /** A JSON key-value store file in the per-user data directory. */
 export interface Store {
@@ -114,6 +116,12 @@ export interface Services {
     exportJson(): Promise<{ path: string; count: number }>;
     prune(keep: HistoryKeep): Promise<void>;
     status(): Promise<HistoryStatus>;
+  };
+  /** Apertium on this computer: its installed modes, one translation, a cancel. */
+  offline: {
+    modes(): Promise<OfflineModes>;
+    translate(args: OfflineTranslateArgs): Promise<{ text: string }>;
+    cancel(id: string): Promise<void>;
   };
   /** The File menu's "Quit" (the host decides whether it hides or quits). */
   app: { quit(): Promise<void>; backends(): Promise<DesktopBackends>; turnOnExtension(): Promise<string> };
@@ -248,6 +256,11 @@ export function createServices(host: Host): Services {
       exportJson: () => service(routes.history.export),
       prune: (keep) => service(routes.history.prune, { keep }).then(done),
       status: () => service(routes.history.status),
+    },
+    offline: {
+      modes: () => service(routes.offline.modes),
+      translate: (args) => service(routes.offline.translate, args),
+      cancel: (id) => service(routes.offline.cancel, { id }).then(done),
     },
     app: {
       quit: () => service(routes.app.quit).then(done),

@@ -91,6 +91,18 @@ export interface FakeHost {
    * "popup-rendered", as the popup window's page does (false: no popup page).
    */
   popupRenders: boolean;
+  /**
+   * Apertium as `offline.modes` and `offline.translate` see it: not installed
+   * unless a test says otherwise; `translate` answers a run (throw to fail it);
+   * `cancelled` lists the ids `offline.cancel` named.
+   */
+  offline: {
+    installed: boolean;
+    modes: string[];
+    desktopLanguage: string;
+    translate: (run: { mode: string; text: string; keepMarks: boolean; timeoutMs: number }) => string | Promise<string>;
+    cancelled: string[];
+  };
   /** Desktop notifications shown, in order. */
   notifications: { title: string; body?: string }[];
   /** The history's entries, oldest first, and what `history.status` answers. */
@@ -178,6 +190,15 @@ export function createFakeHost(): FakeHost {
     },
     flowRunning: false,
     popupRenders: true,
+    offline: {
+      installed: false,
+      modes: [],
+      desktopLanguage: '',
+      translate: () => {
+        throw new HostError('Apertium is not installed: install the Debian package apertium.', 'start');
+      },
+      cancelled: [],
+    },
     notifications: [],
     history: { entries: [], status: { path: '/data/history.db', kept: true, reason: '', setAside: '' } },
     desktop: {
@@ -382,6 +403,19 @@ export function createFakeHost(): FakeHost {
     'history.export': () => ({ path: '/data/history-export.json', count: host.history.entries.length }),
     'history.prune': () => null,
     'history.status': () => structuredClone(host.history.status),
+    'offline.modes': () => ({
+      installed: host.offline.installed,
+      dataDir: '/usr/share/apertium',
+      modes: [...host.offline.modes],
+      desktopLanguage: host.offline.desktopLanguage,
+    }),
+    'offline.translate': async (a) => ({
+      text: await host.offline.translate({ mode: a.mode, text: a.text, keepMarks: a.keepMarks === true, timeoutMs: a.timeoutMs }),
+    }),
+    'offline.cancel': (a) => {
+      host.offline.cancelled.push(String(a.id));
+      return null;
+    },
     'app.quit': () => null,
     'app.backends': () => structuredClone(host.desktop),
     'app.turn_on_extension': () =>

@@ -48,8 +48,8 @@ const REPLACE = (paste: string, t = 0): [string, number][] => [
   ...(paste === 'simulate_paste' ? [] : [['clipboard.write_text', t] as [string, number]]),
   [paste, t],
   ['clipboard.restore', t],
-  ['play_sound:success', t],
   ...(paste === 'simulate_paste' ? [] : [['clipboard.write_text', t] as [string, number]]),
+  ['play_sound:success', t],
   ['hide_loading', t],
 ];
 
@@ -621,22 +621,22 @@ describe('a paste that cannot go back to its window', () => {
       name: 'a closed window',
       command: 'simulate_paste',
       error: 'Paste failed: the window of TextEdit the text came from is closed',
-      note: 'Not pasted: the window of TextEdit the text came from is closed. The translation is on the clipboard.',
+      warning: 'Not pasted: the window of TextEdit the text came from is closed. The translation is on the clipboard.',
     },
     {
       name: 'a window that would not come to the front',
       command: 'simulate_paste',
       error: 'Paste failed: TextEdit could not be brought to the front',
-      note: 'Not pasted: TextEdit could not be brought to the front. The translation is on the clipboard.',
+      warning: 'Not pasted: TextEdit could not be brought to the front. The translation is on the clipboard.',
     },
     {
       name: 'a closed terminal',
       command: 'simulate_terminal_replace',
       terminal: true,
       error: 'Terminal replace failed: the window of XTerm the text came from is closed',
-      note: 'Not pasted: the window of XTerm the text came from is closed. The translation is on the clipboard.',
+      warning: 'Not pasted: the window of XTerm the text came from is closed. The translation is on the clipboard.',
     },
-  ])('$name', async ({ command, terminal, error, note }) => {
+  ])('$name', async ({ command, terminal, error, warning }) => {
     w.fake.clipboard.text = 'what the user had';
     w.fake.handlers.set('simulate_copy', () => {
       if (terminal) {
@@ -657,12 +657,12 @@ describe('a paste that cannot go back to its window', () => {
 
     expect(w.fake.callsOf('show_popup')).toHaveLength(1);
     expect(w.fake.callsOf('translation-result').map((c) => c.args.payload)).toEqual([
-      { original: 'Hello world', translated: 'Hallo Welt', sourceLang: 'auto', targetLang: 'en', note },
+      { original: 'Hello world', translated: 'Hallo Welt', sourceLang: 'auto', targetLang: 'en', warning },
     ]);
     // The user's old clipboard is not put back over the translation.
     expect(w.fake.clipboard.text).toBe('Hallo Welt');
     expect(w.fake.callsOf('clipboard.restore')).toHaveLength(0);
-    expect(w.logs).toContainEqual({ level: 'warn', text: `[Translate] ${note.replace('. The translation is on the clipboard.', '')} - the translation is in the popup and on the clipboard` });
+    expect(w.logs).toContainEqual({ level: 'warn', text: `[Translate] ${warning.replace('. The translation is on the clipboard.', '')} - the translation is in the popup and on the clipboard` });
     expect(w.fake.callsOf('play_sound').map((x) => x.args.soundType)).toEqual(['start', 'error']);
     expect(w.lines()).not.toContain('[Translate] SUCCESS!');
     expect(w.fake.callsOf('hide_loading')).toHaveLength(1);

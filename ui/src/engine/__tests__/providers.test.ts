@@ -72,8 +72,8 @@ describe('a provider\'s root and key page', () => {
     expect(keyPageOf({ keyPages }, 'openai')).toBe(page);
   });
 
-  it('every provider but the custom one has a root; the custom one has no key page', () => {
-    for (const id of PROVIDER_IDS) if (id !== 'custom') expect(apiRootOf({ apiRoots: {} }, id), id).toMatch(/^https:\/\/[^/]+\/.*[^/]$/);
+  it('every online provider but the custom one has a root; the custom one has no key page', () => {
+    for (const id of PROVIDER_IDS) if (id !== 'custom' && id !== 'offline') expect(apiRootOf({ apiRoots: {} }, id), id).toMatch(/^https:\/\/[^/]+\/.*[^/]$/);
     expect(keyPageOf({ keyPages: { custom: 'http://x' } as never }, 'custom')).toBeUndefined();
     expect(OWN_KEY_PROVIDER_IDS).toEqual(['openai', 'openrouter', 'groq', 'gemini']);
   });

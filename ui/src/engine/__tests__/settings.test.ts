@@ -40,20 +40,20 @@ describe('loadSettings', () => {
         provider: 'openai',
         model: 'gpt-4o',
         // file keys win over the keyring; the others still come from it
-        apiKeys: { builtin: null, openai: 'sk-file-openai', openrouter: null, groq: 'gsk-file-groq', gemini: 'cred-gemini', custom: null },
+        apiKeys: { builtin: null, openai: 'sk-file-openai', openrouter: null, groq: 'gsk-file-groq', gemini: 'cred-gemini', custom: null, offline: null },
       },
       logged: ['[Settings] Loading API keys per provider'],
     },
     {
       name: 'legacy key with a provider',
       record: { provider: 'openai', apiKey: 'sk-legacy' },
-      expected: { provider: 'openai', model: 'gpt-4o-mini', apiKeys: { builtin: null, openai: 'sk-legacy', openrouter: null, groq: null, gemini: null, custom: null } },
+      expected: { provider: 'openai', model: 'gpt-4o-mini', apiKeys: { builtin: null, openai: 'sk-legacy', openrouter: null, groq: null, gemini: null, custom: null, offline: null } },
       logged: ['[Settings] Setting legacy API key'],
     },
     {
       name: 'legacy key without a provider',
       record: { apiKey: 'sk-legacy', targetLang: 'ja' },
-      expected: { provider: 'builtin', targetLang: 'ja', apiKeys: { builtin: 'sk-legacy', openai: null, openrouter: null, groq: null, gemini: null, custom: null } },
+      expected: { provider: 'builtin', targetLang: 'ja', apiKeys: { builtin: 'sk-legacy', openai: null, openrouter: null, groq: null, gemini: null, custom: null, offline: null } },
       logged: ['[Settings] Setting legacy API key'],
     },
     {
@@ -79,20 +79,20 @@ describe('loadSettings', () => {
       name: 'provider not in the catalog',
       record: { provider: 'nonesuch', model: 'm1', targetLang: 'de', apiKeys: { openai: 'sk-file-openai' } },
       keyring: { gemini: 'cred-gemini' },
-      expected: { provider: 'builtin', model: 'llama-3.3-70b-versatile', targetLang: 'de', apiKeys: { builtin: null, openai: 'sk-file-openai', openrouter: null, groq: null, gemini: 'cred-gemini', custom: null } },
+      expected: { provider: 'builtin', model: 'llama-3.3-70b-versatile', targetLang: 'de', apiKeys: { builtin: null, openai: 'sk-file-openai', openrouter: null, groq: null, gemini: 'cred-gemini', custom: null, offline: null } },
       logged: ['[Settings] Ignored "provider" (Unknown provider: nonesuch); the default stays', '[Settings] Ignored "model" (its provider was ignored); the default stays'],
     },
     {
       name: 'nothing stored',
       keyring: { openai: 'cred-openai' },
-      expected: { provider: 'builtin', apiKeys: { builtin: null, openai: 'cred-openai', openrouter: null, groq: null, gemini: null, custom: null } },
+      expected: { provider: 'builtin', apiKeys: { builtin: null, openai: 'cred-openai', openrouter: null, groq: null, gemini: null, custom: null, offline: null } },
       logged: ['[Settings] Loaded: null', '[Settings] No saved settings found'],
     },
     {
       name: 'unreadable store',
       failOpen: true,
       keyring: { openai: 'cred-openai' },
-      expected: { provider: 'builtin', apiKeys: { builtin: null, openai: 'cred-openai', openrouter: null, groq: null, gemini: null, custom: null } },
+      expected: { provider: 'builtin', apiKeys: { builtin: null, openai: 'cred-openai', openrouter: null, groq: null, gemini: null, custom: null, offline: null } },
       logged: ['Failed to load settings: Store file is damaged', '[Settings] No saved settings found'],
     },
   ];

@@ -2,7 +2,7 @@
 // cues, the loading window and the host's "a flow runs" flag.
 import { commands, events, type LoadingStatus, type SoundType } from '../../host/contract';
 import { ACTION_NAMES } from '../accelerators';
-import { providerInfo } from '../providers';
+import { needsOwnKey, providerInfo } from '../providers';
 import type { TranslationStatus } from '../state';
 import { error as logError, log, messageOf, warn } from '../log';
 import { FlowCancelled, FlowSkipped, isCancel } from './errors';
@@ -79,7 +79,7 @@ export async function beginFlow(deps: FlowDeps, memory: FlowMemory, mode: Mode, 
   }
 
   const key = apiKeys[provider] ?? '';
-  if (!key && !builtin && !info?.keyOptional) {
+  if (!key && needsOwnKey(provider)) {
     s.setError('No API key');
     return null;
   }

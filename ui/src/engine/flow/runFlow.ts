@@ -9,12 +9,16 @@ import { recordFinished } from './recordHistory';
 import { requestTranslation } from './requestTranslation';
 import { putBackClipboard } from './restoreClipboard';
 import { keepIncompleteInPopup } from './showPopup';
+import { OFFLINE_CANNOT_ENHANCE } from '../offline';
+import { isOffline } from '../providers';
 
 export async function runFlow(deps: FlowDeps, memory: FlowMemory, mode: Mode, run: FlowRun = {}): Promise<void> {
   const flow = await beginFlow(deps, memory, mode, run);
   if (!flow) return;
   let failure: { error: unknown } | null = null;
   try {
+    // Said before anything is copied: the offline provider has no language model.
+    if (flow.enhancing && isOffline(flow.settings.provider)) throw new Error(OFFLINE_CANNOT_ENHANCE);
     const captured = flow.given !== undefined ? { text: flow.given, terminal: false } : await captureSelection(flow);
     const reply = await requestTranslation(flow, captured.text);
     await pasteResult(flow, captured, reply);

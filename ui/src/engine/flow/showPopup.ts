@@ -83,8 +83,8 @@ export function openPopupFeed(flow: FlowContext, original: string): PopupFeed {
   };
 }
 
-/** Shows the result in the popup, with `note` saying why when it was meant to be pasted; the translation stays on the clipboard. */
-export async function showPopupResult(flow: FlowContext, text: string, reply: TranslationReply, note?: string): Promise<void> {
+/** Shows the result in the popup, with `warning` saying why when it was meant to be pasted; the translation stays on the clipboard. */
+export async function showPopupResult(flow: FlowContext, text: string, reply: TranslationReply, warning?: string): Promise<void> {
   const { host } = flow.deps;
   flow.setStatus('done');
   const result: TranslationResult = {
@@ -92,7 +92,8 @@ export async function showPopupResult(flow: FlowContext, text: string, reply: Tr
     translated: reply.translatedText,
     sourceLang: reply.detectedLang ?? flow.settings.sourceLang,
     targetLang: flow.settings.targetLang,
-    ...(note ? { note } : {}),
+    ...(warning ? { warning } : {}),
+    ...(reply.note ? { note: reply.note } : {}),
   };
   if (flow.feed?.shown()) {
     // Streamed: the popup is up and listening; the whole text replaces the text so far.

@@ -104,11 +104,11 @@ describe('popup view', () => {
   it('says why a translation meant to be pasted is shown here, and only for that result', async () => {
     render(<PopupView />);
     await settle();
-    const note = 'Not pasted: the window of Mousepad the text came from is closed. The translation is on the clipboard.';
-    await deliver({ ...result, note });
-    expect(screen.getByTestId('note').textContent).toBe(note);
+    const warning = 'Not pasted: the window of Mousepad the text came from is closed. The translation is on the clipboard.';
+    await deliver({ ...result, warning });
+    expect(screen.getByTestId('warning').textContent).toBe(warning);
     await deliver(result);
-    expect(screen.queryByTestId('note')).toBeNull();
+    expect(screen.queryByTestId('warning')).toBeNull();
   });
 
   it('Close hides the popup and keeps the result', async () => {

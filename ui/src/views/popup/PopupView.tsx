@@ -113,14 +113,19 @@ export default function PopupView() {
                 {result.translated}
                 {result.state === 'streaming' && <span className="popup-caret" aria-hidden="true" />}
               </div>
+              {result.note && (
+                <div className="popup-note" data-testid="note">
+                  {result.note}
+                </div>
+              )}
               {result.state === 'incomplete' && (
                 <div className="popup-incomplete" role="status">
                   Incomplete: the answer stopped before the end.
                 </div>
               )}
-              {result.note && (
-                <div className="popup-note" role="status" data-testid="note">
-                  {result.note}
+              {result.warning && (
+                <div className="popup-warning" role="status" data-testid="warning">
+                  {result.warning}
                 </div>
               )}
             </section>

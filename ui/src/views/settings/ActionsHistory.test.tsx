@@ -3,7 +3,7 @@ import { cleanup, fireEvent, screen, within } from '@testing-library/react';
 import { HostError } from '../../host/transport';
 import { MAX_USER_ACTIONS, type UserAction } from '../../engine/actions';
 import type { HistoryEntry } from '../../host/contract';
-import { advance, freshWorld, settle, type World } from '../../testing/world';
+import { advance, freshWorld, settle, settleUntil, type World } from '../../testing/world';
 import SettingsWindow from './SettingsWindow';
 
 let w: World;
@@ -27,6 +27,8 @@ async function openTab(name: 'Actions' | 'History', prepare?: (world: World) => 
   w.renderPage(<SettingsWindow />);
   await settle();
   fireEvent.click(screen.getByRole('tab', { name }));
+  // the tab comes in a chunk of its own
+  await settleUntil(() => screen.getByTestId('content').childElementCount > 0);
   await later();
 }
 

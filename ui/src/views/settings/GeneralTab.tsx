@@ -17,7 +17,10 @@ import {
   type ProviderId,
   providerInfo,
   type ServerModel,
+  isOffline,
+  languageName,
 } from '../../engine/providers';
+import { DEBIAN_PAIR_PACKAGES, missingPairMessage, type OfflinePair, packageFor, pairFor } from '../../engine/offline';
 import { builtinConfigured } from '../../engine/translate';
 import type { ActionId } from '../../engine/accelerators';
 import { acceleratorLabel } from '../shortcutGlyphs';
@@ -62,7 +65,7 @@ function useListedModels(provider: ProviderId, config: ConfigValues | null, keyV
   const { modelLists } = useEngine();
   const key = useAppState((s) => s.apiKeys[s.provider]);
   const customBaseUrl = useAppState((s) => s.customBaseUrl);
-  const root = provider === 'custom' ? customBaseUrl : provider === 'builtin' || !config ? '' : apiRootOf(config, provider);
+  const root = provider === 'custom' ? customBaseUrl : provider === 'builtin' || provider === 'offline' || !config ? '' : apiRootOf(config, provider);
   const kept = useStore(modelLists.store, (s) => s[provider]);
   useEffect(() => {
     if (!root || (!keyValid && provider !== 'custom')) return;
@@ -95,7 +98,7 @@ export function GeneralTab({ keyCheck, keyVisible, setKeyVisible }: Props) {
 }
 
 function ProviderCard({ keyCheck, keyVisible, setKeyVisible }: Props) {
-  const { state, services, localServers } = useEngine();
+  const { state, services, localServers, offline: offlinePairs } = useEngine();
   const provider = useAppState((s) => s.provider);
   const model = useAppState((s) => s.model);
   const key = useAppState((s) => s.apiKeys[s.provider]);
@@ -104,6 +107,7 @@ function ProviderCard({ keyCheck, keyVisible, setKeyVisible }: Props) {
   const config = useConfig();
   const listed = useListedModels(provider, config, keyCheck.state === 'valid');
   const custom = provider === 'custom';
+  const offline = isOffline(provider);
   const models = useMemo(
     () => modelChoices(provider, { models: serverModels, available: serverAvailable }, listed?.models),
     [provider, serverModels, serverAvailable, listed],
@@ -134,6 +138,8 @@ function ProviderCard({ keyCheck, keyVisible, setKeyVisible }: Props) {
     setQuery('');
     // Offer the local servers that answer on their usual addresses.
     if (id === 'custom') void probeLocal(services, localServers);
+    // The pairs installed since the window was shown count too.
+    if (isOffline(id)) void offlinePairs.refresh();
   };
   const chooseModel = (id: string) => {
     log('[Settings] Model:', id);
@@ -157,12 +163,12 @@ function ProviderCard({ keyCheck, keyVisible, setKeyVisible }: Props) {
             </option>
           ))}
         </select>
-        {custom || typing ? (
+        {offline ? null : custom || typing ? (
           <ModelNameField model={model} models={models} onChoose={chooseModel} />
         ) : (
           <ModelSelect model={model} models={shown} onChoose={chooseModel} />
         )}
-        {!custom && (
+        {!custom && !offline && (
           <button
             type="button"
             className="key-toggle model-mode"
@@ -188,7 +194,9 @@ function ProviderCard({ keyCheck, keyVisible, setKeyVisible }: Props) {
           {shownNote && <span className="model-count" data-testid="model-count">{shownNote}</span>}
         </div>
       )}
-      {info?.builtin ? (
+      {offline ? (
+        <OfflineNotice />
+      ) : info?.builtin ? (
         builtinReady === false ? (
           <BuiltinNotConfigured onChoose={chooseProvider} />
         ) : (
@@ -249,6 +257,36 @@ function ProviderCard({ keyCheck, keyVisible, setKeyVisible }: Props) {
         </>
       )}
     </section>
+  );
+}
+
+/** The offline provider: whether Apertium is there, its installed pairs, and what it cannot do. */
+function OfflineNotice() {
+  const { installed, loaded, pairs } = useStore(useEngine().offline.store);
+  if (!loaded) return null;
+  if (!installed || pairs.length === 0) {
+    return (
+      <div className="builtin-notice builtin-missing" data-testid="offline-missing">
+        <div className="builtin-line">
+          <CircleAlert size={14} color="#fbbf24" />
+          <span>{installed ? 'Apertium has no language pairs installed.' : 'Apertium is not installed.'}</span>
+        </div>
+        <div className="builtin-sub mono">sudo apt install {installed ? '' : 'apertium '}apertium-eng-spa</div>
+      </div>
+    );
+  }
+  const plain = pairs.filter((p) => p.variant === null);
+  return (
+    <div className="builtin-notice" data-testid="offline-ready">
+      <div className="builtin-line">
+        <CircleCheckBig size={14} color="#4ade80" />
+        <span>Translates on this computer - no key, no network</span>
+      </div>
+      <div className="builtin-sub">
+        Installed pairs: {(plain.length ? plain : pairs).map((p) => `${languageName(p.source)} → ${languageName(p.target)}`).join(', ')}
+      </div>
+      <div className="builtin-sub">Enhance needs a language model: choose another provider for it.</div>
+    </div>
   );
 }
 
@@ -421,9 +459,11 @@ interface LanguageSelectProps {
   value: string;
   languages: readonly LanguageInfo[];
   onChoose(code: string): void;
+  /** The option's text beside the name (the offline provider marks what is installed). */
+  describe?(code: string): string;
 }
 
-function LanguageSelect({ label, logTag, value, languages, onChoose }: LanguageSelectProps) {
+function LanguageSelect({ label, logTag, value, languages, onChoose, describe }: LanguageSelectProps) {
   return (
     <select
       className="field lang-select"
@@ -436,17 +476,53 @@ function LanguageSelect({ label, logTag, value, languages, onChoose }: LanguageS
     >
       {languages.map((l) => (
         <option key={l.code} value={l.code}>
-          {l.name}
+          {l.name + (describe?.(l.code) ?? '')}
         </option>
       ))}
     </select>
   );
 }
 
+/**
+ * With the offline provider, what each language choice gives: " ✓ offline"
+ * where an installed pair fits, the Debian package that adds one where Debian
+ * has it. Sources are judged against the target, targets against the source
+ * (with Auto-detect, any installed source).
+ */
+export function offlineMarks(pairs: readonly OfflinePair[], sourceLang: string, targetLang: string) {
+  const ready = (s: string, t: string) => (s === 'auto' ? pairs.some((p) => p.target === t) : !!pairFor(pairs, s, t));
+  const mark = (s: string, t: string) => {
+    if (s === t) return '';
+    if (ready(s, t)) return ' ✓ offline';
+    const pkg = s === 'auto' ? null : packageFor(s, t);
+    return pkg ? ` (${pkg})` : '';
+  };
+  return {
+    source: (code: string) => (code === 'auto' ? '' : mark(code, targetLang)),
+    target: (code: string) => mark(sourceLang, code),
+    /** The line under the selectors. */
+    line(): { ready: boolean; text: string } {
+      if (ready(sourceLang, targetLang)) {
+        const pair = sourceLang === 'auto' ? null : pairFor(pairs, sourceLang, targetLang);
+        return { ready: true, text: pair ? `Offline-ready: ${pair.mode}` : `Offline-ready: Auto-detect among the installed pairs into ${languageName(targetLang)}` };
+      }
+      if (sourceLang === 'auto') {
+        const pkg = DEBIAN_PAIR_PACKAGES.find(([, a, b]) => a === targetLang || b === targetLang)?.[0];
+        return { ready: false, text: `No offline pair into ${languageName(targetLang)} is installed${pkg ? `: sudo apt install ${pkg}` : ''}` };
+      }
+      return { ready: false, text: missingPairMessage(sourceLang, targetLang) };
+    },
+  };
+}
+
 function LanguagesCard() {
-  const { state } = useEngine();
+  const { state, offline } = useEngine();
   const sourceLang = useAppState((s) => s.sourceLang);
   const targetLang = useAppState((s) => s.targetLang);
+  const offlineChosen = useAppState((s) => isOffline(s.provider));
+  const pairs = useStore(offline.store, (s) => s.pairs);
+  const marks = offlineChosen ? offlineMarks(pairs, sourceLang, targetLang) : null;
+  const line = marks?.line();
   return (
     <section className="card languages-card">
       <div className="card-caption">
@@ -460,6 +536,7 @@ function LanguagesCard() {
           value={sourceLang}
           languages={LanguageList}
           onChoose={(code) => state.getState().setSourceLang(code)}
+          describe={marks?.source}
         />
         <button
           type="button"
@@ -476,8 +553,14 @@ function LanguagesCard() {
           value={targetLang}
           languages={TARGET_LANGUAGES}
           onChoose={(code) => state.getState().setTargetLang(code)}
+          describe={marks?.target}
         />
       </div>
+      {line && (
+        <div className={`offline-pair ${line.ready ? 'ready' : 'missing'}`} data-testid="offline-pair">
+          {line.text}
+        </div>
+      )}
     </section>
   );
 }
