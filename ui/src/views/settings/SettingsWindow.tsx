@@ -1,9 +1,7 @@
 import { useCallback, useState } from 'react';
 import { BookOpen, Key, Keyboard, type LucideIcon, Volume2 } from 'lucide-react';
 import { commands } from '../../host/contract';
-import { platform } from '../../host/platform';
-import { PRODUCT_NAME, VERSION } from '../product';
-import { ToastArea, showPlain } from '../toasts';
+import { ToastArea } from '../toasts';
 import { useConsoleLines } from './consoleLog';
 import { ConsolePane, copyLines } from './ConsolePane';
 import { type MenuAction, type MenuTitle, TitleBar } from './TitleBar';
@@ -16,6 +14,7 @@ import { GeneralTab } from './GeneralTab';
 import { ShortcutsTab } from './ShortcutsTab';
 import { FeedbackTab } from './FeedbackTab';
 import { TutorialTab } from './TutorialTab';
+import { AboutView } from './AboutView';
 import './SettingsWindow.css';
 
 export type TabId = 'general' | 'shortcuts' | 'feedback' | 'tutorial';
@@ -34,6 +33,7 @@ export default function SettingsWindow() {
   const [openMenu, setOpenMenu] = useState<MenuTitle | null>(null);
   const [consoleVisible, setConsoleVisible] = useState(true);
   const [keyVisible, setKeyVisible] = useState(false);
+  const [aboutOpen, setAboutOpen] = useState(false);
   const saveState = useAutoSave();
   const keyCheck = useKeyCheck();
 
@@ -57,12 +57,7 @@ export default function SettingsWindow() {
         setConsoleVisible((v) => !v);
         break;
       case 'about':
-        showPlain(
-          platform() === 'mac'
-            ? `${PRODUCT_NAME} v${VERSION}\nQuillbox with AI`
-            : `${PRODUCT_NAME} ${VERSION}\nTranslates selected text in any application (quillbox)`,
-          '✨',
-        );
+        setAboutOpen(true);
         break;
     }
   }, [host, services]);
@@ -105,6 +100,7 @@ export default function SettingsWindow() {
       </div>
       <StatusBar />
       <ToastArea />
+      {aboutOpen && <AboutView onClose={() => setAboutOpen(false)} />}
     </div>
   );
 }
