@@ -64,7 +64,7 @@ def extra_sections(text, app_id):
     """"[NAME]" blocks: a paragraph, or terms at the margin each followed by its indented text."""
     text = "\n".join(l for l in text.replace("@APP_ID@", app_id).splitlines() if not l.startswith("#"))
     out = []
-    for m in re.finditer(r"^\[(.+)\]\n(.*?)(?=^\[|\Z)", text, re.S | re.M):
+    for m in re.finditer(r"^\[([^]\n]+)\]\n(.*?)(?=^\[|\Z)", text, re.S | re.M):
         body = []
         for block in paragraphs(m.group(2)):
             lines = block.splitlines()
