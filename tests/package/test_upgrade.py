@@ -101,13 +101,17 @@ def is_checked(node):
 
 
 def click(node):
-    action = node.get_action_iface()
-    assert action and action.get_n_actions() > 0, f"{node.get_name()!r} has no action"
-    action.do_action(0)
+    assert Atspi.Action.do_action(node, 0), f"{node.get_name()!r} did not act"
+
+
+def choose(combo, name):
+    item = find(combo, lambda n: n.get_role_name() == "menu item" and n.get_name() == name)
+    assert item, f"no {name!r} in {combo.get_name()!r}"
+    click(item)
 
 
 def type_into(node, text):
-    node.get_component_iface().grab_focus()
+    Atspi.Component.grab_focus(node)
     wait_until(lambda: node.get_state_set().contains(Atspi.StateType.FOCUSED), what="focus in the key field")
     run("xdotool", "type", "--delay", "20", text)
 
@@ -174,12 +178,14 @@ def main():
         assert not is_checked(start) and is_checked(restore)
         click(start)
         click(restore)
+        choose(control("combo box", "Provider"), "OpenAI")
         type_into(control("password text", "API key"), KEY)
         wait_until(lambda: keyring_keys() == [KEY], timeout=20, what="the key in the keyring")
         wait_until(lambda: autostart_file().exists(), what="the autostart entry")
         wait_until(lambda: saved_settings().get("restoreClipboard") is False and saved_settings().get("autoStart"),
                    timeout=20, what="the settings saved")
         before = saved_settings()
+        assert before.get("provider") == "openai", before
         assert exec_line(autostart_file()) == [LAUNCHER, "--minimized"], autostart_file().read_text()
 
         print("== the newer build installed over it while it runs", flush=True)
