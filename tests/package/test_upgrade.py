@@ -36,8 +36,9 @@ KEY = "sk-upgrade-test-0123456789"
 LAUNCHER = "/usr/bin/quillbox"
 
 
-def run(*argv, check=True, **kw):
-    print("$", " ".join(argv), flush=True)
+def run(*argv, check=True, quiet=False, **kw):
+    if not quiet:
+        print("$", " ".join(argv), flush=True)
     return subprocess.run(argv, check=check, text=True, capture_output=True, **kw)
 
 
@@ -144,7 +145,7 @@ def autostart_file():
 
 
 def keyring_keys():
-    r = run("secret-tool", "search", "--all", "--unlock", "xdg:schema", f"{APP_ID}.ApiKey", check=False)
+    r = run("secret-tool", "search", "--all", "--unlock", "xdg:schema", f"{APP_ID}.ApiKey", check=False, quiet=True)
     return [line.split(" = ", 1)[1] for line in r.stdout.splitlines() if line.startswith("secret = ")]
 
 
