@@ -63,7 +63,7 @@ def older_build(deb, work):
         "Version: 0.9.0\n" if line.startswith("Version:") else line
         for line in control.read_text().splitlines(keepends=True)))
     out = work / "quillbox_0.9.0_old.deb"
-    run("dpkg-deb", "--root-owner-group", "-b", str(tree), str(out))
+    run("dpkg-deb", "-Zgzip", "-z1", "--root-owner-group", "-b", str(tree), str(out))
     return out
 
 
