@@ -144,9 +144,14 @@ def autostart_file():
     return Path(os.environ["XDG_CONFIG_HOME"]) / "autostart" / f"{APP_ID}.desktop"
 
 
-def keyring_keys():
-    r = run("secret-tool", "search", "--all", "--unlock", "xdg:schema", f"{APP_ID}.ApiKey", check=False, quiet=True)
-    return [line.split(" = ", 1)[1] for line in r.stdout.splitlines() if line.startswith("secret = ")]
+def keyring(account):
+    """The app's keyring entry for `account` (a provider, or the key verdicts' own secret), or None."""
+    r = run("secret-tool", "lookup", "xdg:schema", f"{APP_ID}.ApiKey", "account", account, check=False, quiet=True)
+    return r.stdout if r.returncode == 0 else None
+
+
+def keyring_entries():
+    return {account: keyring(account) for account in ("openai", "key-verdicts-secret")}
 
 
 def saved_settings():
@@ -181,7 +186,8 @@ def main():
         click(restore)
         choose(control("combo box", "Provider"), "OpenAI")
         type_into(control("password text", "API key"), KEY)
-        wait_until(lambda: keyring_keys() == [KEY], timeout=20, what="the key in the keyring")
+        wait_until(lambda: keyring("openai") == KEY, timeout=20, what="the key in the keyring")
+        entries = keyring_entries()
         wait_until(lambda: autostart_file().exists(), what="the autostart entry")
         wait_until(lambda: saved_settings().get("restoreClipboard") is False and saved_settings().get("autoStart"),
                    timeout=20, what="the settings saved")
@@ -194,7 +200,7 @@ def main():
         assert installed_version() == new_version
         app.quit()
         assert saved_settings() == before
-        assert keyring_keys() == [KEY]
+        assert keyring_entries() == entries
         argv = exec_line(autostart_file())
         assert argv == [LAUNCHER, "--minimized"], argv
 
@@ -207,13 +213,13 @@ def main():
         after = saved_settings()
         assert {k: after.get(k) for k in ("autoStart", "restoreClipboard", "provider", "model")} == \
                {k: before.get(k) for k in ("autoStart", "restoreClipboard", "provider", "model")}, (before, after)
-        assert keyring_keys() == [KEY]
+        assert keyring_entries() == entries
 
         print("== apt-get remove leaves the user's files", flush=True)
         apt("remove", "quillbox")
         assert installed_version() is None and not Path(LAUNCHER).exists()
         assert saved_settings() == after
-        assert keyring_keys() == [KEY]
+        assert keyring_entries() == entries
         assert autostart_file().exists()
         print("OK")
         return 0
