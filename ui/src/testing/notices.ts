@@ -12,7 +12,7 @@ export const NOTICES: Notices = {
   app: notice('LumoTranslate', '1.0.0', 'MIT', '2026 The LumoTranslate developers'),
   packages: [
     notice('goober', '2.2.0', 'MIT', '2019 Cristian Bote'),
-    notice('lucide-react', '1.91.0', 'ISC', '2026 Lucide Icons and Contributors', 'ISC License\n\nPermission to use, copy, modify…\n'),
+    notice('lucide-react', '1.91.0', 'ISC', '2026 Lucide Icons and Contributors', 'ISC License\n\nPermission to use,\ncopy, modify…\n'),
     notice('react', '19.3.1', 'MIT', 'Meta Platforms, Inc. and affiliates.'),
     notice('react-dom', '19.3.1', 'MIT', 'Meta Platforms, Inc. and affiliates.'),
     notice('react-hot-toast', '2.6.1', 'MIT', '2020 Timo Lins'),

@@ -69,7 +69,9 @@ describe('About view', () => {
     search('');
     const entry = (name: RegExp) => within(about).getByRole('button', { name });
     fireEvent.click(entry(/^lucide-react/));
-    expect(within(about).getByLabelText('License of lucide-react').textContent).toBe(NOTICES.packages[1].text);
+    // Its paragraphs, their lines joined.
+    expect([...within(about).getByLabelText('License of lucide-react').querySelectorAll('p')].map((p) => p.textContent))
+      .toEqual(['ISC License', 'Permission to use, copy, modify…']);
     fireEvent.click(entry(/^goober/));
     expect(within(about).queryByLabelText('License of lucide-react')).toBeNull();
     expect(entry(/^goober/)).toHaveAttribute('aria-expanded', 'true');

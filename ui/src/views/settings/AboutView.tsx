@@ -100,10 +100,20 @@ function NoticeEntry({ notice, label, open, toggle }: { notice: Notice; label: s
         <span className="about-entry-license">{notice.license}</span>
       </button>
       {open && (
-        <pre className="about-entry-text" aria-label={`License of ${notice.name}`}>
-          {notice.text}
-        </pre>
+        <div className="about-entry-text" aria-label={`License of ${notice.name}`}>
+          {paragraphs(notice.text).map((p, i) => (
+            <p key={i}>{p}</p>
+          ))}
+        </div>
       )}
     </div>
   );
+}
+
+/** A license text's paragraphs, its lines joined: the panel is narrower than the text's 80 columns. */
+export function paragraphs(text: string): string[] {
+  return text
+    .split(/\n\s*\n/)
+    .map((p) => p.replace(/\s*\n\s*/g, ' ').trim())
+    .filter(Boolean);
 }
