@@ -1,6 +1,13 @@
-# Writes a GResource description of every file under DIST (the built pages),
-# under the resource path PREFIX.
+# Writes a GResource description of every file under DIST (the built pages)
+# and under OVERLAY (files generated beside them, which win over a page file
+# of the same name: glib-compile-resources is given OVERLAY first), under the
+# resource path PREFIX.
 file(GLOB_RECURSE files RELATIVE "${DIST}" "${DIST}/*")
+if(OVERLAY)
+  file(GLOB_RECURSE overlay_files RELATIVE "${OVERLAY}" "${OVERLAY}/*")
+  list(APPEND files ${overlay_files})
+endif()
+list(REMOVE_DUPLICATES files)
 list(SORT files)
 set(xml "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gresources>\n  <gresource prefix=\"${PREFIX}\">\n")
 foreach(f IN LISTS files)

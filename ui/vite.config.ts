@@ -1,6 +1,7 @@
 import { readFileSync } from 'node:fs';
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
+import { thirdPartyLicenses } from './licenses.ts';
 
 // The product's name and version are written once, in the top CMakeLists.txt
 // (project(... VERSION ...) and QUILLBOX_PRODUCT_NAME); the build, the tests
@@ -16,7 +17,7 @@ const PRODUCT_NAME = cmakeValue(/^set\(QUILLBOX_PRODUCT_NAME\s+([^)\s]+)\)/m, 'Q
 
 // One script, one stylesheet and one lazily loaded chunk, embedded in the host.
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), thirdPartyLicenses(new URL('./node_modules', import.meta.url).pathname)],
   define: {
     __QUILLBOX_VERSION__: JSON.stringify(VERSION),
     __QUILLBOX_PRODUCT_NAME__: JSON.stringify(PRODUCT_NAME),

@@ -153,7 +153,11 @@ def settings_scenes(s):
     s.shot("settings", "14-settings-console-hidden")
     s.js("settings", "menu('View'); await sleep(50); $$('.menu-item')[0].click(); await sleep(50);"
                      "menu('Help'); await sleep(50); $$('.menu-item')[0].click(); return true")
-    s.shot("settings", "15-settings-about-toast")
+    s.shot("settings", "15-settings-about", settle=1.0)
+    s.js("settings", "type('Search licenses', 'react'); await sleep(50);"
+                     "$$('.about-entry-line')[2].click(); return true")
+    s.shot("settings", "16-settings-about-search")
+    s.js("settings", "$('.about-close').click(); return true")
 
 
 def popup_scenes(s):

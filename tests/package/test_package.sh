@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Validates the desktop entry and the metainfo, builds the .deb from the build
-# folder, checks its dependencies and files, unpacks it and starts the unpacked
-# binary on the display: its settings window appears and paints.
-# Usage: test_package.sh BUILD_DIR SOURCE_DIR (inside tests/support/with-desktop.sh)
+# Validates the desktop entry and the metainfo, checks the .deb's dependencies
+# and files (the documents and notices among them), unpacks it and starts the
+# unpacked binary on the display: its settings window appears and paints.
+# Usage: test_package.sh BUILD_DIR SOURCE_DIR DEB_DIR (inside tests/support/with-desktop.sh;
+# DEB_DIR holds the .deb of build_deb.sh)
 set -euo pipefail
 build=$(realpath "$1")
 src=$(realpath "$2")
+deb=$(ls "$3"/quillbox_*.deb)
 app_id=com.lumotranslate.app
 work=$(mktemp -d /tmp/qb-package.XXXXXX)
 app_pid=""
@@ -21,9 +23,6 @@ desktop-file-validate "$build/packaging/$app_id.desktop"
 appstreamcli validate --no-net "$build/packaging/$app_id.metainfo.xml"
 
 echo "== .deb"
-(cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1) ||
-    { cat "$work/cpack.log"; fail "cpack"; }
-deb=$(ls "$work"/out/*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 # From dpkg-shlibdeps: the libraries the binary links, with versions.
@@ -46,6 +45,41 @@ cmake --install "$build" --prefix "$work/prefix" >/dev/null
 (cd "$work/root/usr" && find . -type f | sort) >"$work/deb.list"
 (cd "$work/prefix" && find . -type f | sort) >"$work/install.list"
 diff "$work/deb.list" "$work/install.list" || fail "cmake --install and the package differ"
+
+echo "== documents and notices"
+doc="$root/share/doc/quillbox"
+# The changelog's latest entry is this package's version.
+[[ "$(zcat "$doc/changelog.gz" | dpkg-parsechangelog -l - -S Version)" == "$(dpkg-deb -f "$deb" Version)" ]] ||
+    fail "changelog.gz does not start with the package's version"
+dpkg-deb -f "$deb" Description | sed -n 2p | grep -q . || fail "no extended description"
+# The copyright file: DEP-5, the app's own MIT license first, then every
+# package the pages bundle and what the host compiles in, each with a license text.
+/usr/bin/python3 - "$doc/copyright" <<'PY' || fail "the copyright file"
+import sys
+from debian.copyright import Copyright
+with open(sys.argv[1], encoding="utf-8") as f:
+    c = Copyright(f, strict=True)
+files = [p for p in c.all_files_paragraphs()]
+assert files[0].files == ("*",) and files[0].license.synopsis == "MIT", files[0]
+named = {p.files[0]: p for p in files[1:]}
+for pattern in ["ui/node_modules/%s/*" % n for n in
+                ("react", "react-dom", "scheduler", "zustand", "react-hot-toast", "goober", "lucide-react")] + ["nlohmann/*"]:
+    assert pattern in named, pattern
+for pattern in ("ui/node_modules/vitest/*", "ui/node_modules/jsdom/*", "ui/node_modules/typescript/*"):
+    assert pattern not in named, pattern
+for p in files:
+    assert p.copyright and p.license.synopsis and len(p.license.text) > 100, p.files
+print(len(files), "Files paragraphs")
+PY
+# The manual page: every flag of --help is there, and man renders it without a warning.
+MANWIDTH=80 man --warnings -l "$root/share/man/man1/quillbox.1.gz" >"$work/man.txt" 2>"$work/man.err"
+[[ ! -s "$work/man.err" ]] || { cat "$work/man.err"; fail "man warns"; }
+for flag in $("$root/bin/quillbox" --help | grep -Eo '^  --[a-z-]+'); do
+    grep -q -- "$flag" "$work/man.txt" || fail "the manual page lacks $flag"
+done
+for section in ACTIONS OPTIONS DIAGNOSIS FILES ENVIRONMENT; do
+    grep -q "^$section" "$work/man.txt" || fail "the manual page has no $section"
+done
 
 echo "== the unpacked binary"
 "$root/bin/quillbox" --version | grep -qx "LumoTranslate 1.0.0" || fail "--version"

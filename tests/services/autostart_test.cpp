@@ -84,5 +84,38 @@ TEST(LoginExecutable, NamesTheInstalledPathEvenAfterAnUpgradeReplacedTheFile) {
     EXPECT_EQ(login_executable("/opt/x (deleted)/quillbox"), "/opt/x (deleted)/quillbox");
 }
 
+// The app runs from libexec, started by the launcher in bin: the entry names the launcher.
+TEST_F(AutostartTest, NamesTheLauncherThatStartsTheApp) {
+    auto touch = [](const fs::path& p, fs::perms perms) {
+        fs::create_directories(p.parent_path());
+        std::ofstream(p) << "#!/bin/sh\n";
+        fs::permissions(p, perms);
+    };
+    const fs::path installed = root_ / "usr", build = root_ / "build";
+    const fs::path app = installed / "libexec/quillbox/quillbox-app";
+    touch(app, fs::perms::owner_all);
+    // No launcher yet (or one that cannot run): the app itself.
+    EXPECT_EQ(login_executable(app.string()), app.string());
+    touch(installed / "bin/quillbox", fs::perms::owner_read);
+    EXPECT_EQ(login_executable(app.string()), app.string());
+    fs::permissions(installed / "bin/quillbox", fs::perms::owner_all);
+    EXPECT_EQ(login_executable(app.string()), (installed / "bin/quillbox").string());
+    EXPECT_EQ(login_executable(app.string() + " (deleted)"), (installed / "bin/quillbox").string());
+    // A build folder has both side by side.
+    touch(build / "quillbox-app", fs::perms::owner_all);
+    touch(build / "quillbox", fs::perms::owner_all);
+    EXPECT_EQ(login_executable((build / "quillbox-app").string()), (build / "quillbox").string());
+    // Another executable (the test host) keeps its own path.
+    touch(build / "quillbox-test", fs::perms::owner_all);
+    EXPECT_EQ(login_executable((build / "quillbox-test").string()), (build / "quillbox-test").string());
+
+    XdgAutostart item(login_executable(app.string()), root_ / "autostart");
+    ASSERT_TRUE(item.enable().ok());
+    std::ifstream in(item.entry_path());
+    std::stringstream ss;
+    ss << in.rdbuf();
+    EXPECT_NE(ss.str().find("Exec=\"" + (installed / "bin/quillbox").string() + "\" --minimized"), std::string::npos) << ss.str();
+}
+
 }  // namespace
 }  // namespace quillbox::test

@@ -50,3 +50,18 @@ it.each([
 ])('the build does not contain the test host (%s)', (text) => {
   expect(filesWith(text)).toEqual([]);
 });
+
+it('licenses.json names every package with code in the build, with its license, and no build-only one', async () => {
+  const { readFileSync } = await import('node:fs');
+  const pkg = JSON.parse(readFileSync(`${root}package.json`, 'utf8')) as {
+    dependencies: Record<string, string>;
+    devDependencies: Record<string, string>;
+  };
+  const notices = (JSON.parse(built['licenses.json']) as { packages: { name: string; license: string; text: string }[] }).packages;
+  const names = notices.map((n) => n.name);
+  // The runtime dependencies and what they pull in (react-dom's scheduler, react-hot-toast's goober).
+  for (const name of [...Object.keys(pkg.dependencies), 'scheduler', 'goober']) expect(names).toContain(name);
+  // The test tools never reach the bundle; the bundler only through its small runtime helpers.
+  for (const name of Object.keys(pkg.devDependencies)) if (name !== 'vite') expect(names).not.toContain(name);
+  for (const n of notices) expect(n.text.length, n.name).toBeGreaterThan(100);
+});

@@ -33,6 +33,17 @@ std::string login_executable(std::string running) {
     const std::string deleted = " (deleted)";
     if (running.size() > deleted.size() && running.compare(running.size() - deleted.size(), deleted.size(), deleted) == 0)
         running.resize(running.size() - deleted.size());
+    // The app itself is started by the `quillbox` launcher: the entry names
+    // that command (beside the app in a build folder, in the binaries' folder
+    // when installed), which hands --minimized to an instance already running
+    // and keeps its path when a later package moves the app.
+    const fs::path app(running);
+    if (app.filename() != "quillbox-app") return running;
+    for (const fs::path& launcher : {app.parent_path() / "quillbox", app.parent_path() / QUILLBOX_LAUNCHER_FROM_APP}) {
+        std::error_code ec;
+        if (fs::is_regular_file(launcher, ec) && ::access(launcher.c_str(), X_OK) == 0)
+            return launcher.lexically_normal().string();
+    }
     return running;
 }
 

@@ -1,5 +1,5 @@
-// LoginItem as an XDG autostart entry that starts this executable with
-// "--minimized": the installed binary's path when the app runs installed, the
+// LoginItem as an XDG autostart entry that starts the app with "--minimized":
+// through the installed `quillbox` command when the app runs installed, the
 // build folder's only when it runs from there.
 #pragma once
 
@@ -28,7 +28,8 @@ private:
 };
 
 // The path an autostart entry names for the running executable's path (as
-// /proc/self/exe reads it).
+// /proc/self/exe reads it): the `quillbox` launcher when the running
+// executable is the app it starts and the launcher is where it belongs.
 std::string login_executable(std::string running);
 
 // One argument of an Exec line, quoted by the desktop-entry rules (quoting,

@@ -3,6 +3,7 @@ import { act, cleanup, fireEvent, screen, within } from '@testing-library/react'
 import { KEYRING_NOTICE } from '../../engine/keys';
 import { HostError } from '../../host/transport';
 import { type FakeHost, QUIT_WAIT_MS } from '../../testing/fakeHost';
+import { serveNotices } from '../../testing/notices';
 import { advance, chatAnswer, freshWorld, settle, settleUntil, type World } from '../../testing/world';
 import SettingsWindow from './SettingsWindow';
 import { useConsoleLines } from './consoleLog';
@@ -27,6 +28,7 @@ afterEach(() => {
   w.stopPage();
   cleanup();
   vi.useRealTimers();
+  vi.unstubAllGlobals();
   vi.restoreAllMocks();
 });
 
@@ -74,7 +76,8 @@ describe('menus', () => {
     expect(screen.getByRole('region', { name: 'Console' })).toBeInTheDocument();
   });
 
-  it('Edit copies and clears the console lines; Help shows the About toast', async () => {
+  it('Edit copies and clears the console lines; Help shows the About view', async () => {
+    serveNotices();
     await mount();
     act(() => useConsoleLines.getState().clear());
     act(() => console.log('[Settings] Provider:', 'openai'));
@@ -88,9 +91,8 @@ describe('menus', () => {
     expect(screen.getByText('Waiting for events...')).toBeInTheDocument();
     fireEvent.click(title('Help'));
     fireEvent.click(screen.getByRole('menuitem', { name: 'About LumoTranslate' }));
-    const about = screen.getByText(/LumoTranslate v1\.0\.0/);
-    expect(about.textContent).toBe('LumoTranslate v1.0.0\nQuillbox with AI');
-    expect(about.previousElementSibling!.textContent).toBe('✨');
+    const about = screen.getByRole('dialog', { name: 'LumoTranslate v1.0.0' });
+    expect(within(about).getByText('Quillbox with AI')).toBeInTheDocument();
   });
 });
 
@@ -277,6 +279,7 @@ describe('on Linux', () => {
   });
 
   it('shows every shortcut in the desktop\'s words, with the fresh install\'s defaults', async () => {
+    serveNotices();
     await mount();
     expect(screen.getByTestId('status-bar').textContent).toBe('Ctrl+Alt+Y TranslateCtrl+Alt+P Popup✨🔊v1.0.0');
     expect(screen.getByTestId('chip-translate')).toHaveTextContent(/^Ctrl\+Alt\+Y$/);
@@ -288,7 +291,7 @@ describe('on Linux', () => {
     expect(screen.getByRole('menuitem', { name: /Copy Logs/ })).toHaveTextContent('Copy LogsCtrl+C');
     fireEvent.click(title('Help'));
     fireEvent.click(screen.getByRole('menuitem', { name: 'About LumoTranslate' }));
-    expect(screen.getByText(/^LumoTranslate 1\.0\.0/)).toBeInTheDocument();
+    expect(screen.getByRole('dialog', { name: 'LumoTranslate 1.0.0' })).toBeInTheDocument();
   });
 
   it('keeps the accelerators a user has stored', async () => {

@@ -1,9 +1,8 @@
 import { lazy, Suspense, useCallback, useEffect, useState } from 'react';
 import { BookOpen, History, Key, Keyboard, type LucideIcon, Volume2, Wand2 } from 'lucide-react';
 import { commands } from '../../host/contract';
-import { platform } from '../../host/platform';
-import { PRODUCT_NAME, VERSION } from '../product';
-import { ToastArea, showError, showPlain } from '../toasts';
+import { ToastArea, showError } from '../toasts';
+import { AboutView } from './AboutView';
 import { useConsoleLines } from './consoleLog';
 import { ConsolePane, copyLines } from './ConsolePane';
 import { type MenuAction, type MenuTitle, TitleBar } from './TitleBar';
@@ -47,6 +46,7 @@ export default function SettingsWindow() {
   const [openMenu, setOpenMenu] = useState<MenuTitle | null>(null);
   const [consoleVisible, setConsoleVisible] = useState(true);
   const [keyVisible, setKeyVisible] = useState(false);
+  const [aboutOpen, setAboutOpen] = useState(false);
   const saveState = useAutoSave();
   useEffect(() => {
     const id = setTimeout(() => {
@@ -76,12 +76,7 @@ export default function SettingsWindow() {
         setConsoleVisible((v) => !v);
         break;
       case 'about':
-        showPlain(
-          platform() === 'mac'
-            ? `${PRODUCT_NAME} v${VERSION}\nQuillbox with AI`
-            : `${PRODUCT_NAME} ${VERSION}\nTranslates selected text in any application (quillbox)`,
-          '✨',
-        );
+        setAboutOpen(true);
         break;
     }
   }, [host, services]);
@@ -136,6 +131,7 @@ export default function SettingsWindow() {
       </div>
       <StatusBar />
       <ToastArea />
+      {aboutOpen && <AboutView onClose={() => setAboutOpen(false)} />}
     </div>
   );
 }
