@@ -140,6 +140,12 @@ void ClipboardKeeper::save(std::function<void(Result<ClipboardSaveReport>)> done
                 bytes += format.value().data.size();
                 formats.push_back(std::move(format).value());
             }
+            // Put back in the order the owner offered them.
+            const auto rank = [&](const SavedFormat& f) {
+                return std::find(names.value().begin(), names.value().end(), f.name) - names.value().begin();
+            };
+            std::stable_sort(formats.begin(), formats.end(),
+                             [&](const SavedFormat& a, const SavedFormat& b) { return rank(a) < rank(b); });
             {
                 std::lock_guard guard(shared->lock);
                 // A newer save took over: it holds the snapshot now.

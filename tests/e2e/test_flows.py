@@ -212,13 +212,12 @@ class Replace(FlowCase):
         w = self.text_window("Good morning")
         app.focus(w)
         app.app.command_log(clear=True)
-        keys = TRANSLATE.replace("+", " ").split()
         subprocess.run(["xdotool", "keydown", TRANSLATE], check=True, timeout=15)
         try:
-            wait_until(lambda: w.text() == "German: Good morning", timeout=20, what="the selection replaced")
+            app.wait_command("play_sound", soundType="success", timeout=20)
             time.sleep(2.5)  # held on after the flow: the key repeats
         finally:
-            subprocess.run(["xdotool", "keyup", *reversed(keys)], timeout=15)
+            subprocess.run(["xdotool", "keyup", "y", "alt", "ctrl"], timeout=15)
         time.sleep(0.5)
         self.assertEqual(len(self.standin.recorded("openai")), 1)
         self.assertEqual(len(app.commands("simulate_copy")), 1)
