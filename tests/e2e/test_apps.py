@@ -202,7 +202,7 @@ MANUAL = os.environ.get("QB_MANUAL_APPS") == "1"
 
 POPUP_SHOWN = """
     const o = document.querySelector('.popup-original'), t = document.querySelector('.popup-translated');
-    return o && t && {original: o.textContent, translated: t.textContent};"""
+    return o && t && t.dataset.state === 'complete' && {original: o.textContent, translated: t.textContent};"""
 
 
 class EditorCase:

@@ -290,11 +290,12 @@ class Popup(FlowCase):
         w = self.text_window("Good evening")
         app.start_flow(w, POPUP)
 
-        # The first popup window is created by this flow; its page must still get the result.
+        # The popup window was made hidden at start; this flow shows it.
         wait_until(lambda: app.windows().get("popup", {}).get("visible"), what="popup shown")
         shown = wait_until(lambda: app.js("popup", """
             const o = document.querySelector('.popup-original'), t = document.querySelector('.popup-translated');
-            return o && t && {original: o.textContent, translated: t.textContent,
+            // the original shows at once; the answer follows
+            return o && t && t.dataset.state === 'complete' && {original: o.textContent, translated: t.textContent,
                               langs: document.querySelector('.popup-langs').textContent};"""),
             timeout=10, what="result in the popup")
         self.assertEqual(shown, {"original": "Good evening", "translated": "German: Good evening",
