@@ -126,14 +126,17 @@ TEST(GnomeParts, CopyPasteAndNothingSelectedInEachKindOfWindow) {
         Target target(kind, app_id, "hello");
         auto front = windows.frontmost();
         ASSERT_TRUE(sent(front.status)) << front.status.detail;
-        EXPECT_EQ(front.app.name, app_id);
+        // X11's WM_CLASS class is the program name capitalised.
+        GCharsHolder lower(g_ascii_strdown(front.app.name.c_str(), -1));
+        EXPECT_EQ(std::string(lower.get()), app_id);
         EXPECT_FALSE(front.app.terminal);
         EXPECT_EQ(windows.pid_of(front.app), target.pid());
 
         // Copy: the clipboard gets a new owner with the selected text.
         const auto before = selections.clipboard_generation();
         ASSERT_TRUE(sent(keys.send({kCopy})));
-        ASSERT_TRUE(selections.wait_clipboard_change(before, 2s));
+        ASSERT_TRUE(selections.wait_clipboard_change(before, 3s))
+            << "focused: " << target.ask("focused") << ", keys: " << target.ask("keys") << ", clipboard: " << clipboard_text();
         EXPECT_EQ(clipboard_text(), "hello");
 
         // Paste over the selection.

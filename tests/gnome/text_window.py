@@ -17,11 +17,14 @@ import sys
 import gi
 
 version = sys.argv[1]
-gi.require_version("Gtk", f"{version}.0")
-from gi.repository import GLib, Gtk  # noqa: E402
-
 app_id, initial = sys.argv[2], sys.argv[3]
+from gi.repository import GLib  # noqa: E402
+
+# Before GTK starts: on X11 the window's class comes from it.
 GLib.set_prgname(app_id)
+gi.require_version("Gtk", f"{version}.0")
+from gi.repository import Gtk  # noqa: E402
+
 typed = []
 announced = False
 

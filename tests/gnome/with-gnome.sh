@@ -191,8 +191,12 @@ for _ in $(seq 1 100); do
 done
 export WAYLAND_DISPLAY="$sock" DISPLAY="$xdisplay" XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME \
        QB_GNOME_SHELL_LOG="$QB_GNOME_DIR/shell.log"
+# Xwayland lets in the clients that show mutter's cookie.
+XAUTHORITY=$(find "$XDG_RUNTIME_DIR" -maxdepth 1 -name '.mutter-Xwaylandauth.*' | head -n1)
+export XAUTHORITY
 # What the bus starts (gnome-terminal's server) opens its windows on this shell.
-dbus-update-activation-environment WAYLAND_DISPLAY DISPLAY XDG_SESSION_TYPE XDG_CURRENT_DESKTOP XDG_RUNTIME_DIR HOME
+dbus-update-activation-environment WAYLAND_DISPLAY DISPLAY XAUTHORITY XDG_SESSION_TYPE XDG_CURRENT_DESKTOP \
+    XDG_RUNTIME_DIR HOME
 status=0
 "$@" || status=$?
 if [[ $status != 0 ]]; then

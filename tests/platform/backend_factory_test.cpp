@@ -198,7 +198,9 @@ TEST(BackendChoice, OnGnomeWithoutTheExtensionTheUserIsToldHowToTurnItOn) {
         if (c.why) {
             EXPECT_NE(report.of(Role::Shortcuts).missing.find(c.why), std::string::npos)
                 << report.of(Role::Shortcuts).missing;
-            EXPECT_NE(report.summary().find("gnome-extensions enable quillbox@lumotranslate.com, then log out and back in"),
+            EXPECT_NE(report.summary().find("turn on the LumoTranslate helper extension (gnome-extensions enable "
+                                            "quillbox@lumotranslate.com, or the Extensions app), then log out and "
+                                            "back in"),
                       std::string::npos)
                 << report.summary();
         } else {
