@@ -3,6 +3,7 @@
 // search, over a database in a temporary folder on the disk the app uses.
 //
 //   build/bench/history/history-bench [ENTRIES] [FOLDER]
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -90,21 +91,41 @@ int main(int argc, char** argv) {
     Texts texts(42);
     double fill_ms = 0;
     {
+        // The store makes the schema; the entries go in through one transaction of its own (the triggers index them).
         HistoryStore store(folder / "history.db");
+        if (!store.add(make_entry(texts), {}).ok()) return 1;
+    }
+    {
         const auto start = Clock::now();
-        for (long i = 0; i < entries; ++i) {
-            if (!store.add(make_entry(texts), {}).ok()) {
-                std::fprintf(stderr, "fill failed at %ld\n", i);
+        sqlite3* db = nullptr;
+        sqlite3_open((folder / "history.db").c_str(), &db);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db,
+                           "INSERT INTO entries(original, result, action, source_lang, target_lang, provider, model, app, "
+                           "created_at, duration_ms) VALUES (?,?,'Translate & Replace','de','en','openai','gpt-4o-mini','gedit',?,900)",
+                           -1, &st, nullptr);
+        for (long i = 1; i < entries; ++i) {
+            const HistoryEntry e = make_entry(texts);
+            sqlite3_bind_text(st, 1, e.original.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(st, 2, e.result.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int64(st, 3, 1700000000000LL + i * 1000);
+            if (sqlite3_step(st) != SQLITE_DONE) {
+                std::fprintf(stderr, "fill failed at %ld: %s\n", i, sqlite3_errmsg(db));
                 return 1;
             }
+            sqlite3_reset(st);
         }
+        sqlite3_finalize(st);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
         fill_ms = ms_since(start);
     }
     // A fresh process's view: the database opened again, then timed.
     HistoryStore store(folder / "history.db");
     (void)store.search("", 1, 0);
-    std::printf("History bench: %ld entries (filled in %.1f s, %.0f µs each), %s\n", entries, fill_ms / 1000,
-                fill_ms * 1000 / static_cast<double>(entries), folder.c_str());
+    std::printf("History bench: %ld entries (filled in one transaction in %.1f s), %s\n", entries, fill_ms / 1000,
+                folder.c_str());
     std::printf("database: %.1f MB\n\n", static_cast<double>(fs::file_size(folder / "history.db")) / 1e6);
 
     // Adds as a flow makes them, the limit of entries in force (each add then removes one).
@@ -130,7 +151,8 @@ int main(int argc, char** argv) {
         {"a middling word", texts.word(2000)},
         {"a rare word", texts.word(19000)},
         {"two words", texts.word(3) + " " + texts.word(40)},
-        {"a prefix", texts.word(500).substr(0, 3)},
+        {"a prefix of 3 letters", texts.word(500).substr(0, 3)},
+        {"a prefix of 5 letters", texts.word(500).substr(0, 5)},
         {"FTS syntax: \"NEAR( * -x OR", "\"NEAR( * -x OR"},
         {"no match", "zzzqqq"},
     };

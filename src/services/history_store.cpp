@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +24,11 @@ constexpr int kBusyTimeoutMs = 5000;
 // Limits by age are applied at most this often on the way of an add.
 constexpr std::int64_t kAgePruneEveryMs = 60 * 60 * 1000;
 constexpr std::int64_t kDayMs = 24LL * 60 * 60 * 1000;
+// A search counts its matches up to this many.
+constexpr std::int64_t kCountBound = 1000;
+// The log is copied back into the file after this many writes, or this long after one.
+constexpr int kCheckpointWrites = 200;
+constexpr int kCheckpointEveryMs = 2000;
 
 std::int64_t system_ms() {
     using namespace std::chrono;
@@ -87,7 +93,8 @@ CREATE INDEX entries_created_at ON entries(created_at);
 // Version 2: the full-text index over original and result, kept by triggers.
 constexpr const char* kSchema2 = R"sql(
 CREATE VIRTUAL TABLE entries_fts USING fts5(
-  original, result, content='entries', content_rowid='id', tokenize='unicode61 remove_diacritics 2'
+  original, result, content='entries', content_rowid='id', tokenize='unicode61 remove_diacritics 2',
+  prefix='2 3'
 );
 CREATE TRIGGER entries_ai AFTER INSERT ON entries BEGIN
   INSERT INTO entries_fts(rowid, original, result) VALUES (new.id, new.original, new.result);
@@ -167,9 +174,57 @@ std::string HistoryStore::fts_query(const std::string& text) {
 
 HistoryStore::HistoryStore(fs::path file, Clock clock) : file_(std::move(file)), clock_(std::move(clock)) {
     if (!clock_) clock_ = system_ms;
+    checkpointer_ = std::thread([this] { checkpoint_loop(); });
 }
 
-HistoryStore::~HistoryStore() { close(); }
+HistoryStore::~HistoryStore() {
+    {
+        std::lock_guard lock(checkpoint_mutex_);
+        stopping_ = true;
+    }
+    checkpoint_wake_.notify_all();
+    checkpointer_.join();
+    std::lock_guard lock(mutex_);
+    // The last word: the log goes back into the file.
+    if (db_) (void)exec("PRAGMA wal_checkpoint(PASSIVE)");
+    close();
+}
+
+void HistoryStore::checkpoint_loop() {
+    // A connection of its own: a passive checkpoint waits for no writer, and no add waits for it.
+    sqlite3* db = nullptr;
+    std::unique_lock lock(checkpoint_mutex_);
+    while (!stopping_) {
+        checkpoint_wake_.wait_for(lock, std::chrono::milliseconds(kCheckpointEveryMs),
+                                  [this] { return stopping_ || pending_writes_ >= kCheckpointWrites; });
+        if (stopping_) break;
+        if (pending_writes_ == 0) continue;
+        pending_writes_ = 0;
+        lock.unlock();
+        if (!db && fs::exists(file_)) {
+            if (sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+                sqlite3_close_v2(db);
+                db = nullptr;
+            } else {
+                sqlite3_busy_timeout(db, 100);
+            }
+        }
+        if (db) sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        lock.lock();
+    }
+    lock.unlock();
+    if (db) sqlite3_close_v2(db);
+}
+
+void HistoryStore::wrote(int writes) {
+    bool wake = false;
+    {
+        std::lock_guard lock(checkpoint_mutex_);
+        pending_writes_ += writes;
+        wake = pending_writes_ >= kCheckpointWrites;
+    }
+    if (wake) checkpoint_wake_.notify_one();
+}
 
 void HistoryStore::close() {
     if (db_) sqlite3_close_v2(db_);
@@ -281,6 +336,8 @@ Result<void> HistoryStore::migrate() {
     }
     if (auto wal = exec("PRAGMA journal_mode=WAL"); !wal) return failure("open");
     (void)exec("PRAGMA synchronous=NORMAL");
+    // The log is copied back by the checkpoint thread, never inside an add.
+    (void)exec("PRAGMA wal_autocheckpoint=0");
     if (version == kSchemaVersion) return {};
 
     if (auto begin = exec("BEGIN IMMEDIATE"); !begin) return failure("migrate");
@@ -368,6 +425,7 @@ Result<std::int64_t> HistoryStore::add(const HistoryEntry& entry, const HistoryK
     kept_ = true;
     reason_.clear();
     const std::int64_t id = sqlite3_last_insert_rowid(db_);
+    wrote(1);
     if (count_ >= 0) ++count_;
     const std::int64_t now = clock_();
     const bool by_age = keep.days > 0 && now - last_age_prune_ >= kAgePruneEveryMs;
@@ -446,9 +504,11 @@ Result<HistoryPage> HistoryStore::search(const std::string& query, int limit, in
     st.bind(3, std::int64_t{offset});
     while (st.step() == SQLITE_ROW) page.entries.push_back(read_entry(st));
     if (st.rc() != SQLITE_DONE) return make_error(std::string("The search could not be run: ") + sqlite3_errmsg(db_));
-    Statement count(db_, "SELECT count(*) FROM entries_fts WHERE entries_fts MATCH ?");
+    // Counting every match of a frequent word costs more than the page itself: counted up to a bound.
+    Statement count(db_, "SELECT count(*) FROM (SELECT rowid FROM entries_fts WHERE entries_fts MATCH ? LIMIT ?)");
     if (!count.prepared()) return failure("search");
     count.bind(1, match);
+    count.bind(2, kCountBound);
     if (count.step() != SQLITE_ROW) return make_error(std::string("The search could not be run: ") + sqlite3_errmsg(db_));
     page.total = count.integer(0);
     return page;
@@ -472,6 +532,7 @@ Result<void> HistoryStore::remove(std::int64_t id) {
     st.bind(1, id);
     if (st.step() != SQLITE_DONE) return failure("delete");
     if (count_ >= 0) count_ -= sqlite3_changes(db_);
+    wrote(1);
     return {};
 }
 

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -71,7 +73,8 @@ public:
     // within `keep`. Answers the new id.
     Result<std::int64_t> add(const HistoryEntry& entry, const HistoryKeep& keep);
     // Newest first. An empty query lists everything; any text is a valid
-    // query (its words must all appear, the last one as a prefix).
+    // query (its words must all appear, the last one as a prefix). The total
+    // of a word search is counted up to 1,000.
     Result<HistoryPage> search(const std::string& query, int limit, int offset);
     Result<HistoryEntry> get(std::int64_t id);
     Result<void> remove(std::int64_t id);
@@ -97,6 +100,8 @@ private:
     Error failure(const std::string& doing);
     Result<std::int64_t> prune_locked(const HistoryKeep& keep, bool by_age);
     void close();
+    void checkpoint_loop();
+    void wrote(int writes);
 
     std::filesystem::path file_;
     Clock clock_;
@@ -107,6 +112,13 @@ private:
     std::string set_aside_;
     std::int64_t count_ = -1;       // entries in the database, -1 until counted
     std::int64_t last_age_prune_ = 0;
+
+    // The checkpoint thread (see checkpoint_loop).
+    std::mutex checkpoint_mutex_;
+    std::condition_variable checkpoint_wake_;
+    int pending_writes_ = 0;
+    bool stopping_ = false;
+    std::thread checkpointer_;
 };
 
 }  // namespace quillbox
