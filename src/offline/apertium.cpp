@@ -1,6 +1,7 @@
 #include "offline/apertium.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
