@@ -244,8 +244,8 @@ TEST(GnomeClipboardTest, TheUsersTextComesBackAfterThePaste) {
     gnome::GnomeKeys keys(helper());
     ASSERT_TRUE(helper()->set_selection_text("clipboard", "the user's").ok());
     Target target(kKinds[0], "qb-restore", "original");
-    std::promise<Result<void>> saved;
-    clipboard.save([&](Result<void> r) { saved.set_value(r); });
+    std::promise<Result<ClipboardSaveReport>> saved;
+    clipboard.save([&](Result<ClipboardSaveReport> r) { saved.set_value(r); });
     ASSERT_TRUE(saved.get_future().get().ok());
     std::promise<Result<void>> written;
     clipboard.write_text("translation", ClipboardSelection::clipboard, [&](Result<void> r) { written.set_value(r); });
@@ -274,12 +274,12 @@ TEST(GnomeParts, PrimaryCountsForTheWindowItWasSelectedIn) {
     ASSERT_TRUE(spin_until([&] { return windows.frontmost().app.name == "qb-first"; }, 5s));
     std::this_thread::sleep_for(300ms);  // a focused entry may take PRIMARY again
     user("SetPrimary", g_variant_new("(s)", "selected in the first"));
-    EXPECT_EQ(selections.primary_owned_by(first_app), std::optional<bool>(true));
+    EXPECT_EQ(selections.primary_owned_by(first_app, automation::PrimaryOwner::client), std::optional<bool>(true));
     // PRIMARY left by another window is not this one's.
-    EXPECT_EQ(selections.primary_owned_by(second_app), std::optional<bool>(false));
+    EXPECT_EQ(selections.primary_owned_by(second_app, automation::PrimaryOwner::client), std::optional<bool>(false));
     // Nor is text the app put there itself.
     ASSERT_TRUE(helper()->set_selection_text("primary", "ours").ok());
-    EXPECT_EQ(selections.primary_owned_by(first_app), std::optional<bool>(false));
+    EXPECT_EQ(selections.primary_owned_by(first_app, automation::PrimaryOwner::client), std::optional<bool>(false));
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ bool GnomeSelections::primary_has_text() {
     return text && !text.value().empty();
 }
 
-std::optional<bool> GnomeSelections::primary_owned_by(const automation::AppRef& window) {
+std::optional<bool> GnomeSelections::primary_owned_by(const automation::AppRef& window, automation::PrimaryOwner) {
     auto state = helper_->selection_state();
     if (!state) return false;
     return state.value().primary_window != 0 && state.value().primary_window == window.window && primary_has_text();

@@ -50,7 +50,7 @@ public:
     // The shell does not say which client set PRIMARY; the extension notes
     // the window that had the focus when it changed, which is where the user
     // selected. PRIMARY left by another window is never the terminal's.
-    std::optional<bool> primary_owned_by(const automation::AppRef& window) override;
+    std::optional<bool> primary_owned_by(const automation::AppRef& window, automation::PrimaryOwner match) override;
 
 private:
     std::shared_ptr<ShellHelper> helper_;

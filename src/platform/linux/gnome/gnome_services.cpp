@@ -176,7 +176,7 @@ void GnomeClipboard::write_text(const std::string& text, ClipboardSelection whic
     });
 }
 
-void GnomeClipboard::save(std::function<void(Result<void>)> done) {
+void GnomeClipboard::save(std::function<void(Result<ClipboardSaveReport>)> done) {
     post([this, done = std::move(done)] {
         auto text = helper_->selection_text("clipboard");
         if (!text) {
@@ -185,7 +185,8 @@ void GnomeClipboard::save(std::function<void(Result<void>)> done) {
         }
         saved_ = std::move(text).value();
         wrote_ = false;
-        done({});
+        // Only text comes through the shell; --diagnose says so.
+        done(ClipboardSaveReport{});
     });
 }
 

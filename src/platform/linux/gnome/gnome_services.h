@@ -66,7 +66,7 @@ public:
 
     void read_text(ClipboardSelection which, std::function<void(Result<std::string>)> done) override;
     void write_text(const std::string& text, ClipboardSelection which, std::function<void(Result<void>)> done) override;
-    void save(std::function<void(Result<void>)> done) override;
+    void save(std::function<void(Result<ClipboardSaveReport>)> done) override;
     void restore(std::function<void(Result<bool>)> done) override;
     void restore_now(std::function<void(Result<bool>)> done) override;
 
