@@ -184,9 +184,17 @@ class E2EApp:
         s = json.dumps(selector)
         return self.js(label, SET_VALUE % (s, s, json.dumps(value)))
 
-    def click(self, selector, text=None, label="settings"):
+    def click(self, selector, text=None, label="settings", timeout=10):
+        """Clicks the element, waiting for it a while: tabs come in chunks of their own."""
         s, t = json.dumps(selector), json.dumps(text)
-        return self.js(label, CLICK % (s, t, t, s))
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                return self.js(label, CLICK % (s, t, t, s))
+            except RuntimeError as e:
+                if "nothing to click" not in str(e) or time.monotonic() > deadline:
+                    raise
+                time.sleep(0.05)
 
     def console(self):
         return self.js("settings", CONSOLE_LINES)

@@ -8,12 +8,18 @@ from qbapp import wait_until
 
 RECORD_MEMBERS = ["provider", "model", "shortcut", "popupShortcut", "sourceLang", "targetLang", "autoStart",
                   "enhanceEnabled", "enhanceShortcut", "soundEnabled", "loadingEnabled", "customBaseUrl",
-                  "customModel", "customName", "restoreClipboard"]
+                  "customModel", "customName", "restoreClipboard", "actions", "historyEnabled",
+                  "historyMaxEntries", "historyMaxDays", "historyTerminals", "historyPausedUntil"]
 DEFAULTS = {"provider": "builtin", "model": "llama-3.3-70b-versatile", "shortcut": ACCELERATORS[TRANSLATE],
             "popupShortcut": ACCELERATORS[POPUP], "sourceLang": "auto", "targetLang": "en",
             "autoStart": False, "enhanceEnabled": False, "enhanceShortcut": ACCELERATORS[ENHANCE],
             "soundEnabled": True, "loadingEnabled": True, "customBaseUrl": "", "customModel": "", "customName": "",
-            "restoreClipboard": True}
+            "restoreClipboard": True,
+            # The ready-made actions by name (off until the user turns them on), then the history's limits.
+            "actions": [("Fix spelling and grammar", False), ("Make it formal", False), ("Make it shorter", False),
+                        ("Explain", False)],
+            "historyEnabled": True, "historyMaxEntries": 10000, "historyMaxDays": 90, "historyTerminals": False,
+            "historyPausedUntil": 0}
 KEY = "sk-e2e-user-typed-7d2a91c4e5f60b38"
 
 FORM = """
@@ -26,9 +32,12 @@ FORM = """
 
 def saved(profile):
     try:
-        return profile.read_settings()["settings"]
+        record = dict(profile.read_settings()["settings"])
     except (FileNotFoundError, ValueError, KeyError):
         return None
+    if isinstance(record.get("actions"), list):
+        record["actions"] = [(a.get("name"), a.get("enabled")) for a in record["actions"]]
+    return record
 
 
 class Settings(E2ECase):
@@ -86,7 +95,7 @@ class Settings(E2ECase):
         wait_until(lambda: saved(profile) == DEFAULTS, what="a fresh file with the defaults")
 
     def test_keys_an_older_version_kept_in_the_file_move_to_the_keyring(self):
-        older = dict(DEFAULTS, provider="openai", model="gpt-4o", targetLang="fr",
+        older = dict({name: DEFAULTS[name] for name in RECORD_MEMBERS[:15]}, provider="openai", model="gpt-4o", targetLang="fr",
                      apiKeys={"builtin": None, "openai": KEY, "openrouter": "", "groq": "gsk-e2e-groq-key",
                               "gemini": None})
         app = self.start_app(settings=older, key=True)
