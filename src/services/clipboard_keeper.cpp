@@ -77,9 +77,12 @@ ClipboardKeeper::Step ClipboardKeeper::restore_step(const Bounds& bounds, std::u
                                                     Clock::time_point last_fetch, Clock::time_point started,
                                                     Clock::time_point now) {
     const bool bound_passed = now - started >= bounds.fetch;
-    // Fetched, and quiet since (or fetched again and again, as a clipboard
-    // watcher does: the bound ends the wait).
-    if (fetches > 0 && (now - last_fetch >= bounds.quiet || bound_passed)) return Step::put_back;
+    // Fetched since the paste keys went out, and quiet since (or fetched again
+    // and again, as a clipboard watcher does: the bound ends the wait).
+    if (fetches > 0 && last_fetch >= started && (now - last_fetch >= bounds.quiet || bound_passed)) return Step::put_back;
+    // Fetched only before the wait began (a clipboard watcher takes every new
+    // text at once; a slow target has not read the paste yet): the bound.
+    if (fetches > 0 && bound_passed) return Step::put_back;
     // Never fetched: the text stays rather than paste the old one late.
     if (fetches == 0 && bound_passed) return Step::keep;
     return Step::wait;

@@ -73,8 +73,10 @@ public:
     // left out and named in the report; the rest is kept. Fails (kind
     // timeout) only when the owner does not list its formats in time.
     void save(std::function<void(Result<ClipboardSaveReport>)> done);
-    // Once the text written last was fetched and no fetch followed for the
-    // quiet time (or fetches went on until the bound), puts the snapshot back
+    // Once the text written last was fetched after the wait began and no
+    // fetch followed for the quiet time (or fetches went on until the bound;
+    // a fetch only before the wait, as a clipboard watcher makes, counts at
+    // the bound), puts the snapshot back
     // and answers true. False, changing nothing: nothing saved, never fetched
     // within the bound (the text stays: an old clipboard is never pasted
     // late), or the snapshot was taken over by a newer save or a restore_now.

@@ -111,6 +111,8 @@ TEST(ClipboardKeeperStep, DecidesFromTheFetchesAndTheBounds) {
         {"fetched, not quiet yet", 1, 450ms, 500ms, Step::wait},
         {"fetched and quiet", 1, 400ms, 500ms, Step::put_back},
         {"fetched again and again until the bound", 7, 995ms, 1000ms, Step::put_back},
+        {"fetched only before the wait began: the target may not have read it yet", 1, -50ms, 500ms, Step::wait},
+        {"fetched only before the wait began, until the bound", 1, -50ms, 1000ms, Step::put_back},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ClipboardKeeper::restore_step(b, c.fetches, t0 + c.last_fetch, t0, t0 + c.now), c.step) << c.name;

@@ -222,7 +222,8 @@ class Foot(E2ECase):
         self.app.wait_flow_end()
         self.keyboard.send("key Return")
         wait_until(lambda: "German: hello world" in self.history(), what="the replaced line run")
-        self.assertEqual(wl_paste(), "the user's clipboard")  # never touched
+        # The line went through both selections for the paste; the clipboard comes back.
+        wait_until(lambda: wl_paste() == "the user's clipboard", timeout=10, what="the user's clipboard back")
         self.app.settle_after_success()
 
         # A program running: left alone, the translation shown instead.
