@@ -15,6 +15,11 @@ public:
     // A release and a press closer than this (by the source's time stamps)
     // are one repeat: nobody lets go of a key and presses it again that fast.
     static constexpr std::uint64_t kRepeatGapMs = 30;
+    // A key held down repeats far more often than this (the first repeat
+    // comes after well under a second); a press this long after the last one
+    // with no release between means the release was lost (a grab that ended
+    // under it): it is the user's new press.
+    static constexpr std::uint64_t kLostReleaseMs = 1500;
 
     // The key went down at `time_ms` (the source's time stamp in ms, 0 when
     // it has none). True when this is the user's new press, for the listeners.
@@ -32,6 +37,7 @@ private:
     bool down_ = false;   // as the source reports it
     bool told_ = false;   // the listeners hold a press not yet released
     std::optional<std::uint64_t> released_at_;
+    std::optional<std::uint64_t> pressed_at_;  // the last press or repeat
 };
 
 }  // namespace quillbox

@@ -42,6 +42,8 @@ TEST(KeyRepeatFilter, AHeldKeyIsOnePressWhicheverWayItRepeats) {
         {"found up by a poll, then pressed again at once", {"P 100", "P 760", "L", "P 770", "L"},
          {"Pressed 100", "Released", "Pressed 770", "Released"}},
         {"a release without its press", {"R 100", "P 300", "R 380"}, {"Pressed 300", "Released 380"}},
+        {"a release lost under a grab: a press long after is the user's", {"P 100", "P 760", "P 790", "P 5000", "R 5080"},
+         {"Pressed 100", "Pressed 5000", "Released 5080"}},
         {"a clock that went back is not a repeat", {"P 5000", "R 5080", "P 40", "R 90"},
          {"Pressed 5000", "Released 5080", "Pressed 40", "Released 90"}},
     };
