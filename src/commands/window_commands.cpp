@@ -26,6 +26,7 @@ WindowSpec popup_window_spec() {
     spec.height = 450;
     spec.always_on_top = true;
     spec.floats = true;
+    spec.blank_before_hide = true;  // the next flow's first frame never holds this one's text
     return spec;
 }
 

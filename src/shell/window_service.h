@@ -31,6 +31,9 @@ struct WindowSpec {
     // Made hidden ahead of its first use: it keeps the app running only once
     // it has been shown (the exit rule counts the windows the user has seen).
     bool ahead = false;
+    // Hidden only once its page has painted a blank frame: a window that is
+    // shown again starts from that frame, never from its last content.
+    bool blank_before_hide = false;
 };
 
 struct WindowInfo {

@@ -4,6 +4,7 @@ app started on a profile of its own pointed at the stand-in."""
 import json
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -21,6 +22,7 @@ PROVIDERS = list(ROOT_PATHS)
 TRANSLATE, POPUP, ENHANCE = "ctrl+alt+y", "ctrl+alt+p", "ctrl+alt+e"
 ACCELERATORS = {TRANSLATE: "Control+Alt+Y", POPUP: "Control+Alt+P", ENHANCE: "Control+Alt+E"}
 RESET_DELAY = 2.0  # the busy flag stays set this long after a successful replace
+REPEAT_GAP = 0.25  # a press this soon after the one before is a held key's repeat
 
 
 # -- the desktop ----------------------------------------------------------------
@@ -239,6 +241,13 @@ class E2EApp:
         """Waits for the end of the flow the last press started (the loading window hidden)."""
         return self.wait_command("hide_loading", timeout=timeout)
 
+    def wait_out_repeat_gap(self):
+        """Waits until a press can no longer pass for a repeat of the one that started the flow."""
+        start = self.wait_command("play_sound", soundType="start")
+        left = start["at"] / 1000.0 + REPEAT_GAP + 0.1 - time.monotonic()
+        if left > 0:
+            time.sleep(left)
+
     def settle_after_success(self):
         """Waits out the busy flag, which a successful replace keeps for 2 s after its success cue."""
         success = self.wait_command("play_sound", soundType="success")
@@ -280,11 +289,26 @@ class E2ECase(unittest.TestCase):
             keyring_set(account, secret)
         app = E2EApp(profile)
         self.addCleanup(app.close)
+        self.addCleanup(self._tell_on_failure, app)
         if ready:
             if "provider" not in ready_args and isinstance(settings, dict) and settings.get("provider"):
                 ready_args["provider"] = settings["provider"]
             app.wait_ready(**ready_args)
         return app
+
+    def _tell_on_failure(self, app):
+        """A failed test prints what the app said and did: CI keeps only the output."""
+        result = getattr(getattr(self, "_outcome", None), "result", None)
+        failed = [test for test, _ in getattr(result, "failures", []) + getattr(result, "errors", [])]
+        if not any(test is self for test in failed):
+            return
+        try:
+            lines, commands = app.console(), app.commands()
+        except (OSError, RuntimeError, ValueError) as e:
+            print(f"\n[{self.id()}] the app did not answer: {e}", file=sys.stderr)
+            return
+        print(f"\n[{self.id()}] console:", *lines, "commands:",
+              *(f"{c['at']:.0f} {c['name']} {c['args']}" for c in commands), sep="\n  ", file=sys.stderr)
 
     def new_profile(self):
         profile = Profile()

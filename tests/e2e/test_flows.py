@@ -117,7 +117,6 @@ class Replace(FlowCase):
             self.assertTrue(any(l.endswith(text) for l in lines), f"{text!r} not in {lines}")
         self.assertFalse([l for l in lines if OPENAI_KEY in l])
 
-    @unittest.skip("fails when run after the earlier tests of this module (passes alone): an order-dependent fault under investigation")
     def test_a_press_right_after_a_replace_starts_its_own_flow(self):
         # The next line can be translated while the first flow's "done" face shows.
         app = self.app
@@ -128,6 +127,7 @@ class Replace(FlowCase):
 
         w.set("two")
         activate(w.xid)
+        app.wait_out_repeat_gap()  # a fast flow ends well within it
         press(TRANSLATE)  # within the 2 s after the first flow's success
         wait_until(lambda: w.text() == "German: two", timeout=20, what="second replace")
         self.assertEqual(len(self.standin.recorded("openai")), 2)
@@ -226,7 +226,6 @@ class Replace(FlowCase):
         self.assertEqual(len(app.commands("simulate_copy")), 1)
         self.assertEqual(w.text(), "German: Good morning")
 
-    @unittest.skip("fails when run after the earlier tests of this module (passes alone): an order-dependent fault under investigation")
     def test_a_press_that_finds_the_text_just_pasted_translates_nothing(self):
         # An editor that copies the current line without a selection gives the pasted line back.
         app = self.app
@@ -235,6 +234,7 @@ class Replace(FlowCase):
         wait_until(lambda: w.text() == "German: one", timeout=20, what="first replace")
         app.wait_command("play_sound", soundType="success")
         w.set("German: one")  # selected again
+        app.wait_out_repeat_gap()
         app.app.command_log(clear=True)
         activate(w.xid)
         press(TRANSLATE)
@@ -330,7 +330,6 @@ class Popup(FlowCase):
                    timeout=15, what="second result in the popup")
 
 
-    @unittest.skip("fails when run after the earlier tests of this module (passes alone): an order-dependent fault under investigation")
     def test_the_popups_first_frame_of_a_flow_never_holds_the_last_flows_text(self):
         app = self.app
         popup = wait_until(lambda: app.windows().get("popup"), timeout=20, what="popup window made")

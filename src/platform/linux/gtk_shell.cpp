@@ -5,6 +5,9 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -426,7 +429,7 @@ Result<void> GtkShell::create_on_main(const WindowSpec& spec) {
                      this);
 
     page->attach(view);
-    windows_[spec.label] = Entry{GTK_WINDOW(window), view, page, false, !spec.ahead};
+    windows_[spec.label] = Entry{GTK_WINDOW(window), view, page, false, !spec.ahead, spec.blank_before_hide};
     {
         std::lock_guard lock(labels_mutex_);
         live_labels_[spec.label] = true;
@@ -447,9 +450,74 @@ Result<void> GtkShell::create_on_main(const WindowSpec& spec) {
 
 bool GtkShell::on_close_requested(const std::string& label) {
     if (!options_.hide_on_close || !options_.hide_on_close(label)) return false;
-    gtk_widget_hide(GTK_WIDGET(windows_[label].window));
+    if (Entry* e = find(label)) hide_entry(label, *e, [] {});
     return true;  // not destroyed
 }
+
+namespace {
+
+// Blanks the page and resolves once a frame of it was drawn (the second
+// animation frame starts after the first one was presented).
+constexpr const char* kBlankScript =
+    "document.documentElement.style.visibility = 'hidden';"
+    "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));";
+constexpr const char* kUnblankScript = "document.documentElement.style.visibility = '';";
+// A page that does not draw (busy, or gone) keeps the window up no longer than this.
+constexpr guint kBlankBoundMs = 250;
+
+// A hide waiting for its blank frame: settled by the script's answer or by
+// the bound, whichever comes first; the second frees it.
+struct PendingHide {
+    std::weak_ptr<void> shell_alive;
+    GtkShell* shell;
+    std::string label;
+    unsigned generation;
+    std::function<void()> hidden;
+    bool settled = false;
+};
+
+void settle_hide(PendingHide* p) {
+    if (p->settled) {
+        delete p;
+        return;
+    }
+    p->settled = true;
+    if (p->shell_alive.expired()) return;
+    p->shell->on_blanked(p->label, p->generation);
+    p->hidden();
+}
+
+}  // namespace
+
+void GtkShell::on_blanked(const std::string& label, unsigned generation) {
+    Entry* e = find(label);
+    if (e && e->hide_generation == generation) gtk_widget_hide(GTK_WIDGET(e->window));
+}
+
+void GtkShell::hide_entry(const std::string& label, Entry& e, std::function<void()> hidden) {
+    const unsigned generation = ++e.hide_generation;
+    if (!e.blank_before_hide || !e.view || !gtk_widget_get_mapped(GTK_WIDGET(e.window))) {
+        gtk_widget_hide(GTK_WIDGET(e.window));
+        hidden();
+        return;
+    }
+    auto* pending = new PendingHide{alive_, this, label, generation, std::move(hidden)};
+    webkit_web_view_call_async_javascript_function(
+        e.view, kBlankScript, -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+            GError* error = nullptr;
+            if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error))
+                g_object_unref(value);
+            if (error) g_error_free(error);
+            settle_hide(static_cast<PendingHide*>(data));
+        },
+        pending);
+    g_timeout_add(kBlankBoundMs, [](gpointer data) -> gboolean {
+        settle_hide(static_cast<PendingHide*>(data));
+        return G_SOURCE_REMOVE;
+    }, pending);
+}
+
 
 void GtkShell::on_window_hidden(const std::string& label) {
     if (options_.on_hidden) options_.on_hidden(label);
@@ -528,16 +596,36 @@ Result<void> GtkShell::with_window(const std::string& label, F&& fn) {
 Result<void> GtkShell::show(const std::string& label) {
     return with_window(label, [](Entry& e) -> Result<void> {
         e.counted = true;
+        if (e.blank_before_hide) {
+            ++e.hide_generation;  // a hide still waiting for its blank frame stays up
+            webkit_web_view_call_async_javascript_function(e.view, kUnblankScript, -1, nullptr, nullptr, nullptr,
+                                                           nullptr, nullptr, nullptr);
+        }
         gtk_widget_show(GTK_WIDGET(e.window));
         return {};
     });
 }
 
 Result<void> GtkShell::hide(const std::string& label) {
-    return with_window(label, [](Entry& e) -> Result<void> {
-        gtk_widget_hide(GTK_WIDGET(e.window));
+    // The caller learns of the hide once the window is gone.
+    struct Done {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool gone = false;
+    };
+    auto done = std::make_shared<Done>();
+    auto r = with_window(label, [&](Entry& e) -> Result<void> {
+        hide_entry(label, e, [done] {
+            std::lock_guard lock(done->mutex);
+            done->gone = true;
+            done->changed.notify_all();
+        });
         return {};
     });
+    if (!r || main_.is_main_thread()) return r;
+    std::unique_lock lock(done->mutex);
+    done->changed.wait_for(lock, std::chrono::milliseconds(kBlankBoundMs * 4), [&] { return done->gone; });
+    return r;
 }
 
 Result<void> GtkShell::focus(const std::string& label) {

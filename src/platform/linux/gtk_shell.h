@@ -70,6 +70,8 @@ public:
     void on_page_reset(WebPage* page);
     bool on_close_requested(const std::string& label);
     void on_window_hidden(const std::string& label);
+    // The page of a window being hidden drew its blank frame (or the bound came).
+    void on_blanked(const std::string& label, unsigned generation);
     void on_script_message(WebPage* page, const std::string& text, void* reply);
     bool allowed_uri(const std::string& uri) const;
     bool open_external(const std::string& uri) const;
@@ -81,6 +83,8 @@ private:
         std::shared_ptr<WebPage> page;
         bool minimized = false;
         bool counted = true;  // keeps the app running (see WindowSpec::ahead)
+        bool blank_before_hide = false;
+        unsigned hide_generation = 0;  // a show or another hide makes a pending hide stale
     };
     Result<void> create_on_main(const WindowSpec& spec);
     // The request filter: compiled (or loaded) at start; a view loads its page
@@ -89,6 +93,10 @@ private:
     void filter_ready(WebKitUserContentFilter* filter, const std::string& error);
     void load_page(WebKitWebView* view, const std::string& uri);
     Entry* find(const std::string& label);
+    // Hides the window now, or (blank_before_hide) once its page has painted
+    // a blank frame, at the latest after kBlankBound. `hidden` runs when it is
+    // gone or the hide was overtaken. Main thread.
+    void hide_entry(const std::string& label, Entry& e, std::function<void()> hidden);
     template <class F>
     Result<void> with_window(const std::string& label, F&& fn);
 
@@ -102,6 +110,7 @@ private:
     WebKitUserContentFilter* filter_ = nullptr;  // main thread only, as the rest below
     bool filter_settled_ = false;
     std::vector<std::pair<std::string, std::string>> waiting_loads_;  // label, address
+    std::shared_ptr<void> alive_ = std::make_shared<int>(0);  // callbacks that may outlive the shell check it
 };
 
 }  // namespace quillbox
