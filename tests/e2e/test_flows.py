@@ -208,8 +208,6 @@ class Replace(FlowCase):
         self.assertEqual(len([l for l in lines if "[Translate] Starting" in l]), 1, lines)
         self.assertFalse([l for l in lines if "No text selected" in l], lines)
 
-    @unittest.skip("after it, presses of the shortcut on the same X server are ignored (a key left repeating); "
-                   "the repeat filter's unit table covers the held key meanwhile")
     def test_a_held_shortcut_starts_one_flow(self):
         app = self.app
         w = self.text_window("Good morning")
