@@ -188,7 +188,7 @@ class GnomeTerminal(E2ECase):
         self.app.wait_flow_end()
         press(RETURN)
         wait_until(lambda: "German: hello world" in self.history(), what="the replaced line run")
-        self.assertEqual(clipboard(), "the user's clipboard")
+        wait_until(lambda: clipboard() == "the user's clipboard", what="the clipboard put back")
         self.app.settle_after_success()
 
         # A program running (cat): left alone, the translation shown instead.

@@ -160,7 +160,15 @@ void GnomeClipboard::run() {
 }
 
 void GnomeClipboard::read_text(ClipboardSelection which, std::function<void(Result<std::string>)> done) {
-    post([this, which, done = std::move(done)] { done(helper_->selection_text(selection_name(which))); });
+    post([this, which, done = std::move(done)] {
+        const auto deadline = std::chrono::steady_clock::now() + kEmptyReadBound;
+        auto text = helper_->selection_text(selection_name(which));
+        while (text && text.value().empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            text = helper_->selection_text(selection_name(which));
+        }
+        done(std::move(text));
+    });
 }
 
 void GnomeClipboard::write_text(const std::string& text, ClipboardSelection which,
@@ -210,8 +218,6 @@ Result<bool> GnomeClipboard::put_back(bool only_if_ours) {
 
 void GnomeClipboard::restore(std::function<void(Result<bool>)> done) {
     post([this, done = std::move(done)] {
-        // The shell cannot say when the target fetched the paste; the target
-        // has it within this gap after the keys.
         std::this_thread::sleep_for(kRestoreDelay);
         done(put_back(true));
     });

@@ -56,8 +56,8 @@ private:
 
 // Text only: the shell offers one format per selection, so a saved
 // clipboard comes back as its text (said in --diagnose). The old text goes
-// back 50 ms after the paste keys (sooner lost the paste in 3 of 5 runs),
-// unless something else took the clipboard meanwhile. Calls run in order on
+// back kRestoreDelay after the paste keys, unless something else took the
+// clipboard meanwhile. Calls run in order on
 // a thread of this object and answer there.
 class GnomeClipboard final : public ClipboardService {
 public:
@@ -70,7 +70,15 @@ public:
     void restore(std::function<void(Result<bool>)> done) override;
     void restore_now(std::function<void(Result<bool>)> done) override;
 
-    static constexpr std::chrono::milliseconds kRestoreDelay{50};
+    // The shell cannot say when the target fetched the paste, and a change of
+    // owner cancels a transfer still under way (the target then pastes
+    // nothing): the target has asked and read within this time after the keys,
+    // even on a busy machine.
+    static constexpr std::chrono::milliseconds kRestoreDelay{400};
+    // A window that has just taken the clipboard may not serve its text yet:
+    // the shell then reads nothing. An empty clipboard is read again for up
+    // to this long.
+    static constexpr std::chrono::milliseconds kEmptyReadBound{300};
 
 private:
     void post(std::function<void()> job);
