@@ -1,9 +1,9 @@
 #include "platform/linux/kwin/kwin_cancel_key.h"
 
 #include <glib.h>
-#include <glib/gstdio.h>
 #include <unistd.h>
 
+#include "platform/linux/kwin/kwin_script.h"
 #include "shell/identity.h"
 
 namespace quillbox::kwin {
@@ -15,27 +15,13 @@ constexpr const char* kXml =
     "<node><interface name='" QUILLBOX_APP_ID ".CancelKey'><method name='Pressed'/></interface></node>";
 constexpr auto kCallBound = std::chrono::seconds(3);
 
-std::string quoted(const std::string& s) {
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
-std::string script_file(const std::string& name) {
-    const char* dir = g_get_user_runtime_dir();
-    return std::string(dir ? dir : g_get_tmp_dir()) + "/" + name + ".js";
-}
-
 }  // namespace
 
 std::string KWinCancelKey::script(const std::string& service, const std::string& object_path) {
-    return std::string("registerShortcut(\"quillbox-cancel\", ") + quoted(std::string(identity::kProductName) +
+    return std::string("registerShortcut(\"quillbox-cancel\", ") + js_quoted(std::string(identity::kProductName) +
                                                                           ": cancel the running translation") +
            ", \"Escape\", function() {\n"
-           "    callDBus(" + quoted(service) + ", " + quoted(object_path) + ", " + quoted(kInterface) +
+           "    callDBus(" + js_quoted(service) + ", " + js_quoted(object_path) + ", " + js_quoted(kInterface) +
            ", \"Pressed\");\n"
            "});\n";
 }
@@ -73,28 +59,8 @@ Result<void> KWinCancelKey::hold_cancel_key(std::function<void()> pressed) {
     if (!script_name_.empty()) return {};
     if (auto ready = ensure_bus(); !ready) return ready.error();
     const std::string name = "quillbox-cancel-" + std::to_string(getpid());
-    const std::string file = script_file(name);
-    const std::string text = script(bus_->unique_name(), kObjectPath);
-    GError* err = nullptr;
-    if (!g_file_set_contents(file.c_str(), text.c_str(), static_cast<gssize>(text.size()), &err)) {
-        std::string why = err->message;
-        g_error_free(err);
-        return make_error("cannot write the KWin script: " + why);
-    }
-    // One left by a run that ended early would refuse the load.
-    (void)bus_->call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "unloadScript",
-                     g_variant_new("(s)", name.c_str()), nullptr, kCallBound);
-    auto id = bus_->call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "loadScript",
-                         g_variant_new("(ss)", file.c_str(), name.c_str()), G_VARIANT_TYPE("(i)"), kCallBound);
-    gint32 number = -1;
-    if (id) g_variant_get(id.value().get(), "(i)", &number);
-    if (number < 0) {
-        g_unlink(file.c_str());
-        return make_error("KWin refused the script that takes Escape");
-    }
-    auto started = bus_->call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "start", nullptr, nullptr,
-                              kCallBound);
-    if (!started) return started.error();
+    if (auto loaded = load_script(*bus_, name, script(bus_->unique_name(), kObjectPath), kCallBound); !loaded)
+        return make_error("KWin refused the script that takes Escape: " + loaded.error().message);
     script_name_ = name;
     return {};
 }
@@ -108,9 +74,7 @@ void KWinCancelKey::release_cancel_key() {
     }
     if (name.empty() || !bus_) return;
     // Unloaded, the script's shortcut goes: Escape reaches the windows again.
-    (void)bus_->call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "unloadScript",
-                     g_variant_new("(s)", name.c_str()), nullptr, kCallBound);
-    g_unlink(script_file(name).c_str());
+    unload_script(*bus_, name, kCallBound);
 }
 
 GVariant* KWinCancelKey::on_pressed(const std::string& sender) {

@@ -1,12 +1,12 @@
 #include "platform/linux/kwin/kwin_toplevels.h"
 
 #include <glib.h>
-#include <glib/gstdio.h>
 #include <unistd.h>
 
 #include <cstdio>
 
 #include "automation/terminals.h"
+#include "platform/linux/kwin/kwin_script.h"
 #include "shell/identity.h"
 
 namespace quillbox::kwin {
@@ -21,26 +21,11 @@ constexpr const char* kXml =
     "</interface></node>";
 constexpr auto kCallBound = std::chrono::seconds(5);
 
-// A JavaScript string literal.
-std::string quoted(const std::string& s) {
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
-std::string script_file(const std::string& name) {
-    const char* dir = g_get_user_runtime_dir();
-    return std::string(dir ? dir : g_get_tmp_dir()) + "/" + name + ".js";
-}
-
 }  // namespace
 
 std::string KWinToplevels::watch_script(const std::string& service, const std::string& object_path) {
     // KWin 5 names windows "clients", KWin 6 "windows".
-    return "var target = [" + quoted(service) + ", " + quoted(object_path) + ", " + quoted(kInterface) +
+    return "var target = [" + js_quoted(service) + ", " + js_quoted(object_path) + ", " + js_quoted(kInterface) +
            ", \"Changed\"];\n"
            "function report(w) {\n"
            "    if (!w) { callDBus(target[0], target[1], target[2], target[3], \"\", \"\", 0, \"\"); return; }\n"
@@ -104,36 +89,10 @@ KWinToplevels::~KWinToplevels() {
 }
 
 Result<void> KWinToplevels::load_script(const std::string& name, const std::string& text) {
-    // A script of the same name left by an earlier run would refuse the load.
-    unload_script(name);
-    const std::string file = script_file(name);
-    GErrorHolder err;
-    if (!g_file_set_contents(file.c_str(), text.c_str(), static_cast<gssize>(text.size()), err.out()))
-        return make_error("cannot write the KWin script: " + std::string(err->message));
-    auto id = bus_->call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "loadScript",
-                         g_variant_new("(ss)", file.c_str(), name.c_str()), G_VARIANT_TYPE("(i)"), kCallBound);
-    if (!id) {
-        g_unlink(file.c_str());
-        return id.error();
-    }
-    gint32 number = -1;
-    g_variant_get(id.value().get(), "(i)", &number);
-    if (number < 0) {
-        g_unlink(file.c_str());
-        return make_error("KWin refused the script " + name);
-    }
-    // KWin may read the file after start answers: it goes with unload_script.
-    auto started = bus_->call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "start", nullptr, nullptr,
-                              kCallBound);
-    if (!started) return started.error();
-    return {};
+    return kwin::load_script(*bus_, name, text, kCallBound);
 }
 
-void KWinToplevels::unload_script(const std::string& name) {
-    (void)bus_->call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "unloadScript",
-                     g_variant_new("(s)", name.c_str()), nullptr, kCallBound);
-    g_unlink(script_file(name).c_str());
-}
+void KWinToplevels::unload_script(const std::string& name) { kwin::unload_script(*bus_, name, kCallBound); }
 
 std::uint64_t KWinToplevels::handle_for(const std::string& internal_id) {
     for (const auto& [handle, w] : seen_)
@@ -218,7 +177,7 @@ automation::StepOutcome KWinToplevels::activate(const automation::AppRef& app, a
     }
     const std::string name = script_name_ + "-activate";
     const std::string text =
-        "var id = " + quoted(internal_id) + ";\n"
+        "var id = " + js_quoted(internal_id) + ";\n"
         "var list = workspace.windowList ? workspace.windowList() : workspace.clientList();\n"
         "for (var i = 0; i < list.length; ++i) {\n"
         "    if (String(list[i].internalId) != id) continue;\n"
