@@ -13,6 +13,7 @@ import unittest
 from pathlib import Path
 
 from harness import E2ECase
+from piped_window import PipedWindow
 from standin import chat_reply
 from qbapp import wait_until
 
@@ -46,28 +47,12 @@ def clipboard():
     return out[2:-3]
 
 
-class GtkWindow:
+class GtkWindow(PipedWindow):
     """A GTK 3 Wayland window (text_window.py) with its text selected and the focus."""
 
     def __init__(self, app_id, text):
-        self.proc = subprocess.Popen([sys.executable, str(HERE / "text_window.py"), "3", app_id, text],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
-                                     env={**os.environ, "GDK_BACKEND": "wayland"})
-        if not self.proc.stdout.readline().startswith("ready"):
-            raise AssertionError("the GTK window did not start")
-
-    def ask(self, command):
-        self.proc.stdin.write(command + "\n")
-        self.proc.stdin.flush()
-        return self.proc.stdout.readline().rstrip("\n")
-
-    def text(self):
-        return self.ask("text")
-
-    def close(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            self.proc.wait(timeout=10)
+        super().__init__([sys.executable, str(HERE / "text_window.py"), "3", app_id, text],
+                         env={**os.environ, "GDK_BACKEND": "wayland"})
 
 
 class GnomeFlows(E2ECase):

@@ -14,6 +14,7 @@ import unittest
 from pathlib import Path
 
 from harness import E2ECase
+from piped_window import PipedWindow
 from qbapp import build_dir, wait_until
 
 HERE = Path(__file__).resolve().parent
@@ -34,28 +35,12 @@ def wl_paste(primary=False):
     return r.stdout if r.returncode == 0 else None
 
 
-class GtkWindow:
+class GtkWindow(PipedWindow):
     """A native GTK 3 window (wl_text_window.py) with its text selected."""
 
     def __init__(self, app_id, text):
         self.app_id = app_id
-        self.proc = subprocess.Popen([sys.executable, str(HERE / "wl_text_window.py"), app_id, text],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        if self.proc.stdout.readline().strip() != "ready":
-            raise AssertionError("the GTK window did not start")
-
-    def ask(self, command):
-        self.proc.stdin.write(command + "\n")
-        self.proc.stdin.flush()
-        return self.proc.stdout.readline().rstrip("\n")
-
-    def text(self):
-        return self.ask("text")
-
-    def close(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            self.proc.wait(timeout=10)
+        super().__init__([sys.executable, str(HERE / "wl_text_window.py"), app_id, text])
 
 
 class Keyboard:
