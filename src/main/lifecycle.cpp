@@ -18,7 +18,7 @@ namespace {
 constexpr const char* kSettings = "settings";
 
 bool is_flow(const std::string& action) {
-    return action == "translate" || action == "popup" || action == "enhance";
+    return action == "translate" || action == "popup" || action == "enhance" || action == "screen-area";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "automation/parts.h"
 #include "platform/backends.h"
 #include "platform/linux/session.h"
+#include "services/screen_text.h"
 #include "services/service_set.h"
 #include "shell/main_thread.h"
 
@@ -33,6 +34,8 @@ inline constexpr const char* kGtkWayland = "gtk-wayland";                    // 
 inline constexpr const char* kWlrVirtualKeyboard = "wlr-virtual-keyboard";   // zwp_virtual_keyboard_v1
 inline constexpr const char* kWlrDataControl = "wlr-data-control";           // zwlr_data_control_manager_v1
 inline constexpr const char* kWlrForeignToplevel = "wlr-foreign-toplevel";   // zwlr_foreign_toplevel_manager_v1
+inline constexpr const char* kX11Overlay = "x11-overlay";                  // a frozen-screen overlay on the X11 root
+inline constexpr const char* kPortalScreenshot = "portal-screenshot";      // org.freedesktop.portal.Screenshot
 }  // namespace backend
 
 // Picks each role's backend from what the session offers and records why a
@@ -57,5 +60,9 @@ std::unique_ptr<automation::KeyInjector> make_portal_key_injector(const BackendR
 std::unique_ptr<automation::WindowSource> make_kwin_toplevels(const BackendReport& report);
 
 std::unique_ptr<SoundCues> make_sound_cues();
+
+// The screen-area reading over the chosen capture backend and Tesseract; with
+// no capture backend, a service whose every read says why.
+std::shared_ptr<ScreenText> make_screen_text(const BackendReport& report);
 
 }  // namespace quillbox::platform

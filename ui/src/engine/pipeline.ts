@@ -1,4 +1,4 @@
-// The three flows that turn a shortcut press into finished text: copy the
+// The flows that turn a shortcut press into finished text: copy the
 // selection, translate or enhance it, then paste it back or show it in the
 // popup. The steps live in ./flow, one module each; this is their public face.
 import { events, type TranslationResult } from '../host/contract';
@@ -17,6 +17,10 @@ export interface Pipeline {
   translatePopup(): Promise<void>;
   /** Rewrite the selection with the enhancement prompt and paste it over it. */
   enhance(): Promise<void>;
+  /** Read the text in a screen area the user drags over and show its translation in the popup. */
+  translateScreenArea(): Promise<void>;
+  /** Translate the popup's original as the user edited it, into the popup. */
+  translateEdited(text: string): Promise<void>;
   /** The last popup-mode result, for a popup page that was still loading when it was sent. */
   lastResult(): TranslationResult | null;
   /** Sends the last popup-mode result again, if there is one. */
@@ -31,6 +35,8 @@ export function createPipeline(deps: PipelineParts): Pipeline {
     translate: (popupMode = false) => runFlow(deps, memory, popupMode ? 'popup' : 'replace'),
     translatePopup: () => runFlow(deps, memory, 'popup'),
     enhance: () => runFlow(deps, memory, 'enhance'),
+    translateScreenArea: () => runFlow(deps, memory, 'screen'),
+    translateEdited: (text) => runFlow(deps, memory, 'edited', text),
     lastResult: () => memory.lastResult,
     async resendLastResult() {
       if (memory.lastResult) await deps.host.emit(events.translationResult, memory.lastResult);

@@ -107,6 +107,7 @@ function applyRecord(state: AppStateStore, record: StoredRecord, fileKeys: Parti
   flag('soundEnabled', (v) => s().setSoundEnabled(v));
   flag('loadingEnabled', (v) => s().setLoadingEnabled(v));
   flag('restoreClipboard', (v) => s().setRestoreClipboard(v));
+  text('screenAreaShortcut', (v) => s().setScreenAreaShortcut(v));
 }
 
 /**

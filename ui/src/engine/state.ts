@@ -32,6 +32,8 @@ export interface Settings {
   customName: string;
   /** Put the user's clipboard back after a replace. */
   restoreClipboard: boolean;
+  /** Translate Screen Area: drag over the screen, the text read there shown translated in the popup. */
+  screenAreaShortcut: string;
 }
 
 export interface AppState extends Settings {
@@ -49,6 +51,7 @@ export interface AppState extends Settings {
   setShortcut(accelerator: string): void;
   setPopupShortcut(accelerator: string): void;
   setEnhanceShortcut(accelerator: string): void;
+  setScreenAreaShortcut(accelerator: string): void;
   setSourceLang(code: LanguageCode | string): void;
   setTargetLang(code: LanguageCode | string): void;
   setAutoStart(on: boolean): void;
@@ -92,6 +95,7 @@ export function initialValues() {
     customModel: '',
     customName: '',
     restoreClipboard: true,
+    screenAreaShortcut: accelerators['screen-area'],
     isTranslating: false,
     isEnhancing: false,
     translationStatus: 'idle' as TranslationStatus,
@@ -118,6 +122,7 @@ export const createAppState = (): AppStateStore =>
     setShortcut: (shortcut) => set({ shortcut }),
     setPopupShortcut: (popupShortcut) => set({ popupShortcut }),
     setEnhanceShortcut: (enhanceShortcut) => set({ enhanceShortcut }),
+    setScreenAreaShortcut: (screenAreaShortcut) => set({ screenAreaShortcut }),
     setSourceLang: (code) => set({ sourceLang: code as LanguageCode }),
     setTargetLang: (code) => set({ targetLang: code as LanguageCode }),
     setAutoStart: (autoStart) => set({ autoStart }),
@@ -171,5 +176,6 @@ export function settingsOf(state: AppState): Settings {
     customModel: state.customModel,
     customName: state.customName,
     restoreClipboard: state.restoreClipboard,
+    screenAreaShortcut: state.screenAreaShortcut,
   };
 }

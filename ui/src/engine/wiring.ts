@@ -31,6 +31,7 @@ const BINDINGS: readonly Binding[] = [
   { id: 'translate', accelerator: (s) => s.shortcut, active: () => true, flow: (p) => p.translate(false) },
   { id: 'popup', accelerator: (s) => s.popupShortcut, active: () => true, flow: (p) => p.translatePopup() },
   { id: 'enhance', accelerator: (s) => s.enhanceShortcut, active: (s) => !!s.enhanceEnabled, flow: (p) => p.enhance() },
+  { id: 'screen-area', accelerator: (s) => s.screenAreaShortcut, active: () => true, flow: (p) => p.translateScreenArea() },
 ];
 
 /**
@@ -212,6 +213,13 @@ export function createWiring({ host, services, state, settings, keys, pipeline, 
         }
         log('[App] Flow requested:', binding.id);
         void binding.flow(pipeline);
+      }),
+      // The popup's original, edited by the user: translated again into the popup.
+      host.listen(events.popupRetranslate, ({ payload }) => {
+        const text = typeof payload?.text === 'string' ? payload.text : '';
+        if (text.trim() === '') return;
+        log('[App] Translating the edited original');
+        void pipeline.translateEdited(text);
       }),
       host.listen(events.translationResultRequest, () => {
         void pipeline

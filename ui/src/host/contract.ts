@@ -199,8 +199,31 @@ export interface TranslationResult {
   state?: 'streaming' | 'complete' | 'incomplete';
 }
 
-/** The three flows, as their shortcuts and the command line name them. */
-export type FlowName = 'translate' | 'popup' | 'enhance';
+/** The flows, as their shortcuts and the command line name them. */
+export type FlowName = 'translate' | 'popup' | 'enhance' | 'screen-area';
+
+/** Answer of "screen.read_area": the text read in the area the user picked. */
+export interface ScreenReading {
+  /** Empty: the area holds no text. */
+  text: string;
+  /** The language most words were read in (a language code), or "". */
+  language: string;
+  /** The Tesseract language packs used ("eng+deu"). */
+  packs: string;
+  /** How the area was scaled before reading (2: small text doubled). */
+  scale: number;
+  /** The reading was stopped at its time bound; the text is what was read by then. */
+  cutShort: boolean;
+}
+
+/** Answer of "speech.status". */
+export interface SpeechStatus {
+  available: boolean;
+  /** "speech-dispatcher" or "espeak-ng". */
+  engine: string;
+  /** Why nothing can speak, in words for the user. */
+  reason: string;
+}
 
 /** Payload of "loading-status". */
 export interface LoadingStatus {
@@ -299,6 +322,21 @@ export const routes = {
     /** What this desktop session gives each role of the app. */
     backends: route<void, DesktopBackends>('app.backends'),
   },
+  /**
+   * The user drags a rectangle over the screen (Escape cancels: code
+   * "cancelled"); the host reads its text with the language packs of
+   * `sourceLang` ("auto": the script it sees). A missing pack fails naming the
+   * Debian package to install.
+   */
+  screen: {
+    readArea: route<{ sourceLang: string }, ScreenReading>('screen.read_area'),
+  },
+  /** Reading text aloud on this machine; `speak` answers once the reading has ended or was stopped. */
+  speech: {
+    status: route<void, SpeechStatus>('speech.status'),
+    speak: route<{ text: string; language: string }>('speech.speak'),
+    stop: route('speech.stop'),
+  },
   notification: {
     isPermissionGranted: route<void, boolean>('notification.is_permission_granted'),
     requestPermission: route<void, 'granted' | 'denied'>('notification.request_permission'),
@@ -325,6 +363,8 @@ export const events = {
   httpStream: event<HttpStreamPush>('http-stream'),
   /** Host → settings page: run a flow asked for on the command line, as its shortcut would. */
   runFlow: event<{ flow: FlowName }>('run-flow'),
+  /** Popup view → settings page: translate the popup's (edited) original again, into the popup. */
+  popupRetranslate: event<{ text: string }>('popup-retranslate'),
   /** Settings page → host: its settings are loaded and it listens for "run-flow". */
   flowsReady: event<Record<string, never>>('flows-ready'),
 } as const;

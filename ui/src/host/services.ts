@@ -1,7 +1,7 @@
 // Typed wrappers over the platform-service routes of one host. The engine and
 // the views use these; only ./bridge knows how they are carried.
 import { type Host, HostError, type ShortcutEvent } from './bridge';
-import { type ClipboardSelection, type ConfigValues, type DesktopBackends, events, type HttpResponse, type HttpStreamPush, routes } from './contract';
+import { type ClipboardSelection, type ConfigValues, type DesktopBackends, events, type HttpResponse, type HttpStreamPush, routes, type ScreenReading } from './contract';
 
 export type { ShortcutEvent } from './bridge';
 export type { ConfigValues, DesktopBackends, HttpFailure, HttpResponse, ProviderKey, RoleBackend } from './contract';
@@ -88,6 +88,8 @@ export interface Services {
   };
   /** Tells the host whether a cancellable flow runs (it then offers Escape and a tray item). */
   flow: { setRunning(running: boolean): Promise<void> };
+  /** The text in an area of the screen the user drags over; a cancel fails with code "cancelled". */
+  screen: { readArea(sourceLang: string): Promise<ScreenReading> };
   /** A desktop notification. */
   notification: { notify(title: string, body?: string): Promise<void> };
   /** The File menu's "Quit" (the host decides whether it hides or quits). */
@@ -211,6 +213,9 @@ export function createServices(host: Host): Services {
     },
     flow: {
       setRunning: (running) => service(routes.flow.setRunning, { running }).then(done),
+    },
+    screen: {
+      readArea: (sourceLang) => service(routes.screen.readArea, { sourceLang }),
     },
     notification: {
       notify: (title, body) => service(routes.notification.notify, body === undefined ? { title } : { title, body }).then(done),

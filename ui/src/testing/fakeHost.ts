@@ -3,7 +3,7 @@
 // HTTP, configuration, opener and login item, with every call recorded.
 // Never part of a production build (see assets.test.ts).
 import { type CallKind, type HostMessage, HostError, type Transport } from '../host/transport';
-import type { ConfigValues, DesktopBackends, HttpRequestArgs, HttpResponse, HttpStreamPush, TargetApp } from '../host/contract';
+import type { ConfigValues, DesktopBackends, HttpRequestArgs, HttpResponse, HttpStreamPush, TargetApp, ScreenReading, SpeechStatus } from '../host/contract';
 
 export interface RecordedCall {
   kind: CallKind;
@@ -79,6 +79,14 @@ export interface FakeHost {
   flowRunning: boolean;
   /** Desktop notifications shown, in order. */
   notifications: { title: string; body?: string }[];
+  /** What `screen.read_area` answers: a reading, or a failure (a HostError with code "cancelled" for Escape). */
+  screenArea: ScreenReading | HostError;
+  /**
+   * Speech: what `speech.status` answers, what was spoken, and whether a
+   * reading runs (`speech.speak` answers once `speech.stop` ends it, or at once
+   * when `speechEndsAtOnce`).
+   */
+  speech: { status: SpeechStatus; spoken: { text: string; language: string }[]; speaking: boolean; endsAtOnce: boolean };
   /** What `app.backends` answers: an X11 desktop that gives every role, unless a test says otherwise. */
   desktop: DesktopBackends;
   /**
@@ -123,6 +131,7 @@ export function createFakeHost(): FakeHost {
   const pendingCancels = new Map<string, () => void>();
   const memoryStores = new Map<string, Record<string, unknown>>();
   let quitWaiter: (() => void) | null = null;
+  let endSpeech: (() => void) | null = null;
 
   /** Runs a credential-store call in the keyring's present state. */
   function keyring<T>(call: () => T): T | Promise<T> {
@@ -162,6 +171,8 @@ export function createFakeHost(): FakeHost {
     },
     flowRunning: false,
     notifications: [],
+    screenArea: { text: '', language: '', packs: 'eng', scale: 1, cutShort: false },
+    speech: { status: { available: true, engine: 'espeak-ng', reason: '' }, spoken: [], speaking: false, endsAtOnce: false },
     desktop: {
       summary: '',
       roles: [
@@ -341,6 +352,29 @@ export function createFakeHost(): FakeHost {
     'config.get': () => structuredClone(host.config),
     'flow.set_running': (a) => {
       host.flowRunning = a.running === true;
+      return null;
+    },
+    'screen.read_area': () => {
+      if (host.screenArea instanceof HostError) throw host.screenArea;
+      return structuredClone(host.screenArea);
+    },
+    'speech.status': () => structuredClone(host.speech.status),
+    'speech.speak': (a) => {
+      if (!host.speech.status.available) throw new HostError(host.speech.status.reason);
+      endSpeech?.();
+      host.speech.spoken.push({ text: String(a.text), language: String(a.language ?? '') });
+      host.speech.speaking = true;
+      if (host.speech.endsAtOnce) return ((host.speech.speaking = false), null);
+      return new Promise((resolve) => {
+        endSpeech = () => {
+          endSpeech = null;
+          host.speech.speaking = false;
+          resolve(null);
+        };
+      });
+    },
+    'speech.stop': () => {
+      endSpeech?.();
       return null;
     },
     'app.quit': () => null,

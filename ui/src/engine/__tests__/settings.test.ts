@@ -145,13 +145,13 @@ describe('saveSettings', () => {
     expect(Object.keys(saved)).toEqual([
       'provider', 'model', 'shortcut', 'popupShortcut', 'sourceLang', 'targetLang',
       'autoStart', 'enhanceEnabled', 'enhanceShortcut', 'soundEnabled', 'loadingEnabled',
-      'customBaseUrl', 'customModel', 'customName', 'restoreClipboard',
+      'customBaseUrl', 'customModel', 'customName', 'restoreClipboard', 'screenAreaShortcut',
     ]);
     expect(saved).toMatchObject({ provider: 'openai', model: 'gpt-4o-mini', targetLang: 'id' });
     // an emptied key loses its entry
     expect(Object.fromEntries(w.fake.credentials)).toEqual({ openai: 'cred-openai' });
     const saving = w.lines().find((l) => l.startsWith('[Settings] Saving settings:'))!;
-    expect(saving).toContain('"customName":"","restoreClipboard":true,"apiKeys":"***"}');
+    expect(saving).toContain('"customName":"","restoreClipboard":true,"screenAreaShortcut":"CommandOrControl+Alt+O","apiKeys":"***"}');
     expect(w.lines().at(-1)).toBe('[Settings] Saved successfully');
     noSecretIn(w.lines());
   });

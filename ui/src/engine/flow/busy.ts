@@ -43,7 +43,9 @@ export function showLoading({ host }: FlowDeps, memory: FlowMemory, id: number, 
 export async function beginFlow(deps: FlowDeps, memory: FlowMemory, mode: Mode): Promise<FlowContext | null> {
   const { host, state } = deps;
   const enhancing = mode === 'enhance';
-  const popup = mode === 'popup';
+  const popup = mode === 'popup' || mode === 'screen' || mode === 'edited';
+  // The screen is captured as it is at the press: the loading window waits until the area is read.
+  const deferLoading = mode === 'screen';
   const tag = enhancing ? '[Enhance]' : '[Translate]';
   const s = state.getState();
   // Settings as they stand now; changes during the flow apply to the next one.
@@ -56,7 +58,7 @@ export async function beginFlow(deps: FlowDeps, memory: FlowMemory, mode: Mode):
     log('[Enhance] Provider:', provider, '| Builtin:', builtin);
   } else {
     log('[Translate] Starting with simulate...');
-    log('[Translate] Provider:', provider, '| Builtin:', builtin, '| Mode:', popup ? 'popup' : 'replace');
+    log('[Translate] Provider:', provider, '| Builtin:', builtin, '| Mode:', mode === 'screen' ? 'screen area' : popup ? 'popup' : 'replace');
   }
 
   const key = apiKeys[provider] ?? '';
@@ -83,7 +85,7 @@ export async function beginFlow(deps: FlowDeps, memory: FlowMemory, mode: Mode):
   // The start cue is not waited for: the player answers at once anyway, and
   // the copy need not queue behind the round trip.
   void sound('start');
-  const loadingShown = loadingEnabled ? showLoading(deps, memory, id, tag, enhancing) : undefined;
+  const loadingShown = loadingEnabled && !deferLoading ? showLoading(deps, memory, id, tag, enhancing) : undefined;
   // Asked together with the loading window: the answer does not depend on it,
   // and the two round trips overlap. Its failure is handled where it is awaited.
   const target = host.invoke(commands.getTargetApp);

@@ -13,12 +13,19 @@ export const RESET_DELAY_MS = 2000;
 /** Bound of the synthesized copy and of the clipboard read. */
 export const CAPTURE_BOUND_MS = 10_000;
 
-export type Mode = 'replace' | 'popup' | 'enhance';
+/**
+ * `screen`: the text is read from an area of the screen the user drags over;
+ * `edited`: the popup's original, as the user edited it. Both end in the popup.
+ */
+export type Mode = 'replace' | 'popup' | 'enhance' | 'screen' | 'edited';
+
+/** Bound of the screen area's pick and read: the host gives the user 120 s, the read 8 s more. */
+export const SCREEN_AREA_BOUND_MS = 135_000;
 
 /** What the flows are built on. */
 export interface FlowDeps {
   host: Host;
-  services: Pick<Services, 'clipboard' | 'flow'>;
+  services: Pick<Services, 'clipboard' | 'flow' | 'screen'>;
   state: AppStateStore;
   translator: Translator;
 }
@@ -99,6 +106,8 @@ export interface FlowContext {
   markRunning(): void;
   /** Popup mode: the answer shown in the popup as it arrives. */
   feed?: PopupFeed;
+  /** The language the screen area's text was read in, where the settings say Auto-detect. */
+  readLanguage?: string;
 }
 
 /** What the capture found: the selection's text and whether it sits in a terminal. */
