@@ -208,7 +208,7 @@ Result<Recognized> TesseractRecognizer::recognize(const GrayImage& image, const 
 
     api->SetImage(scaled.pixels.data(), scaled.width, scaled.height, 1, scaled.width);
     api->SetSourceResolution(static_cast<int>(kScreenPpi * out.scale));
-    ETEXT_DESC monitor;
+    tesseract::ETEXT_DESC monitor;
     monitor.set_deadline_msecs(kOcrBoundMs);
     api->Recognize(&monitor);
     out.cut_short = monitor.deadline_exceeded();
