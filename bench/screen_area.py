@@ -25,6 +25,11 @@ LINES = [
     ("DejaVu Sans 15px", "then translated and shown in the popup window."),
 ]
 AREA = (600, 200)
+CLEAR_POPUP = """
+  await window.webkit.messageHandlers.quillbox.postMessage(JSON.stringify({kind: 'emit', name: 'translation-result',
+      args: {payload: {original: '-', translated: '-', sourceLang: 'en', targetLang: 'de'}}}));
+  return true;
+"""
 
 
 def overlay_up():
@@ -66,8 +71,10 @@ def main():
     overlay_ms, popup_ms, cli_ms = [], [], []
     for run in range(args.runs + 1):
         app.app.command_log(clear=True)
-        app.js("popup", "document.querySelector('.popup-original') && (document.querySelector('.popup-original').value = '');"
-                        "return true") if run else None
+        # The last run's original must not pass for this one's.
+        app.js("settings", CLEAR_POPUP)
+        wait_until(lambda: expected not in (app.js("popup", "const o = document.querySelector('.popup-original');"
+                                                            "return o ? o.value : ''") or ""), what="popup cleared")
         t0 = time.monotonic()
         xdotool("key", "ctrl+alt+o")
         wait_until(overlay_up, timeout=10, interval=0.005, what="overlay")
@@ -81,7 +88,6 @@ def main():
                    timeout=20, interval=0.005, what="recognised original in the popup")
         t3 = time.monotonic()
         app.wait_flow_end()
-        app.js("popup", "return true")
         subprocess.run(["xdotool", "key", "Escape"])  # closes the popup
         time.sleep(0.5)
         c0 = time.monotonic()
@@ -99,7 +105,8 @@ def main():
     print(f"runs: {args.runs} (after one unmeasured)")
     print(f"press → overlay shown:                         median {med(overlay_ms):6.0f} ms  (max {max(overlay_ms):.0f})")
     print(f"release → popup shows the recognised original: median {med(popup_ms):6.0f} ms  (max {max(popup_ms):.0f})")
-    print(f"press → popup, the user's drag left out:       median {med(o + p for o, p in zip(overlay_ms, popup_ms)) if False else med([o + p for o, p in zip(overlay_ms, popup_ms)]):6.0f} ms")
+    both = [o + p for o, p in zip(overlay_ms, popup_ms)]
+    print(f"press → popup, the user's drag left out:       median {med(both):6.0f} ms  (max {max(both):.0f})")
     print(f"tesseract CLI, same {AREA[0]}x{AREA[1]} image, eng:       median {med(cli_ms):6.0f} ms  (max {max(cli_ms):.0f})")
     pic.stdin.close()
     app.close()
