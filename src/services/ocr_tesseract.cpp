@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -202,33 +203,83 @@ Result<Recognized> TesseractRecognizer::recognize(const GrayImage& image, const 
     if (source_lang == "auto") script = impl_->detect_script(scaled);
     const ocr::PackChoice choice = ocr::choose_packs(source_lang, script, impl_->installed());
     if (choice.packs.empty()) return make_error(ocr::missing_pack_message(source_lang, script, choice.missing));
-    tesseract::TessBaseAPI* api = impl_->reader_for(choice.packs);
-    if (!api) return make_error("Tesseract could not load the language packs " + choice.packs + " from " + impl_->folder);
+    const auto began = std::chrono::steady_clock::now();
+    struct Pass {
+        std::string text;
+        std::map<std::string, int> votes;  // words per pack
+        bool cut_short = false;
+        int confidence = 0;  // Tesseract's mean over the words, 0–100
+    };
+    auto read = [&](const std::string& packs, int bound_ms) -> Result<Pass> {
+        tesseract::TessBaseAPI* api = impl_->reader_for(packs);
+        if (!api) return make_error("Tesseract could not load the language packs " + packs + " from " + impl_->folder);
+        api->SetImage(scaled.pixels.data(), scaled.width, scaled.height, 1, scaled.width);
+        api->SetSourceResolution(static_cast<int>(kScreenPpi * out.scale));
+        tesseract::ETEXT_DESC monitor;
+        monitor.set_deadline_msecs(bound_ms);
+        api->Recognize(&monitor);
+        Pass pass;
+        pass.cut_short = monitor.deadline_exceeded();
+        pass.confidence = api->MeanTextConf();
+        std::unique_ptr<char[]> raw(api->GetUTF8Text());
+        pass.text = tidy(raw.get());
+        if (std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator()); it) {
+            do {
+                if (const char* lang = it->WordRecognitionLanguage(); lang) ++pass.votes[lang];
+            } while (it->Next(tesseract::RIL_WORD));
+        }
+        api->Clear();
+        return pass;
+    };
+    auto most_read = [](const Pass& pass) {
+        const auto best = std::max_element(pass.votes.begin(), pass.votes.end(),
+                                           [](const auto& a, const auto& b) { return a.second < b.second; });
+        return best == pass.votes.end() ? std::string() : best->first;
+    };
+    // The pack after the first with the most words, when it read a quarter of them or more.
+    auto runner_up = [](const Pass& pass, const std::string& first_pack) {
+        int total = 0, most = 0;
+        std::string pack;
+        for (const auto& [p, n] : pass.votes) {
+            total += n;
+            if (p != first_pack && n > most) most = n, pack = p;
+        }
+        return most * 4 >= total && total > 0 ? pack : std::string();
+    };
+
+    auto first = read(choice.packs, kOcrBoundMs);
+    if (!first) return first.error();
+    Pass pass = std::move(first).value();
     out.packs = choice.packs;
-
-    api->SetImage(scaled.pixels.data(), scaled.width, scaled.height, 1, scaled.width);
-    api->SetSourceResolution(static_cast<int>(kScreenPpi * out.scale));
-    tesseract::ETEXT_DESC monitor;
-    monitor.set_deadline_msecs(kOcrBoundMs);
-    api->Recognize(&monitor);
-    out.cut_short = monitor.deadline_exceeded();
-
-    std::unique_ptr<char[]> raw(api->GetUTF8Text());
-    out.text = tidy(raw.get());
-    if (!has_word_characters(out.text)) out.text.clear();
-
-    // The language most words were read in, for the voice and the popup.
-    std::map<std::string, int> votes;
-    if (std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator()); it) {
-        do {
-            if (const char* lang = it->WordRecognitionLanguage(); lang) ++votes[lang];
-        } while (it->Next(tesseract::RIL_WORD));
+    // Tesseract tries the first pack first and keeps its reading of a word
+    // whenever it is plausible ("Boxkampfer" for "Boxkämpfer"): where another
+    // pack of the script read a good part of the words, it reads again in
+    // front.
+    const std::string first_pack = choice.packs.substr(0, choice.packs.find('+'));
+    const std::string lead = runner_up(pass, first_pack);
+    const int left = kOcrBoundMs - static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                        std::chrono::steady_clock::now() - began)
+                                                        .count());
+    if (!lead.empty() && lead != first_pack && !pass.cut_short && left > 0) {
+        std::string packs = lead;
+        for (std::size_t at = 0; at <= choice.packs.size();) {
+            const std::size_t plus = std::min(choice.packs.find('+', at), choice.packs.size());
+            const std::string pack = choice.packs.substr(at, plus - at);
+            if (pack != lead) packs += "+" + pack;
+            at = plus + 1;
+        }
+        auto again = read(packs, left);
+        // The first pack's confidence in its own misreadings is high: the
+        // other reading wins unless it is clearly less sure.
+        if (again && again.value().confidence + 5 >= pass.confidence) {
+            pass = std::move(again).value();
+            out.packs = packs;
+        }
     }
-    api->Clear();
-    const auto best = std::max_element(votes.begin(), votes.end(),
-                                       [](const auto& a, const auto& b) { return a.second < b.second; });
-    if (best != votes.end()) out.language = ocr::language_for_pack(best->first);
-    if (out.text.empty()) out.language.clear();
+    out.cut_short = pass.cut_short;
+    out.text = has_word_characters(pass.text) ? pass.text : "";
+    // The language most words were read in, for the voice and the popup.
+    if (!out.text.empty()) out.language = ocr::language_for_pack(most_read(pass));
     return out;
 }
 

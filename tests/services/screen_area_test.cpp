@@ -2,19 +2,23 @@
 // area is dragged with XTest pointer events and read by Tesseract; the screen
 // is the one at the press (a window gone meanwhile is still read); Escape, the
 // right button and a click without a drag cancel.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
+#include <sstream>
 #include <thread>
 
 #include "platform/linux/x11/x11_area_picker.h"
 #include "services/ocr_tesseract.h"
 #include "text_image.h"
+
+// After gtest: Xlib's macros (None, Bool) would break its templates.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace quillbox::test {
 namespace {
@@ -84,7 +88,7 @@ bool overlay_shown(Display* d) {
 }
 
 class ScreenArea : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         d_ = XOpenDisplay(nullptr);
         if (!d_) GTEST_SKIP() << "no X display";
@@ -127,6 +131,13 @@ protected:
     Display* d_ = nullptr;
 };
 
+std::vector<std::string> words(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+}
+
 const std::vector<TextLine> kLines = {{"DejaVu Sans 18px", "The quick brown fox jumps over the lazy dog"},
                                       {"DejaVu Serif 18px", "Zwölf Boxkämpfer jagen Viktor quer über den Deich"}};
 
@@ -144,7 +155,8 @@ TEST_F(ScreenArea, TheDraggedAreaIsReadWordForWordAsTheScreenWasAtThePress) {
     TesseractRecognizer ocr;
     auto read = ocr.recognize(*area, "auto");
     ASSERT_TRUE(read) << read.error().message;
-    EXPECT_EQ(read.value().text, kLines[0].text + "\n" + kLines[1].text);
+    // Word for word; Tesseract may set the lines apart as paragraphs.
+    EXPECT_EQ(words(read.value().text), words(kLines[0].text + " " + kLines[1].text));
 }
 
 TEST_F(ScreenArea, ADragUpwardsToTheLeftIsTheSameArea) {
