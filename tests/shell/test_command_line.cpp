@@ -47,8 +47,8 @@ TEST(CommandLine, ReadsActionsOptionsAndRefusesWhatItDoesNotKnow) {
 
 TEST(CommandLine, ActionNamesRoundTripAndTheHelpNamesEveryAction) {
     const std::string help = usage_text("quillbox");
-    for (auto a : {LaunchAction::translate, LaunchAction::popup, LaunchAction::enhance, LaunchAction::settings,
-                   LaunchAction::quit}) {
+    for (auto a : {LaunchAction::translate, LaunchAction::popup, LaunchAction::enhance, LaunchAction::screen_area,
+                   LaunchAction::settings, LaunchAction::quit}) {
         EXPECT_EQ(action_from_name(action_name(a)), a);
         EXPECT_NE(help.find(std::string("--") + action_name(a)), std::string::npos) << action_name(a);
     }
@@ -65,12 +65,13 @@ TEST(CommandLine, HelpListsTheActionsInAlignedColumns) {
     EXPECT_NE(help.find("  --translate   translate the selection and replace it\n"
                         "  --popup       translate the selection and show it in the popup\n"
                         "  --enhance     rewrite the selection into a clearer text\n"
+                        "  --screen-area translate the text in an area of the screen, shown in the popup\n"
                         "  --settings    show the settings window\n"
                         "  --quit        quit the running instance\n\n"),
               std::string::npos)
         << help;
     EXPECT_EQ(parse_command_line({"--popup", "--enhance"}).error,
-              "only one of --translate, --popup, --enhance, --settings and --quit may be given");
+              "only one of --translate, --popup, --enhance, --screen-area, --settings and --quit may be given");
 }
 
 // Every action the installed desktop entry offers is one the launcher hands on.

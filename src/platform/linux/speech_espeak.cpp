@@ -219,11 +219,41 @@ private:
 
 }  // namespace
 
-std::shared_ptr<Speech> make_speech() {
-    if (auto dispatcher = make_speech_dispatcher()) return dispatcher;
-    auto espeak = std::make_shared<EspeakSpeech>();
-    if (espeak->status().available) return espeak;
-    return std::make_shared<NoSpeech>("No speech engine: install speech-dispatcher or espeak-ng");
-}
+// Picks the engine at its first use, on a worker: loading espeak-ng's data
+// or starting speech-dispatcher is no part of the app's start.
+class FirstUseSpeech final : public Speech {
+public:
+    Status status() override { return engine().status(); }
+    Result<void> speak(const std::string& text, const std::string& language, std::function<void()> ended) override {
+        return engine().speak(text, language, std::move(ended));
+    }
+    void stop() override {
+        std::shared_ptr<Speech> chosen;
+        {
+            std::lock_guard lock(mutex_);
+            chosen = chosen_;
+        }
+        if (chosen) chosen->stop();
+    }
+
+private:
+    Speech& engine() {
+        std::lock_guard lock(mutex_);
+        if (!chosen_) {
+            chosen_ = make_speech_dispatcher();
+            if (!chosen_) {
+                auto espeak = std::make_shared<EspeakSpeech>();
+                if (espeak->status().available) chosen_ = espeak;
+                else chosen_ = std::make_shared<NoSpeech>("No speech engine: install speech-dispatcher or espeak-ng");
+            }
+        }
+        return *chosen_;
+    }
+
+    std::mutex mutex_;
+    std::shared_ptr<Speech> chosen_;
+};
+
+std::shared_ptr<Speech> make_speech() { return std::make_shared<FirstUseSpeech>(); }
 
 }  // namespace quillbox::speech
