@@ -26,7 +26,7 @@ void register_screen_routes(ServiceRouter& router, std::shared_ptr<ScreenText> s
     });
 
     router.add("speech.status", [speech](const Json&, const PageRef&, Reply reply) {
-        const Speech::Status s = speech->status();
+        const Speech::Availability s = speech->status();
         reply(Json{{"available", s.available}, {"engine", s.engine}, {"reason", s.reason}});
     });
     router.add("speech.speak", [speech](const Json& args, const PageRef&, Reply reply) {

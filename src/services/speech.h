@@ -10,13 +10,13 @@ namespace quillbox {
 
 class Speech {
 public:
-    struct Status {
+    struct Availability {
         bool available = false;
         std::string engine;  // "speech-dispatcher", "espeak-ng"
         std::string reason;  // why there is none, in the user's words
     };
     virtual ~Speech() = default;
-    virtual Status status() = 0;
+    virtual Availability status() = 0;
     // Starts reading `text` with a voice of `language` (the pages' code; ""
     // or "auto": guessed from the letters). `ended` runs once, from any
     // thread, when the reading ends or is stopped; a newer speak stops this one.

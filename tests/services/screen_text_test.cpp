@@ -169,7 +169,7 @@ private:
 
 class NoSpeech : public Speech {
 public:
-    Status status() override { return {false, {}, "none here"}; }
+    Availability status() override { return {false, {}, "none here"}; }
     Result<void> speak(const std::string&, const std::string&, std::function<void()>) override {
         return make_error("none here");
     }

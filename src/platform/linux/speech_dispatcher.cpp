@@ -24,7 +24,7 @@ bool has_voice_module() {
 
 class DispatcherSpeech final : public Speech {
 public:
-    Status status() override {
+    Availability status() override {
         std::lock_guard lock(mutex_);
         if (!connect()) return {false, "speech-dispatcher", "speech-dispatcher did not answer"};
         return {true, "speech-dispatcher", {}};

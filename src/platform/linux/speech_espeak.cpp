@@ -131,7 +131,7 @@ EspeakSpeech::~EspeakSpeech() {
     if (!player_->file.empty()) std::remove(player_->file.c_str());
 }
 
-Speech::Status EspeakSpeech::status() {
+Speech::Availability EspeakSpeech::status() {
     std::lock_guard lock(engine_lock());
     if (engine_rate() <= 0) return {false, "espeak-ng", "espeak-ng found no voice data (install espeak-ng-data)"};
     return {true, "espeak-ng", {}};
@@ -207,7 +207,7 @@ namespace {
 class NoSpeech final : public Speech {
 public:
     explicit NoSpeech(std::string reason) : reason_(std::move(reason)) {}
-    Status status() override { return {false, {}, reason_}; }
+    Availability status() override { return {false, {}, reason_}; }
     Result<void> speak(const std::string&, const std::string&, std::function<void()>) override {
         return make_error(reason_);
     }
@@ -223,7 +223,7 @@ private:
 // or starting speech-dispatcher is no part of the app's start.
 class FirstUseSpeech final : public Speech {
 public:
-    Status status() override { return engine().status(); }
+    Availability status() override { return engine().status(); }
     Result<void> speak(const std::string& text, const std::string& language, std::function<void()> ended) override {
         return engine().speak(text, language, std::move(ended));
     }

@@ -30,7 +30,7 @@ public:
     EspeakSpeech();
     ~EspeakSpeech() override;
 
-    Status status() override;
+    Availability status() override;
     Result<void> speak(const std::string& text, const std::string& language, std::function<void()> ended) override;
     void stop() override;
 

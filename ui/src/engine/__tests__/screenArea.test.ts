@@ -77,8 +77,9 @@ describe('screen area', () => {
 
   it('the shortcut and the command line start it; the popup sends its edited original back for a new request', async () => {
     w.fake.screenArea = reading('Gutn Abend');
-    await w.renderPage();
-    await vi.advanceTimersByTimeAsync(100);
+    const stop = w.engine.wiring.start();
+    await w.engine.settings.whenLoaded();
+    await w.engine.wiring.settled();
     w.fake.pressShortcut('Control+Alt+O');
     await vi.advanceTimersByTimeAsync(3000);
     expect(w.fake.callsOf('screen.read_area')).toHaveLength(1);
@@ -93,6 +94,7 @@ describe('screen area', () => {
     expect(w.fake.callsOf('screen.read_area')).toHaveLength(2);
     expect(JSON.parse(String(requests().at(-1)!.args.body)).messages.at(-1).content).toContain('Guten Abend');
     expect(popupResults().at(-1)).toMatchObject({ original: 'Guten Abend', translated: expect.stringContaining('FR: ') });
-    w.stopPage();
+    stop();
+    await w.engine.wiring.settled();
   });
 });
