@@ -47,6 +47,7 @@ class Picture:
     def close(self):
         self.proc.stdin.close()
         self.proc.wait(10)
+        self.proc.stdout.close()
 
 
 def overlay_up():
