@@ -32,6 +32,13 @@ CLEAR_POPUP = """
 """
 
 
+def popup_original(app):
+    try:
+        return app.js("popup", "const o = document.querySelector('.popup-original'); return o ? o.value : ''") or ""
+    except RuntimeError:  # no popup window yet
+        return ""
+
+
 def overlay_up():
     return subprocess.run(["xdotool", "search", "--name", "^Screen area$"], capture_output=True, text=True).stdout.strip()
 
@@ -73,8 +80,7 @@ def main():
         app.app.command_log(clear=True)
         # The last run's original must not pass for this one's.
         app.js("settings", CLEAR_POPUP)
-        wait_until(lambda: expected not in (app.js("popup", "const o = document.querySelector('.popup-original');"
-                                                            "return o ? o.value : ''") or ""), what="popup cleared")
+        wait_until(lambda: expected not in popup_original(app), what="popup cleared")
         t0 = time.monotonic()
         xdotool("key", "ctrl+alt+o")
         wait_until(overlay_up, timeout=10, interval=0.005, what="overlay")
@@ -83,9 +89,8 @@ def main():
         xdotool("mousemove", str(x0), str(y0), "mousedown", "1", "mousemove", str(x1), str(y1))
         t2 = time.monotonic()
         xdotool("mouseup", "1")
-        wait_until(lambda: expected in (app.js("popup", "const o = document.querySelector('.popup-original');"
-                                                        "return o ? o.value : ''") or ""),
-                   timeout=20, interval=0.005, what="recognised original in the popup")
+        wait_until(lambda: expected in popup_original(app), timeout=20, interval=0.005,
+                   what="recognised original in the popup")
         t3 = time.monotonic()
         app.wait_flow_end()
         subprocess.run(["xdotool", "key", "Escape"])  # closes the popup

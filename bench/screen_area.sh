@@ -5,4 +5,4 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=$(cd "${QB_BUILD_DIR:-$ROOT/build}" && pwd)
-exec "$ROOT/tests/support/with-desktop.sh" python3 "$ROOT/bench/screen_area.py" --build "$BUILD" "$@"
+exec "$ROOT/tests/support/with-desktop.sh" /usr/bin/python3 "$ROOT/bench/screen_area.py" --build "$BUILD" "$@"
