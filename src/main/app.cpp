@@ -16,6 +16,7 @@
 #include "services/settings_store.h"
 #include "services/routes.h"
 #include "services/running_flow.h"
+#include "services/screen_routes.h"
 #include "shell/bridge.h"
 #include "shell/command_channel.h"
 #include "shell/event_bus.h"
@@ -92,6 +93,7 @@ int run_app(int argc, char** argv, const AppExtension& extension) {
         services.shortcuts, [] { bus.emit("translation-cancel", Json()); },
         [](bool running) { desktop->main_thread().post([running] { desktop->show_flow_running(running); }); });
     register_flow_routes(router, flow);
+    register_screen_routes(router, desktop->make_screen_text(), desktop->make_speech());
     bus.on_page_gone([](const PageEndpoint* page) { flow->page_gone(page); });
 
     // Offline translation: Apertium's modes and program, as apertium finds them.

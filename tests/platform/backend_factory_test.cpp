@@ -212,6 +212,32 @@ TEST(BackendChoice, OnGnomeWithoutTheExtensionTheUserIsToldHowToTurnItOn) {
     EXPECT_TRUE(platform::backend_notes(platform::choose_backends(session(":0", "", "x11"))).empty());
 }
 
+// The screen area: the overlay in an X11 session, the Screenshot portal in a
+// Wayland one that offers it, else missing with the reason — which the status
+// bar leaves to the action itself.
+TEST(BackendChoice, ScreenCapture) {
+    struct Case {
+        const char* what;
+        Session session;
+        const char* backend;  // "" missing
+        const char* missing;  // part of the reason
+    } cases[] = {
+        {"X11", session(":0", "", "x11"), backend::kX11Overlay, ""},
+        {"sway with XWayland, no portal", session(":0", "wayland-1", "wayland", kSwayGlobals), "",
+         "portal-screenshot: the desktop portal offers no Screenshot"},
+        {"Plasma", with_bus(session(":0", "wayland-0", "wayland", kPlasmaGlobals), {{"Screenshot", 2}}, true),
+         backend::kPortalScreenshot, ""},
+        {"no display", session("", "", "tty"), "", "x11-overlay: no X11 display"},
+    };
+    for (const Case& c : cases) {
+        const BackendReport report = platform::choose_backends(c.session);
+        const auto entry = report.of(Role::ScreenCapture);
+        EXPECT_EQ(entry.backend, c.backend) << c.what;
+        EXPECT_NE(entry.missing.find(c.missing), std::string::npos) << c.what << ": " << entry.missing;
+        EXPECT_EQ(report.summary().find("screen"), std::string::npos) << c.what << ": " << report.summary();
+    }
+}
+
 TEST(BackendChoice, TheReportSaysWhatServesAndWhatIsMissing) {
     EXPECT_EQ(describe(platform::choose_backends(session(":0", "", "x11"))),
               "window shell: gtk-x11\n"
@@ -220,7 +246,8 @@ TEST(BackendChoice, TheReportSaysWhatServesAndWhatIsMissing) {
               "selection/clipboard: gtk-clipboard\n"
               "frontmost app: x11-ewmh\n"
               "tray: appindicator\n"
-              "notifications: gio\n");
+              "notifications: gio\n"
+              "screen capture: x11-overlay\n");
     const BackendReport wayland = platform::choose_backends(session(":0", "wayland-0", "wayland"));
     const std::string table = wayland.table();
     // The fallback is marked and says what it stands in for.

@@ -39,7 +39,7 @@ export function openPopupFeed(flow: FlowContext, original: string): PopupFeed {
   const payload = (translated: string, state: TranslationResult['state'] = 'streaming'): TranslationResult => ({
     original,
     translated,
-    sourceLang: flow.settings.sourceLang,
+    sourceLang: flow.readLanguage ?? flow.settings.sourceLang,
     targetLang: flow.settings.targetLang,
     state,
   });
@@ -90,7 +90,7 @@ export async function showPopupResult(flow: FlowContext, text: string, reply: Tr
   const result: TranslationResult = {
     original: text,
     translated: reply.translatedText,
-    sourceLang: reply.detectedLang ?? flow.settings.sourceLang,
+    sourceLang: reply.detectedLang ?? flow.readLanguage ?? flow.settings.sourceLang,
     targetLang: flow.settings.targetLang,
     ...(warning ? { warning } : {}),
     ...(reply.note ? { note: reply.note } : {}),
