@@ -14,6 +14,8 @@ KEY = "sk-e2e-openai-4f1c0d9e8b7a6f5e"
 SCREEN_AREA = "Control+Alt+O"
 SCREEN_AREA_KEYS = "ctrl+alt+o"
 PICTURE = Path(__file__).resolve().parent.parent / "support" / "text_picture.py"
+# The picture window draws with GTK: Debian's Python has its bindings (gi).
+PYTHON = "/usr/bin/python3" if Path("/usr/bin/python3").exists() else sys.executable
 
 SETTINGS = {
     "provider": "openai",
@@ -36,7 +38,7 @@ LINES = [("DejaVu Sans 20", ENGLISH), ("DejaVu Serif 20", GERMAN)]
 
 class Picture:
     def __init__(self, lines):
-        self.proc = subprocess.Popen([sys.executable, str(PICTURE)] + [f"{f}|{t}" for f, t in lines],
+        self.proc = subprocess.Popen([PYTHON, str(PICTURE)] + [f"{f}|{t}" for f, t in lines],
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         first = self.proc.stdout.readline().split()
         if not first or first[0] != "ready":
