@@ -75,7 +75,7 @@ def main():
     image = Path(tempfile.mkdtemp()) / "area.png"
     subprocess.run(["import", "-window", "root", "-crop", f"{AREA[0]}x{AREA[1]}+{x0}+{y0}", str(image)], check=True)
 
-    overlay_ms, popup_ms, cli_ms = [], [], []
+    overlay_ms, popup_ms, cli_ms, cli1_ms = [], [], [], []
     for run in range(args.runs + 1):
         app.app.command_log(clear=True)
         # The last run's original must not pass for this one's.
@@ -98,6 +98,10 @@ def main():
         c0 = time.monotonic()
         out = subprocess.run(["tesseract", str(image), "-", "-l", "eng"], capture_output=True, text=True)
         c1 = time.monotonic()
+        # The same with one OpenMP thread, as the app reads.
+        subprocess.run(["tesseract", str(image), "-", "-l", "eng"], capture_output=True, text=True,
+                       env=dict(os.environ, OMP_THREAD_LIMIT="1"))
+        c2 = time.monotonic()
         if expected not in out.stdout.replace("\n", " "):
             print("tesseract CLI read:", out.stdout, file=sys.stderr)
         if run == 0:
@@ -105,6 +109,7 @@ def main():
         overlay_ms.append((t1 - t0) * 1000)
         popup_ms.append((t3 - t2) * 1000)
         cli_ms.append((c1 - c0) * 1000)
+        cli1_ms.append((c2 - c1) * 1000)
 
     med = statistics.median
     print(f"runs: {args.runs} (after one unmeasured)")
@@ -113,6 +118,8 @@ def main():
     both = [o + p for o, p in zip(overlay_ms, popup_ms)]
     print(f"press → popup, the user's drag left out:       median {med(both):6.0f} ms  (max {max(both):.0f})")
     print(f"tesseract CLI, same {AREA[0]}x{AREA[1]} image, eng:       median {med(cli_ms):6.0f} ms  (max {max(cli_ms):.0f})")
+    print(f"  the same, OMP_THREAD_LIMIT=1:                median {med(cli1_ms):6.0f} ms  (max {max(cli1_ms):.0f})")
+    print(f"OMP_THREAD_LIMIT of the app's environment: {os.environ.get('OMP_THREAD_LIMIT', 'unset (the app sets 1)')}")
     pic.stdin.close()
     app.close()
     standin.close()

@@ -9,6 +9,7 @@
 #include "main/command_line.h"
 #include "main/command_table.h"
 #include "main/lifecycle.h"
+#include "main/thread_limit.h"
 #include "offline/offline_routes.h"
 #include "platform/desktop.h"
 #include "services/history_routes.h"
@@ -47,6 +48,7 @@ namespace {
 }  // namespace
 
 int run_app(int argc, char** argv, const AppExtension& extension) {
+    if (argc > 0) start_with_one_omp_thread(argv);
     const std::string program = argc > 0 && argv[0] ? argv[0] : identity::kPackageName;
     const LaunchRequest launch = parse_command_line(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
     if (!launch.error.empty()) {
