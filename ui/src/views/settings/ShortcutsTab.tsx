@@ -151,7 +151,7 @@ export function ShortcutsTab() {
       </section>
       <section className="card shortcut-card" data-testid="card-screen-area">
         <div className="shortcut-header">
-          <span className="shortcut-title popup">Translate Screen Area</span>
+          <span className="shortcut-title screen-area">Translate Screen Area</span>
           <span className="shortcut-hint">Drag over any text on screen → Show in popup window</span>
         </div>
         {row('screen-area', screenAreaShortcut)}
