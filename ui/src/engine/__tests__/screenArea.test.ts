@@ -40,12 +40,24 @@ describe('screen area', () => {
     expect(w.fake.callsOf('screen.read_area')[0].args).toEqual({ sourceLang: 'auto' });
     expect(sentText()).toContain('Guten Abend\nbis morgen');
     expect(popupResults().at(-1)).toMatchObject({ original: 'Guten Abend\nbis morgen', sourceLang: 'de', targetLang: 'en' });
+    expect(popupResults().at(-1)!.warning).toBeUndefined();
     const names = w.fake.calls.map((c) => c.name);
     // The screen is captured at the press: no loading window in the picture.
     expect(names.indexOf('show_loading')).toBeGreaterThan(names.indexOf('screen.read_area'));
     expect(names).not.toContain('simulate_copy');
     expect(w.lines()).toContain('[Translate] Read with eng+deu (scale 2): Guten Abend\nbis morgen');
     expect(w.lines()).toContain('[Translate] SUCCESS!');
+  });
+
+  it('a reading stopped at its time bound is translated, and the popup says the text may be incomplete', async () => {
+    w.fake.screenArea = { ...reading('Guten Abend'), cutShort: true };
+    await run(w.engine.pipeline.translateScreenArea());
+    expect(sentText()).toContain('Guten Abend');
+    expect(popupResults().at(-1)).toMatchObject({
+      original: 'Guten Abend',
+      warning: 'Reading the area stopped at its time bound: the text may be incomplete. Drag over a smaller area to read all of it.',
+    });
+    expect(w.lines()).toContain('[Translate] Read with eng+deu (scale 2, stopped at the time bound): Guten Abend');
   });
 
   it('a named source language is kept for the popup', async () => {

@@ -169,6 +169,8 @@ export interface FlowContext {
   notPasted?: string;
   /** The language the screen area's text was read in, where the settings say Auto-detect. */
   readLanguage?: string;
+  /** What the popup says about the screen area's reading (it stopped at its time bound). */
+  readWarning?: string;
 }
 
 /** What the capture found: the selection's text and whether it sits in a terminal. */

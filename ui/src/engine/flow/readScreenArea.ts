@@ -7,6 +7,9 @@ import { type Captured, type FlowContext, SCREEN_AREA_BOUND_MS, first50 } from '
 import { FlowTimedOut } from './errors';
 
 export const NO_TEXT_IN_AREA = 'No text found in the area';
+/** The popup's warning when the host stopped reading a large area at its time bound. */
+export const AREA_CUT_SHORT =
+  'Reading the area stopped at its time bound: the text may be incomplete. Drag over a smaller area to read all of it.';
 
 export async function readScreenArea(flow: FlowContext): Promise<Captured> {
   const { tag, signal } = flow;
@@ -22,6 +25,7 @@ export async function readScreenArea(flow: FlowContext): Promise<Captured> {
   log(`${tag} Read with ${reading.packs || 'no pack'} (scale ${reading.scale}${reading.cutShort ? ', stopped at the time bound' : ''}):`, first50(reading.text));
   if (reading.text.trim() === '') throw new Error(NO_TEXT_IN_AREA);
   if (flow.settings.sourceLang === 'auto' && reading.language) flow.readLanguage = reading.language;
+  if (reading.cutShort) flow.readWarning = AREA_CUT_SHORT;
   if (flow.settings.loadingEnabled && (await showLoading(flow.deps, flow.memory, flow.id, tag, false))) flow.markRunning();
   return { text: reading.text, terminal: false };
 }

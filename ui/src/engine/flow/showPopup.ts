@@ -87,6 +87,7 @@ export function openPopupFeed(flow: FlowContext, original: string): PopupFeed {
 export async function showPopupResult(flow: FlowContext, text: string, reply: TranslationReply, warning?: string): Promise<void> {
   const { host } = flow.deps;
   flow.setStatus('done');
+  warning ??= flow.readWarning;
   const result: TranslationResult = {
     original: text,
     translated: reply.translatedText,
