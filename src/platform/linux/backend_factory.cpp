@@ -10,6 +10,7 @@
 #include "platform/linux/autostart.h"
 #include "platform/linux/curl_http.h"
 #include "platform/linux/desktop_command_shortcuts.h"
+#include "platform/linux/gnome/gnome_area.h"
 #include "platform/linux/gnome/gnome_parts.h"
 #include "platform/linux/gnome/gnome_services.h"
 #include "platform/linux/gnome/shell_helper.h"
@@ -143,6 +144,7 @@ constexpr Candidate kTable[] = {
     {Role::Tray, backend::kAppIndicator, needs_nothing},
     {Role::Notifications, backend::kGio, needs_nothing},
     {Role::ScreenCapture, backend::kX11Overlay, needs_x11_session},
+    {Role::ScreenCapture, backend::kGnomeShellExtension, needs_gnome_helper},
     {Role::ScreenCapture, backend::kPortalScreenshot, needs_screenshot_portal},
 };
 
@@ -361,12 +363,14 @@ std::vector<std::string> backend_notes(const BackendReport& report) {
 std::shared_ptr<ScreenText> make_screen_text(const BackendReport& report) {
     std::shared_ptr<ScreenAreaSource> source;
     if (serves(report, Role::ScreenCapture, backend::kX11Overlay)) source = std::make_shared<x11::X11AreaPicker>();
+    if (serves(report, Role::ScreenCapture, backend::kGnomeShellExtension))
+        source = std::make_shared<gnome::GnomeAreaPicker>(shell_helper());
     if (serves(report, Role::ScreenCapture, backend::kPortalScreenshot))
         source = std::make_shared<portal::PortalScreenshot>();
     return std::make_shared<ScreenText>(
         std::move(source), std::make_shared<TesseractRecognizer>(),
-        "Screen areas cannot be captured in this session: it offers neither an X11 display nor the desktop's "
-        "Screenshot portal");
+        "Screen areas cannot be captured in this session: it offers neither an X11 display, the app's GNOME Shell "
+        "extension nor the desktop's Screenshot portal");
 }
 
 }  // namespace quillbox::platform
