@@ -23,4 +23,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Offline translation: Apertium and the pairs of a few common languages.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "apertium, apertium-eng-spa, apertium-eng-cat, apertium-fr-es, apertium-es-pt, apertium-spa-ita")
+# Data the libraries do not pull in: Tesseract's English pack and its script
+# detection (Translate Screen Area); more packs and speech-dispatcher are the user's choice.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "tesseract-ocr-eng, tesseract-ocr-osd")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "speech-dispatcher")
 include(CPack)

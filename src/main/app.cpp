@@ -9,6 +9,7 @@
 #include "main/command_line.h"
 #include "main/command_table.h"
 #include "main/lifecycle.h"
+#include "main/thread_limit.h"
 #include "offline/offline_routes.h"
 #include "platform/desktop.h"
 #include "services/history_routes.h"
@@ -16,6 +17,7 @@
 #include "services/settings_store.h"
 #include "services/routes.h"
 #include "services/running_flow.h"
+#include "services/screen_routes.h"
 #include "shell/bridge.h"
 #include "shell/command_channel.h"
 #include "shell/event_bus.h"
@@ -46,6 +48,7 @@ namespace {
 }  // namespace
 
 int run_app(int argc, char** argv, const AppExtension& extension) {
+    if (argc > 0) start_with_one_omp_thread(argv);
     const std::string program = argc > 0 && argv[0] ? argv[0] : identity::kPackageName;
     const LaunchRequest launch = parse_command_line(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
     if (!launch.error.empty()) {
@@ -92,6 +95,7 @@ int run_app(int argc, char** argv, const AppExtension& extension) {
         services.shortcuts, [] { bus.emit("translation-cancel", Json()); },
         [](bool running) { desktop->main_thread().post([running] { desktop->show_flow_running(running); }); });
     register_flow_routes(router, flow);
+    register_screen_routes(router, desktop->make_screen_text(), desktop->make_speech());
     bus.on_page_gone([](const PageEndpoint* page) { flow->page_gone(page); });
 
     // Offline translation: Apertium's modes and program, as apertium finds them.

@@ -83,8 +83,10 @@ std::string usage_text(const std::string& program) {
     std::string actions;
     for (const auto& a : kLaunchActions) {
         std::string flag = std::string("--") + a.name;
-        flag.resize(std::max<std::size_t>(flag.size() + 1, 14), ' ');
-        actions += "  " + flag + a.help + "\n";
+        // Two spaces at least between a flag and its text (the manual page is
+        // made from them); a flag too long for the column has its text below.
+        if (flag.size() + 2 > 14) actions += "  " + flag + "\n                " + a.help + "\n";
+        else actions += "  " + flag + std::string(14 - flag.size(), ' ') + a.help + "\n";
     }
     actions += std::string("  --") + kNamedAction + " NAME\n                " + kNamedActionHelp + "\n";
     return "Usage: " + program + " [--minimized] [ACTION]\n"

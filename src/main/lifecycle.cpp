@@ -19,7 +19,8 @@ constexpr const char* kSettings = "settings";
 
 bool is_flow(const std::string& action) {
     std::string name;
-    return action == "translate" || action == "popup" || action == "enhance" || parse_named_action(action, name);
+    return action == "translate" || action == "popup" || action == "enhance" || action == "screen-area" ||
+           parse_named_action(action, name);
 }
 
 }  // namespace

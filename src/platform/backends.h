@@ -19,11 +19,12 @@ enum class Role {
     FrontmostApp,    // which application is in front
     Tray,            // status items
     Notifications,
+    ScreenCapture,   // the screen area read by OCR
 };
 
-inline constexpr std::array<Role, 7> kRoles = {Role::WindowShell,  Role::Shortcuts, Role::SyntheticKeys,
+inline constexpr std::array<Role, 8> kRoles = {Role::WindowShell,  Role::Shortcuts, Role::SyntheticKeys,
                                                Role::Clipboard,    Role::FrontmostApp, Role::Tray,
-                                               Role::Notifications};
+                                               Role::Notifications, Role::ScreenCapture};
 
 inline std::string_view role_name(Role role) {
     switch (role) {
@@ -34,6 +35,7 @@ inline std::string_view role_name(Role role) {
         case Role::FrontmostApp: return "frontmost app";
         case Role::Tray: return "tray";
         case Role::Notifications: return "notifications";
+        case Role::ScreenCapture: return "screen capture";
     }
     return "?";
 }
@@ -44,6 +46,10 @@ inline bool role_required(Role role) {
     return role == Role::WindowShell || role == Role::Clipboard || role == Role::Tray || role == Role::Notifications;
 }
 
+// Whether the status bar names the role when it is limited. The screen
+// capture is not: the screen-area action itself says what is missing.
+inline bool role_in_summary(Role role) { return role != Role::ScreenCapture; }
+
 // What the user loses when a role has no backend, or only a stand-in one:
 // a few words for the status bar.
 inline std::string role_limit(Role role) {
@@ -52,6 +58,7 @@ inline std::string role_limit(Role role) {
         case Role::SyntheticKeys: return "no copy and paste keys";
         case Role::FrontmostApp: return "the application in front is unknown";
         case Role::Clipboard: return "the clipboard may be read only while the app is in front";
+        case Role::ScreenCapture: return "no screen-area translation";
         default: return "no " + std::string(role_name(role));
     }
 }
@@ -111,7 +118,7 @@ struct BackendReport {
         std::string out;
         for (Role r : kRoles) {
             const RoleBackend entry = of(r);
-            if (!entry.limited()) continue;
+            if (!entry.limited() || !role_in_summary(r)) continue;
             out += out.empty() ? "On this desktop: " : "; ";
             out += role_limit(r);
         }

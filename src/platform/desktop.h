@@ -10,7 +10,9 @@
 
 #include "automation/automation.h"
 #include "platform/backends.h"
+#include "services/screen_text.h"
 #include "services/service_set.h"
+#include "services/speech.h"
 #include "shell/bridge.h"
 #include "shell/event_bus.h"
 #include "shell/main_thread.h"
@@ -45,6 +47,9 @@ public:
     virtual ServiceSet make_services() = 0;
     virtual std::unique_ptr<DesktopAutomation> make_automation() = 0;
     virtual std::unique_ptr<SoundCues> make_sound_cues() = 0;
+    // Text read from an area of the screen the user picks, and speech.
+    virtual std::shared_ptr<ScreenText> make_screen_text() = 0;
+    virtual std::shared_ptr<Speech> make_speech() = 0;
 
     // The window service over the bridge; closing the last window ends the loop.
     // Lives as long as the Desktop.

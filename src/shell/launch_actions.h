@@ -12,9 +12,10 @@ namespace quillbox {
 // What a launch asks the (running or starting) instance to do.
 enum class LaunchAction {
     none,       // a plain start; a running instance shows its settings window
-    translate,  // the three flows, as their shortcuts start them
+    translate,  // the flows, as their shortcuts start them
     popup,
     enhance,
+    screen_area,  // read an area of the screen and show its translation in the popup
     settings,   // show and focus the settings window
     quit,       // the same quit as the menus' "Quit"
     named,      // one of the user's actions by its name: `quillbox --action NAME`
@@ -31,6 +32,7 @@ inline constexpr LaunchActionInfo kLaunchActions[] = {
     {LaunchAction::translate, "translate", "translate the selection and replace it"},
     {LaunchAction::popup, "popup", "translate the selection and show it in the popup"},
     {LaunchAction::enhance, "enhance", "rewrite the selection into a clearer text"},
+    {LaunchAction::screen_area, "screen-area", "translate the text in an area of the screen, shown in the popup"},
     {LaunchAction::settings, "settings", "show the settings window"},
     {LaunchAction::quit, "quit", "quit the running instance"},
 };

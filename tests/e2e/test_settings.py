@@ -9,7 +9,7 @@ from qbapp import wait_until
 RECORD_MEMBERS = ["provider", "model", "shortcut", "popupShortcut", "sourceLang", "targetLang", "autoStart",
                   "enhanceEnabled", "enhanceShortcut", "soundEnabled", "loadingEnabled", "customBaseUrl",
                   "customModel", "customName", "restoreClipboard", "actions", "historyEnabled",
-                  "historyMaxEntries", "historyMaxDays", "historyTerminals", "historyPausedUntil"]
+                  "historyMaxEntries", "historyMaxDays", "historyTerminals", "historyPausedUntil", "screenAreaShortcut"]
 DEFAULTS = {"provider": "builtin", "model": "llama-3.3-70b-versatile", "shortcut": ACCELERATORS[TRANSLATE],
             "popupShortcut": ACCELERATORS[POPUP], "sourceLang": "auto", "targetLang": "en",
             "autoStart": False, "enhanceEnabled": False, "enhanceShortcut": ACCELERATORS[ENHANCE],
@@ -19,7 +19,7 @@ DEFAULTS = {"provider": "builtin", "model": "llama-3.3-70b-versatile", "shortcut
             "actions": [("Fix spelling and grammar", False), ("Make it formal", False), ("Make it shorter", False),
                         ("Explain", False)],
             "historyEnabled": True, "historyMaxEntries": 10000, "historyMaxDays": 90, "historyTerminals": False,
-            "historyPausedUntil": 0}
+            "historyPausedUntil": 0, "screenAreaShortcut": "Control+Alt+O"}
 KEY = "sk-e2e-user-typed-7d2a91c4e5f60b38"
 
 FORM = """

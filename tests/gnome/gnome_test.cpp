@@ -3,7 +3,8 @@
 // selections and the window in front for a GTK 3 and a GTK 4 Wayland window
 // and an Xwayland window; the user still holding Ctrl+Alt; a Russian layout;
 // shortcuts fired by real key presses, one taken by another program, Escape;
-// the clipboard put back; only the app may call.
+// the clipboard put back; a screen area dragged over and read; only the app
+// may call.
 // The test user's extension (user-extension/) stands in for the keyboard.
 #include <gtest/gtest.h>
 
@@ -16,10 +17,12 @@
 
 #include "child_process.h"
 #include "main_loop.h"
+#include "platform/linux/gnome/gnome_area.h"
 #include "platform/linux/gnome/gnome_parts.h"
 #include "platform/linux/gnome/gnome_services.h"
 #include "platform/linux/gnome/shell_helper.h"
 #include "platform/linux/portal/portal_bus.h"
+#include "services/ocr_tesseract.h"
 #include "shell/glib_main_thread.h"
 
 namespace quillbox::test {
@@ -310,6 +313,100 @@ TEST(GnomeShortcutsTest, GrabsEndWithTheirCaller) {
         if (!free) std::this_thread::sleep_for(100ms);
     }
     EXPECT_TRUE(free);
+}
+
+// The user's drag over the shell's layer, once it holds the input; the text window's frame.
+bool wait_for_the_layer() {
+    for (int i = 0; i < 100; ++i) {
+        GVariantHolder count = user("ModalCount", nullptr);
+        gint32 n = 0;
+        if (count) g_variant_get(count.get(), "(i)", &n);
+        if (n > 0) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+void drag(double x0, double y0, double x1, double y1) {
+    user("Pointer", g_variant_new("(dd)", x0, y0));
+    user("Button", g_variant_new("(b)", TRUE));
+    for (int i = 1; i <= 4; ++i) {
+        user("Pointer", g_variant_new("(dd)", x0 + (x1 - x0) * i / 4, y0 + (y1 - y0) * i / 4));
+        std::this_thread::sleep_for(20ms);
+    }
+    user("Button", g_variant_new("(b)", FALSE));
+}
+
+TEST(GnomeScreenArea, TheDraggedWindowIsReadWordForWordAndEscapeCancels) {
+    const std::string text = "Reading the screen works";
+    Target window(kKinds[0], "qb.area", text);
+    EXPECT_EQ(window.ask("unselect"), "ok");
+    std::this_thread::sleep_for(300ms);  // drawn without the selection
+    GVariantHolder rect = user("WindowRect", g_variant_new("(s)", "qb.area"));
+    ASSERT_TRUE(rect);
+    gint32 x = 0, y = 0, w = 0, h = 0;
+    g_variant_get(rect.get(), "((iiii))", &x, &y, &w, &h);
+    ASSERT_GT(w, 100) << "the window's frame";
+
+    gnome::GnomeAreaPicker picker(helper());
+    auto picking = std::async(std::launch::async, [&] { return picker.pick(); });
+    ASSERT_TRUE(wait_for_the_layer());
+    drag(x + w - 2, y + h - 2, x + 2, y + 2);  // upwards to the left: the same area
+    auto picked = picking.get();
+    ASSERT_TRUE(picked.ok()) << picked.error().message;
+    ASSERT_TRUE(picked.value().has_value());
+    const GrayImage& area = *picked.value();
+    EXPECT_NEAR(area.width, w - 4, 2);
+    EXPECT_NEAR(area.height, h - 4, 2);
+    TesseractRecognizer reader;
+    auto read = reader.recognize(area, "en");
+    ASSERT_TRUE(read.ok()) << read.error().message;
+    EXPECT_NE(read.value().text.find(text), std::string::npos) << read.value().text;
+
+    // Escape, and a click without a drag: nothing picked, the layer gone.
+    for (bool escape : {true, false}) {
+        SCOPED_TRACE(escape ? "Escape" : "a click");
+        auto cancelled = std::async(std::launch::async, [&] { return picker.pick(); });
+        ASSERT_TRUE(wait_for_the_layer());
+        if (escape) {
+            press({kKeyEsc});
+        } else {
+            user("Pointer", g_variant_new("(dd)", x + 10.0, y + 10.0));
+            user("Button", g_variant_new("(b)", TRUE));
+            user("Button", g_variant_new("(b)", FALSE));
+        }
+        auto nothing = cancelled.get();
+        ASSERT_TRUE(nothing.ok()) << nothing.error().message;
+        EXPECT_FALSE(nothing.value().has_value());
+        GVariantHolder count = user("ModalCount", nullptr);
+        gint32 n = -1;
+        if (count) g_variant_get(count.get(), "(i)", &n);
+        EXPECT_EQ(n, 0);
+    }
+}
+
+// A scaled monitor: the shell's picture has more pixels than the stage has points.
+TEST(GnomeScreenArea, TheAreaIsCutFromThePictureInItsOwnPixels) {
+    GrayImage screen;
+    screen.width = 200;
+    screen.height = 100;
+    screen.pixels.resize(200 * 100);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x) screen.pixels[y * 200 + x] = static_cast<std::uint8_t>(x);
+    const struct {
+        gnome::PickedArea area;
+        int width, height, first;  // first: the value (its column) of the area's first pixel
+    } cases[] = {
+        {{10, 10, 20, 10, 200, 100}, 20, 10, 10},  // one picture pixel per point
+        {{10, 10, 20, 10, 100, 50}, 40, 20, 20},   // two per point
+        {{90, 40, 50, 50, 100, 50}, 20, 20, 180},  // cut at the picture's edge
+        {{150, 10, 20, 10, 100, 50}, 0, 0, 0},     // outside
+    };
+    for (const auto& c : cases) {
+        const GrayImage cut = gnome::cut_area(screen, c.area);
+        EXPECT_EQ(cut.width, c.width);
+        EXPECT_EQ(cut.height, c.height);
+        if (!cut.empty()) EXPECT_EQ(cut.pixels[0], c.first);
+    }
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 with-gnome.sh): the shortcuts grabbed through the extension and fired by
 real key presses (the test user's extension is the keyboard), the selection
 copied and the translation pasted into a GTK 3 Wayland window and into
-gnome-terminal at a prompt and busy, the user's clipboard put back, Escape."""
+gnome-terminal at a prompt and busy, the user's clipboard put back, Escape;
+a screen area dragged over through the extension, its text read and sent."""
 import os
 import shutil
 import subprocess
@@ -22,7 +23,7 @@ SETTINGS = {"provider": "openai", "model": "gpt-4o-mini", "targetLang": "de", "s
             "loadingEnabled": True}
 KEYS = {"openai": "sk-e2e-gnome-0123456789abcdef"}
 # evdev codes of the user's keys.
-CTRL, ALT, Y, P, D, ESC, RETURN = 29, 56, 21, 25, 32, 1, 28
+CTRL, ALT, Y, P, D, O, ESC, RETURN = 29, 56, 21, 25, 32, 24, 1, 28
 
 
 def user(method, *args):
@@ -115,6 +116,27 @@ class GnomeFlows(E2ECase):
         time.sleep(1)
         self.assertEqual(self.app.commands("simulate_paste"), [])
         self.assertEqual(w.text(), "Langsam")
+
+    def test_screen_area_through_the_shell(self):
+        text = "Guten Abend meine Freunde"
+        w = self.window("notepad-gnome", text)
+        w.ask("unselect")
+        time.sleep(0.3)  # drawn without the selection
+        x, y, width, height = map(int, user("WindowRect", "notepad-gnome").strip("(),").split(","))
+        self.app.app.command_log(clear=True)
+        press(CTRL, ALT, O)
+        wait_until(lambda: user("ModalCount") != "(0,)", timeout=15, what="the shell's layer")
+        user("Pointer", float(x + 2), float(y + 2))
+        user("Button", "true")
+        for i in range(1, 5):
+            user("Pointer", float(x + 2 + (width - 4) * i / 4), float(y + 2 + (height - 4) * i / 4))
+        user("Button", "false")
+        [request] = wait_until(lambda: self.standin.recorded("openai"), timeout=30, what="the request sent")
+        self.assertIn(text, request.json()["messages"][-1]["content"])
+        self.assertTrue(self.app.wait_command("show_popup", timeout=30))
+        self.app.wait_flow_end()
+        self.assertEqual(user("ModalCount"), "(0,)")
+        self.assertEqual(w.text(), text)  # nothing pasted
 
 
 @unittest.skipUnless(shutil.which("gnome-terminal"), "gnome-terminal is not installed")

@@ -29,6 +29,11 @@ echo "Depends: $depends"
 for lib in libwebkit2gtk-4.1-0 libgtk-3-0 libsecret-1-0 libcurl4 libayatana-appindicator3-1 libc6; do
     grep -q "$lib (>= " <<<"$depends" || fail "$lib is not among the dependencies"
 done
+# Data no library pulls in: Tesseract's English pack and its script detection.
+for pack in tesseract-ocr-eng tesseract-ocr-osd; do
+    grep -qE "(^|, )$pack(,|$)" <<<"$depends" || fail "$pack is not among the dependencies"
+done
+[[ "$(dpkg-deb -f "$deb" Recommends)" == *speech-dispatcher* ]] || fail "speech-dispatcher is not recommended"
 
 dpkg-deb -x "$deb" "$work/root"
 root="$work/root/usr"

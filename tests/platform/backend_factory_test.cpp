@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/linux/backend_factory.h"
+#include "platform/linux/gnome/shell_helper.h"
 #include "support/backend_report_text.h"
 
 namespace quillbox::test {
@@ -130,7 +131,7 @@ TEST(BackendChoice, EachRoleInEachSession) {
          true, false},
         {"GNOME with the app's extension",
          on_gnome(with_bus(session(":0", "wayland-0", "wayland", kPlainWaylandGlobals), {{"RemoteDesktop", 2}}, false),
-                  1),
+                  gnome::kHelperVersion),
          backend::kGtkWayland, backend::kGnomeShellExtension, backend::kGnomeShellExtension,
          backend::kGnomeShellExtension, backend::kGnomeShellExtension, "", true, true},
         // An extension left from another version of the app (until the next log-in).
@@ -189,8 +190,9 @@ TEST(BackendChoice, OnGnomeWithoutTheExtensionTheUserIsToldHowToTurnItOn) {
         const char* why;  // in the shortcuts role's reasons; nullptr: no advice
     } cases[] = {
         {on_gnome(plain, 0), "gnome-shell-extension: the app's GNOME Shell extension is not enabled"},
-        {on_gnome(plain, 99), "the GNOME Shell extension speaks version 99, the app version 1"},
-        {on_gnome(plain, 1), nullptr},
+        {on_gnome(plain, 99), "the GNOME Shell extension speaks version 99, the app version 2"},
+        {on_gnome(plain, 1), "the GNOME Shell extension speaks version 1, the app version 2"},
+        {on_gnome(plain, gnome::kHelperVersion), nullptr},
         {plain, nullptr},  // another desktop
     };
     for (const auto& c : cases) {
@@ -208,8 +210,40 @@ TEST(BackendChoice, OnGnomeWithoutTheExtensionTheUserIsToldHowToTurnItOn) {
         }
     }
     // What only the extension's clipboard lacks is said in --diagnose.
-    EXPECT_EQ(platform::backend_notes(platform::choose_backends(on_gnome(plain, 1))).size(), 1u);
+    EXPECT_EQ(platform::backend_notes(platform::choose_backends(on_gnome(plain, gnome::kHelperVersion))).size(), 1u);
     EXPECT_TRUE(platform::backend_notes(platform::choose_backends(session(":0", "", "x11"))).empty());
+}
+
+// The screen area: the overlay in an X11 session, the Screenshot portal in a
+// Wayland one that offers it, else missing with the reason — which the status
+// bar leaves to the action itself.
+TEST(BackendChoice, ScreenCapture) {
+    struct Case {
+        const char* what;
+        Session session;
+        const char* backend;  // "" missing
+        const char* missing;  // part of the reason
+    } cases[] = {
+        {"X11", session(":0", "", "x11"), backend::kX11Overlay, ""},
+        {"sway with XWayland, no portal", session(":0", "wayland-1", "wayland", kSwayGlobals), "",
+         "portal-screenshot: the desktop portal offers no Screenshot"},
+        {"Plasma", with_bus(session(":0", "wayland-0", "wayland", kPlasmaGlobals), {{"Screenshot", 2}}, true),
+         backend::kPortalScreenshot, ""},
+        {"GNOME with the app's extension, before the portal",
+         on_gnome(with_bus(session(":0", "wayland-0", "wayland", kPlainWaylandGlobals), {{"Screenshot", 2}}, false),
+                  gnome::kHelperVersion),
+         backend::kGnomeShellExtension, ""},
+        {"GNOME without it", with_bus(session(":0", "wayland-0", "wayland", kPlainWaylandGlobals), {{"Screenshot", 2}}, false),
+         backend::kPortalScreenshot, ""},
+        {"no display", session("", "", "tty"), "", "x11-overlay: no X11 display"},
+    };
+    for (const Case& c : cases) {
+        const BackendReport report = platform::choose_backends(c.session);
+        const auto entry = report.of(Role::ScreenCapture);
+        EXPECT_EQ(entry.backend, c.backend) << c.what;
+        EXPECT_NE(entry.missing.find(c.missing), std::string::npos) << c.what << ": " << entry.missing;
+        EXPECT_EQ(report.summary().find("screen"), std::string::npos) << c.what << ": " << report.summary();
+    }
 }
 
 TEST(BackendChoice, TheReportSaysWhatServesAndWhatIsMissing) {
@@ -220,7 +254,8 @@ TEST(BackendChoice, TheReportSaysWhatServesAndWhatIsMissing) {
               "selection/clipboard: gtk-clipboard\n"
               "frontmost app: x11-ewmh\n"
               "tray: appindicator\n"
-              "notifications: gio\n");
+              "notifications: gio\n"
+              "screen capture: x11-overlay\n");
     const BackendReport wayland = platform::choose_backends(session(":0", "wayland-0", "wayland"));
     const std::string table = wayland.table();
     // The fallback is marked and says what it stands in for.

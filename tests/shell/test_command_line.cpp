@@ -53,8 +53,8 @@ TEST(CommandLine, ReadsActionsOptionsAndRefusesWhatItDoesNotKnow) {
 
 TEST(CommandLine, ActionNamesRoundTripAndTheHelpNamesEveryAction) {
     const std::string help = usage_text("quillbox");
-    for (auto a : {LaunchAction::translate, LaunchAction::popup, LaunchAction::enhance, LaunchAction::settings,
-                   LaunchAction::quit}) {
+    for (auto a : {LaunchAction::translate, LaunchAction::popup, LaunchAction::enhance, LaunchAction::screen_area,
+                   LaunchAction::settings, LaunchAction::quit}) {
         EXPECT_EQ(action_from_name(action_name(a)), a);
         EXPECT_NE(help.find(std::string("--") + action_name(a)), std::string::npos) << action_name(a);
     }
@@ -71,6 +71,8 @@ TEST(CommandLine, HelpListsTheActionsInAlignedColumns) {
     EXPECT_NE(help.find("  --translate   translate the selection and replace it\n"
                         "  --popup       translate the selection and show it in the popup\n"
                         "  --enhance     rewrite the selection into a clearer text\n"
+                        "  --screen-area\n"
+                        "                translate the text in an area of the screen, shown in the popup\n"
                         "  --settings    show the settings window\n"
                         "  --quit        quit the running instance\n"
                         "  --action NAME\n"
@@ -78,7 +80,7 @@ TEST(CommandLine, HelpListsTheActionsInAlignedColumns) {
               std::string::npos)
         << help;
     EXPECT_EQ(parse_command_line({"--popup", "--enhance"}).error,
-              "only one of --translate, --popup, --enhance, --settings, --quit and --action may be given");
+              "only one of --translate, --popup, --enhance, --screen-area, --settings, --quit and --action may be given");
     // The action's name as given, spaces and all, reaches the instance.
     const LaunchRequest named = parse_command_line({"--action", "Make it formal"});
     EXPECT_EQ(named.action_name, "Make it formal");

@@ -10,6 +10,7 @@
 #include "platform/linux/autostart.h"
 #include "platform/linux/curl_http.h"
 #include "platform/linux/desktop_command_shortcuts.h"
+#include "platform/linux/gnome/gnome_area.h"
 #include "platform/linux/gnome/gnome_parts.h"
 #include "platform/linux/gnome/gnome_services.h"
 #include "platform/linux/gnome/shell_helper.h"
@@ -21,6 +22,7 @@
 #include "platform/linux/portal/grant_store.h"
 #include "platform/linux/portal/portal_global_shortcuts.h"
 #include "platform/linux/portal/portal_remote_desktop.h"
+#include "platform/linux/portal/portal_screenshot.h"
 #include "platform/linux/secret_store.h"
 #include "platform/linux/sound_canberra.h"
 #include "platform/linux/wayland/client.h"
@@ -28,8 +30,10 @@
 #include "platform/linux/wayland/foreign_toplevel.h"
 #include "platform/linux/wayland/sway_ipc.h"
 #include "platform/linux/wayland/virtual_keyboard.h"
+#include "platform/linux/x11/x11_area_picker.h"
 #include "platform/linux/x11/x11_automation.h"
 #include "platform/linux/x11/x11_shortcuts.h"
+#include "services/ocr_tesseract.h"
 #include "shell/identity.h"
 
 namespace quillbox::platform {
@@ -72,6 +76,10 @@ const char* needs_gnome_helper(const Session& s) {
 const char* needs_remote_desktop_portal(const Session& s) {
     if (!s.is_wayland()) return "not a Wayland session";
     return s.portal_version("RemoteDesktop") ? nullptr : "the desktop portal offers no RemoteDesktop";
+}
+const char* needs_screenshot_portal(const Session& s) {
+    if (!s.is_wayland()) return "not a Wayland session";
+    return s.portal_version("Screenshot") ? nullptr : "the desktop portal offers no Screenshot";
 }
 const char* needs_kwin(const Session& s) {
     if (!s.is_wayland()) return "not a Wayland session";
@@ -135,6 +143,9 @@ constexpr Candidate kTable[] = {
     {Role::FrontmostApp, backend::kKWinScript, needs_kwin},
     {Role::Tray, backend::kAppIndicator, needs_nothing},
     {Role::Notifications, backend::kGio, needs_nothing},
+    {Role::ScreenCapture, backend::kX11Overlay, needs_x11_session},
+    {Role::ScreenCapture, backend::kGnomeShellExtension, needs_gnome_helper},
+    {Role::ScreenCapture, backend::kPortalScreenshot, needs_screenshot_portal},
 };
 
 bool serves(const BackendReport& report, Role role, const char* name) { return report.of(role).backend == name; }
@@ -347,6 +358,19 @@ std::vector<std::string> backend_notes(const BackendReport& report) {
         notes.push_back("On GNOME only the text of the user's clipboard is put back after a paste "
                         "(the shell sets one format at a time): pictures, files and formatting are not.");
     return notes;
+}
+
+std::shared_ptr<ScreenText> make_screen_text(const BackendReport& report) {
+    std::shared_ptr<ScreenAreaSource> source;
+    if (serves(report, Role::ScreenCapture, backend::kX11Overlay)) source = std::make_shared<x11::X11AreaPicker>();
+    if (serves(report, Role::ScreenCapture, backend::kGnomeShellExtension))
+        source = std::make_shared<gnome::GnomeAreaPicker>(shell_helper());
+    if (serves(report, Role::ScreenCapture, backend::kPortalScreenshot))
+        source = std::make_shared<portal::PortalScreenshot>();
+    return std::make_shared<ScreenText>(
+        std::move(source), std::make_shared<TesseractRecognizer>(),
+        "Screen areas cannot be captured in this session: it offers neither an X11 display, the app's GNOME Shell "
+        "extension nor the desktop's Screenshot portal");
 }
 
 }  // namespace quillbox::platform

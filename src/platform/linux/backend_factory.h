@@ -13,6 +13,7 @@
 #include "automation/parts.h"
 #include "platform/backends.h"
 #include "platform/linux/session.h"
+#include "services/screen_text.h"
 #include "services/service_set.h"
 #include "shell/main_thread.h"
 
@@ -36,6 +37,8 @@ inline constexpr const char* kWlrVirtualKeyboard = "wlr-virtual-keyboard";   // 
 inline constexpr const char* kWlrDataControl = "wlr-data-control";           // zwlr_data_control_manager_v1
 inline constexpr const char* kWlrForeignToplevel = "wlr-foreign-toplevel";   // zwlr_foreign_toplevel_manager_v1
 inline constexpr const char* kGnomeShellExtension = "gnome-shell-extension";  // the app's GNOME Shell extension
+inline constexpr const char* kX11Overlay = "x11-overlay";                  // a frozen-screen overlay on the X11 root
+inline constexpr const char* kPortalScreenshot = "portal-screenshot";      // org.freedesktop.portal.Screenshot
 }  // namespace backend
 
 // Picks each role's backend from what the session offers and records why a
@@ -63,5 +66,9 @@ std::unique_ptr<SoundCues> make_sound_cues();
 
 // Notes on what a chosen backend gives less of, for --diagnose (one line each).
 std::vector<std::string> backend_notes(const BackendReport& report);
+
+// The screen-area reading over the chosen capture backend and Tesseract; with
+// no capture backend, a service whose every read says why.
+std::shared_ptr<ScreenText> make_screen_text(const BackendReport& report);
 
 }  // namespace quillbox::platform

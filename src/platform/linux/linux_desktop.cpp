@@ -15,6 +15,7 @@
 #include "platform/linux/holders.h"
 #include "platform/linux/icons.h"
 #include "platform/linux/session.h"
+#include "platform/linux/speech_espeak.h"
 #include "shell/identity.h"
 #include "shell/launch_actions.h"
 #include "tray/tray_menu.h"
@@ -164,6 +165,10 @@ ServiceSet LinuxDesktop::make_services() { return platform::make_services(report
 std::unique_ptr<DesktopAutomation> LinuxDesktop::make_automation() { return platform::make_automation(report_); }
 
 std::unique_ptr<SoundCues> LinuxDesktop::make_sound_cues() { return platform::make_sound_cues(); }
+
+std::shared_ptr<ScreenText> LinuxDesktop::make_screen_text() { return platform::make_screen_text(report_); }
+
+std::shared_ptr<Speech> LinuxDesktop::make_speech() { return speech::make_speech(); }
 
 Result<WindowService*> LinuxDesktop::make_window_shell(Bridge& bridge, EventBus& bus, PageOptions options) {
     GdkPixbuf* window_icon = load_icon("32x32.png");

@@ -28,6 +28,8 @@ public:
     ServiceSet make_services() override;
     std::unique_ptr<DesktopAutomation> make_automation() override;
     std::unique_ptr<SoundCues> make_sound_cues() override;
+    std::shared_ptr<ScreenText> make_screen_text() override;
+    std::shared_ptr<Speech> make_speech() override;
     Result<WindowService*> make_window_shell(Bridge& bridge, EventBus& bus, PageOptions options) override;
     void create_configured_status_item() override;
     Result<void> create_menu_status_item(std::function<void(const std::string&)> on_choice) override;

@@ -16,7 +16,7 @@ struct Session {
     std::string session_type;     // XDG_SESSION_TYPE: "x11", "wayland", "tty", ...
     std::string current_desktop;  // XDG_CURRENT_DESKTOP: "KDE", "GNOME", "sway", ...
     // Interfaces org.freedesktop.portal.Desktop offers, by short name
-    // ("GlobalShortcuts", "RemoteDesktop") with their version property.
+    // ("GlobalShortcuts", "RemoteDesktop", "Screenshot") with their version property.
     std::map<std::string, std::uint32_t> portals;
     bool kwin_scripting = false;  // org.kde.KWin answers at /Scripting
     bool gnome_shell = false;     // org.gnome.Shell is on the session bus

@@ -1,7 +1,8 @@
 // The GNOME suite's stand-in for the user (loaded in the test session only):
 // keys pressed on a keyboard of their own, so the shell treats them as the
-// user's (held modifiers, accelerators); the input source; a combination
-// another program holds; PRIMARY set as a window's selection would be.
+// user's (held modifiers, accelerators); a pointer of its own (drags); the
+// input source; a combination another program holds; PRIMARY set as a
+// window's selection would be.
 'use strict';
 
 const {Clutter, Gio, GLib, Meta, Shell, St} = imports.gi;
@@ -18,6 +19,10 @@ const XML = `<node>
     <method name="SetClipboard"><arg type="s" direction="in"/></method>
     <method name="Activate"><arg type="s" direction="in"/></method>
     <method name="GetClipboard"><arg type="s" direction="out"/></method>
+    <method name="Pointer"><arg type="d" direction="in"/><arg type="d" direction="in"/></method>
+    <method name="Button"><arg type="b" direction="in"/></method>
+    <method name="WindowRect"><arg type="s" direction="in"/><arg type="(iiii)" direction="out"/></method>
+    <method name="ModalCount"><arg type="i" direction="out"/></method>
   </interface>
 </node>`;
 
@@ -25,6 +30,8 @@ class User {
     enable() {
         this._keyboard = Clutter.get_default_backend().get_default_seat().create_virtual_device(
             Clutter.InputDeviceType.KEYBOARD_DEVICE);
+        this._pointer = Clutter.get_default_backend().get_default_seat().create_virtual_device(
+            Clutter.InputDeviceType.POINTER_DEVICE);
         this._object = Gio.DBusExportedObject.wrapJSObject(XML, this);
         this._object.export(Gio.DBus.session, '/com/lumotranslate/test/User');
         this._taken = [];
@@ -73,6 +80,30 @@ class User {
         St.Clipboard.get_default().get_text(St.ClipboardType.CLIPBOARD, (clipboard, text) => {
             invocation.return_value(new GLib.Variant('(s)', [text ?? '']));
         });
+    }
+
+    Pointer(x, y) {
+        this._pointer.notify_absolute_motion(GLib.get_monotonic_time(), x, y);
+    }
+
+    // The left button.
+    Button(down) {
+        this._pointer.notify_button(GLib.get_monotonic_time(), Clutter.BUTTON_PRIMARY,
+            down ? Clutter.ButtonState.PRESSED : Clutter.ButtonState.RELEASED);
+    }
+
+    // The frame of the window of that class, in stage coordinates.
+    WindowRect(wmClass) {
+        const actor = global.get_window_actors().find(a => a.meta_window.get_wm_class() === wmClass);
+        if (!actor)
+            return [0, 0, 0, 0];
+        const r = actor.meta_window.get_frame_rect();
+        return [r.x, r.y, r.width, r.height];
+    }
+
+    // Above zero while something of the shell's (an overlay) holds the input.
+    ModalCount() {
+        return Main.modalCount;
     }
 
     ShowOverview(shown) {

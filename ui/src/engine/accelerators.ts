@@ -66,12 +66,13 @@ export function sameCombination(a: string, b: string, platform: Platform): boole
   return combinationId(a, platform) === combinationId(b, platform);
 }
 
-export type ActionId = 'translate' | 'popup' | 'enhance';
+export type ActionId = 'translate' | 'popup' | 'enhance' | 'screen-area';
 
 export const ACTION_NAMES: Record<ActionId, string> = {
   translate: 'Translate & Replace',
   popup: 'Translate & Popup',
   enhance: 'Enhance & Replace',
+  'screen-area': 'Translate Screen Area',
 };
 
 /**
@@ -156,13 +157,18 @@ export const LINUX_DESKTOP_BINDINGS: Readonly<Record<'GNOME' | 'KDE Plasma' | 'X
 };
 
 /**
- * A fresh install's accelerators. On a Mac, Command+Option with T, P and E; on
- * Linux, Ctrl+Alt with letters that no common desktop binds (Ctrl+Alt+T opens
- * a terminal on most of them).
+ * A fresh install's accelerators. On a Mac, Command+Option with T, P, E and O
+ * (the screen area: OCR); on Linux, Ctrl+Alt with letters that no common
+ * desktop binds (Ctrl+Alt+T opens a terminal on most of them).
  */
 export function defaultAccelerators(platform: Platform): Record<ActionId, string> {
   if (platform === 'mac') {
-    return { translate: 'CommandOrControl+Alt+T', popup: 'CommandOrControl+Alt+P', enhance: 'CommandOrControl+Alt+E' };
+    return {
+      translate: 'CommandOrControl+Alt+T',
+      popup: 'CommandOrControl+Alt+P',
+      enhance: 'CommandOrControl+Alt+E',
+      'screen-area': 'CommandOrControl+Alt+O',
+    };
   }
-  return { translate: 'Control+Alt+Y', popup: 'Control+Alt+P', enhance: 'Control+Alt+E' };
+  return { translate: 'Control+Alt+Y', popup: 'Control+Alt+P', enhance: 'Control+Alt+E', 'screen-area': 'Control+Alt+O' };
 }

@@ -1,7 +1,7 @@
 // The user's actions: a name, a prompt with placeholders, where the answer
-// goes, an optional provider and model of its own, and a shortcut. The three
-// flows of old (translate, popup, enhance) are the list's first three entries
-// and keep their own stored members; the actions after them are stored as one
+// goes, an optional provider and model of its own, and a shortcut. The
+// built-in actions (translate, popup, enhance, screen area) are the list's
+// first entries and keep their own stored members; the actions after them are stored as one
 // list, "actions", after every older member of the record.
 import type { Platform } from '../host/platform';
 import { ACTION_NAMES, type ActionId } from './accelerators';
@@ -33,9 +33,9 @@ export interface UserAction {
   enabled: boolean;
 }
 
-/** The whole list, the three flows of old included. */
+/** The whole list, the built-in actions included. */
 export const MAX_ACTIONS = 30;
-export const BUILTIN_COUNT = 3;
+export const BUILTIN_COUNT = Object.keys(ACTION_NAMES).length;
 export const MAX_USER_ACTIONS = MAX_ACTIONS - BUILTIN_COUNT;
 export const MAX_NAME_CHARS = 60;
 export const MAX_PROMPT_CHARS = 8000;
@@ -166,14 +166,20 @@ export function readStoredAction(value: unknown, taken: { ids: string[]; names: 
   };
 }
 
-/** Every action's accelerator by id (the three flows', then the user's) and every action's name. */
+/** Every action's accelerator by id (the built-in ones', then the user's) and every action's name. */
 export function acceleratorsOf(s: {
   shortcut: string;
   popupShortcut: string;
   enhanceShortcut: string;
+  screenAreaShortcut: string;
   actions: readonly UserAction[];
 }): { accelerators: Record<string, string>; names: Record<string, string> } {
-  const accelerators: Record<string, string> = { translate: s.shortcut, popup: s.popupShortcut, enhance: s.enhanceShortcut };
+  const accelerators: Record<string, string> = {
+    translate: s.shortcut,
+    popup: s.popupShortcut,
+    enhance: s.enhanceShortcut,
+    'screen-area': s.screenAreaShortcut,
+  };
   const names: Record<string, string> = { ...ACTION_NAMES };
   for (const a of s.actions) {
     accelerators[a.id] = a.shortcut;
@@ -182,7 +188,7 @@ export function acceleratorsOf(s: {
   return { accelerators, names };
 }
 
-/** The names a command line or the D-Bus interface may give for the three flows of old. */
+/** The names a command line or the D-Bus interface may give for the built-in actions. */
 export function builtinByName(name: string): ActionId | null {
   const wanted = name.trim().toLowerCase();
   for (const id of Object.keys(ACTION_NAMES) as ActionId[]) {

@@ -1,8 +1,9 @@
-// The three flows that turn a shortcut press into finished text: copy the
+// The flows that turn a shortcut press into finished text: copy the
 // selection, translate or enhance it, then paste it back or show it in the
 // popup. The steps live in ./flow, one module each; this is their public face.
 import { events, type TranslationResult } from '../host/contract';
-import { createFlowMemory, type FlowDeps } from './flow/context';
+import { createFlowMemory, type FlowDeps, type Mode } from './flow/context';
+import type { ActionId } from './accelerators';
 import { runFlow } from './flow/runFlow';
 import { actionByName, builtinByName, type UserAction } from './actions';
 
@@ -21,11 +22,15 @@ export interface Pipeline {
   /** Runs one of the user's actions on the selection. */
   runAction(action: UserAction): Promise<void>;
   /**
-   * Runs the action of that name (one of the three flows or the user's) again
+   * Runs the action of that name (a built-in one or the user's) again
    * on a text kept in the history; the answer goes to the popup. Throws when
    * no action has that name any more.
    */
   runAgain(name: string, text: string): Promise<void>;
+  /** Read the text in a screen area the user drags over and show its translation in the popup. */
+  translateScreenArea(): Promise<void>;
+  /** Translate the popup's original as the user edited it, into the popup. */
+  translateEdited(text: string): Promise<void>;
   /** The last popup-mode result, for a popup page that was still loading when it was sent. */
   lastResult(): TranslationResult | null;
   /** Sends the last popup-mode result again, if there is one. */
@@ -33,6 +38,9 @@ export interface Pipeline {
 }
 
 export type PipelineParts = FlowDeps;
+
+/** The mode each built-in action runs its flow in. */
+const MODE_OF: Record<ActionId, Mode> = { translate: 'replace', popup: 'popup', enhance: 'enhance', 'screen-area': 'screen' };
 
 export function createPipeline(deps: PipelineParts): Pipeline {
   const memory = createFlowMemory();
@@ -43,11 +51,13 @@ export function createPipeline(deps: PipelineParts): Pipeline {
     runAction: (action) => runFlow(deps, memory, 'replace', { action }),
     runAgain(name, text) {
       const builtin = builtinByName(name);
-      if (builtin) return runFlow(deps, memory, builtin === 'translate' ? 'replace' : builtin, { text });
+      if (builtin) return runFlow(deps, memory, MODE_OF[builtin], { text });
       const action = actionByName(deps.state.getState().actions, name);
       if (!action) return Promise.reject(new Error(`No action is called "${name}" any more`));
       return runFlow(deps, memory, 'replace', { action, text });
     },
+    translateScreenArea: () => runFlow(deps, memory, 'screen'),
+    translateEdited: (text) => runFlow(deps, memory, 'popup', { text }),
     lastResult: () => memory.lastResult,
     async resendLastResult() {
       if (memory.lastResult) await deps.host.emit(events.translationResult, memory.lastResult);

@@ -5,7 +5,7 @@ import type { Services, Store } from '../host/services';
 import type { CredentialKeys } from './keys';
 import { type ApiKeys, type AppStateStore, type Settings, settingsOf } from './state';
 import { KEY_STORE_IDS, PROVIDER_IDS, type ProviderId } from './providers';
-import { MAX_USER_ACTIONS, readStoredAction, type UserAction } from './actions';
+import { MAX_ACTIONS, MAX_USER_ACTIONS, readStoredAction, type UserAction } from './actions';
 import { ACTION_NAMES } from './accelerators';
 import { error as logError, log, messageOf, warn } from './log';
 
@@ -110,6 +110,7 @@ function applyRecord(state: AppStateStore, record: StoredRecord, fileKeys: Parti
   flag('soundEnabled', (v) => s().setSoundEnabled(v));
   flag('loadingEnabled', (v) => s().setLoadingEnabled(v));
   flag('restoreClipboard', (v) => s().setRestoreClipboard(v));
+  text('screenAreaShortcut', (v) => s().setScreenAreaShortcut(v));
   applyActions(state, record.actions);
   applyHistory(state, record);
 }
@@ -124,7 +125,7 @@ function applyActions(state: AppStateStore, stored: unknown): void {
   const kept: UserAction[] = [];
   for (const [i, entry] of stored.entries()) {
     if (kept.length >= MAX_USER_ACTIONS) {
-      ignored(`actions[${i}]`, `more than ${MAX_USER_ACTIONS + 3} actions`);
+      ignored(`actions[${i}]`, `more than ${MAX_ACTIONS} actions`);
       continue;
     }
     const read = readStoredAction(entry, { ids: kept.map((a) => a.id), names: [...Object.values(ACTION_NAMES), ...kept.map((a) => a.name)] });

@@ -45,6 +45,8 @@ export interface Settings {
   historyTerminals: boolean;
   /** No entry is kept before this time (ms since the epoch; 0: not paused). */
   historyPausedUntil: number;
+  /** Translate Screen Area: drag over the screen, the text read there shown translated in the popup. */
+  screenAreaShortcut: string;
 }
 
 export interface AppState extends Settings {
@@ -62,6 +64,7 @@ export interface AppState extends Settings {
   setShortcut(accelerator: string): void;
   setPopupShortcut(accelerator: string): void;
   setEnhanceShortcut(accelerator: string): void;
+  setScreenAreaShortcut(accelerator: string): void;
   setSourceLang(code: LanguageCode | string): void;
   setTargetLang(code: LanguageCode | string): void;
   setAutoStart(on: boolean): void;
@@ -119,6 +122,7 @@ export function initialValues() {
     historyMaxDays: DEFAULT_HISTORY_DAYS,
     historyTerminals: false,
     historyPausedUntil: 0,
+    screenAreaShortcut: accelerators['screen-area'],
     isTranslating: false,
     isEnhancing: false,
     translationStatus: 'idle' as TranslationStatus,
@@ -145,6 +149,7 @@ export const createAppState = (): AppStateStore =>
     setShortcut: (shortcut) => set({ shortcut }),
     setPopupShortcut: (popupShortcut) => set({ popupShortcut }),
     setEnhanceShortcut: (enhanceShortcut) => set({ enhanceShortcut }),
+    setScreenAreaShortcut: (screenAreaShortcut) => set({ screenAreaShortcut }),
     setSourceLang: (code) => set({ sourceLang: code as LanguageCode }),
     setTargetLang: (code) => set({ targetLang: code as LanguageCode }),
     setAutoStart: (autoStart) => set({ autoStart }),
@@ -206,5 +211,6 @@ export function settingsOf(state: AppState): Settings {
     historyMaxDays: state.historyMaxDays,
     historyTerminals: state.historyTerminals,
     historyPausedUntil: state.historyPausedUntil,
+    screenAreaShortcut: state.screenAreaShortcut,
   };
 }

@@ -1,5 +1,5 @@
 // Start-up wiring of the settings window's page: load the settings, bind the
-// three global shortcuts to the flows and keep them in step with AppState,
+// global shortcuts to the actions and keep them in step with AppState,
 // listen for the loading view's cancel, the popup's request for its result and
 // the flows the command line asks for, and report failed flows the user
 // cannot see.
@@ -22,7 +22,7 @@ import { error as logError, log, messageOf } from './log';
 import { notifyFlowFailures } from './flowNotices';
 
 interface Binding {
-  /** One of the three flows, or a user's action's id. */
+  /** A built-in action's id, or a user's action's id. */
   id: string;
   name(s: AppState): string;
   /** The command a desktop binding runs. */
@@ -63,6 +63,7 @@ const BUILTINS: readonly Binding[] = [
   builtin('translate', (s) => s.shortcut, () => true, (p) => p.translate(false)),
   builtin('popup', (s) => s.popupShortcut, () => true, (p) => p.translatePopup()),
   builtin('enhance', (s) => s.enhanceShortcut, (s) => !!s.enhanceEnabled, (p) => p.enhance()),
+  builtin('screen-area', (s) => s.screenAreaShortcut, () => true, (p) => p.translateScreenArea()),
 ];
 
 /** A user's action, followed by its id through renames and edits. */
@@ -82,7 +83,7 @@ function userBinding(id: string): Binding {
   };
 }
 
-/** The three flows, then the user's actions in their order. */
+/** The built-in actions, then the user's actions in their order. */
 function bindingsOf(s: AppState): Binding[] {
   return [...BUILTINS, ...s.actions.map((a) => userBinding(a.id))];
 }
@@ -103,7 +104,7 @@ export interface Registration {
   remedy?: string;
 }
 
-/** Per action: the three flows by their ids, the user's actions by theirs. */
+/** Per action: the built-in actions by their ids, the user's actions by theirs. */
 export type ShortcutStatus = Record<string, Registration>;
 export type ShortcutStatusStore = StoreApi<ShortcutStatus>;
 
@@ -133,7 +134,7 @@ function requestedBinding(s: AppState, payload: RunFlowRequest | undefined): Bin
 export interface Wiring {
   /**
    * Runs the engine of the settings window's page. Returns the clean-up, which
-   * unregisters the three accelerators and removes the listeners.
+   * unregisters every accelerator and removes the listeners.
    */
   start(): () => void;
   /** Resolves when every queued register and unregister has run. */
@@ -314,6 +315,13 @@ export function createWiring({ host, services, state, settings, keys, pipeline, 
         }
         log('[App] Flow requested:', asked);
         void binding.flow(pipeline, now);
+      }),
+      // The popup's original, edited by the user: translated again into the popup.
+      host.listen(events.popupRetranslate, ({ payload }) => {
+        const text = typeof payload?.text === 'string' ? payload.text : '';
+        if (text.trim() === '') return;
+        log('[App] Translating the edited original');
+        void pipeline.translateEdited(text);
       }),
       host.listen(events.translationResultRequest, () => {
         void pipeline

@@ -245,8 +245,31 @@ export interface OfflineTranslateArgs {
 /** Payload of "popup-rendered": the texts of the result the popup's page now holds. */
 export type PopupRendered = Pick<TranslationResult, 'original' | 'translated'>;
 
-/** The three flows, as their shortcuts and the command line name them. */
-export type FlowName = 'translate' | 'popup' | 'enhance';
+/** The built-in actions' flows, as their shortcuts and the command line name them. */
+export type FlowName = 'translate' | 'popup' | 'enhance' | 'screen-area';
+
+/** Answer of "screen.read_area": the text read in the area the user picked. */
+export interface ScreenReading {
+  /** Empty: the area holds no text. */
+  text: string;
+  /** The language most words were read in (a language code), or "". */
+  language: string;
+  /** The Tesseract language packs used ("eng+deu"). */
+  packs: string;
+  /** How the area was scaled before reading (2: small text doubled). */
+  scale: number;
+  /** The reading was stopped at its time bound; the text is what was read by then. */
+  cutShort: boolean;
+}
+
+/** Answer of "speech.status". */
+export interface SpeechStatus {
+  available: boolean;
+  /** "speech-dispatcher" or "espeak-ng". */
+  engine: string;
+  /** Why nothing can speak, in words for the user. */
+  reason: string;
+}
 
 /** One finished flow as the history keeps it (members of `history.add`'s entry, plus `id`). */
 export interface HistoryEntry {
@@ -291,7 +314,7 @@ export interface HistoryStatus {
   setAside: string;
 }
 
-/** Payload of "run-flow": one of the three flows, or an action by its name (`quillbox --action NAME`). */
+/** Payload of "run-flow": a built-in action's flow, or an action by its name (`quillbox --action NAME`). */
 export type RunFlowRequest = { flow: FlowName; name?: undefined } | { flow: 'action'; name: string };
 
 /** Payload of "loading-status". */
@@ -422,6 +445,21 @@ export const routes = {
     /** GNOME without the app's extension: installs it for the user and enables it; the text for the user. */
     turnOnExtension: route<void, string>('app.turn_on_extension'),
   },
+  /**
+   * The user drags a rectangle over the screen (Escape cancels: code
+   * "cancelled"); the host reads its text with the language packs of
+   * `sourceLang` ("auto": the script it sees). A missing pack fails naming the
+   * Debian package to install.
+   */
+  screen: {
+    readArea: route<{ sourceLang: string }, ScreenReading>('screen.read_area'),
+  },
+  /** Reading text aloud on this machine; `speak` answers once the reading has ended or was stopped. */
+  speech: {
+    status: route<void, SpeechStatus>('speech.status'),
+    speak: route<{ text: string; language: string }>('speech.speak'),
+    stop: route('speech.stop'),
+  },
   notification: {
     isPermissionGranted: route<void, boolean>('notification.is_permission_granted'),
     requestPermission: route<void, 'granted' | 'denied'>('notification.request_permission'),
@@ -450,6 +488,8 @@ export const events = {
   httpStream: event<HttpStreamPush>('http-stream'),
   /** Host → settings page: run a flow asked for on the command line, as its shortcut would. */
   runFlow: event<RunFlowRequest>('run-flow'),
+  /** Popup view → settings page: translate the popup's (edited) original again, into the popup. */
+  popupRetranslate: event<{ text: string }>('popup-retranslate'),
   /** Settings page → host: its settings are loaded and it listens for "run-flow". */
   flowsReady: event<Record<string, never>>('flows-ready'),
   /** Settings page → host: its first frame is painted (or its window starts hidden); the host makes the flows' windows. */

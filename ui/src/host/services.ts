@@ -16,6 +16,7 @@ import {
   type OfflineModes,
   type OfflineTranslateArgs,
   routes,
+  type ScreenReading,
 } from './contract';
 
 export type { ShortcutEvent } from './bridge';
@@ -105,6 +106,8 @@ export interface Services {
   };
   /** Tells the host whether a cancellable flow runs (it then offers Escape and a tray item). */
   flow: { setRunning(running: boolean): Promise<void> };
+  /** The text in an area of the screen the user drags over; a cancel fails with code "cancelled". */
+  screen: { readArea(sourceLang: string): Promise<ScreenReading> };
   /** A desktop notification. */
   notification: { notify(title: string, body?: string): Promise<void> };
   /** The history of finished flows. */
@@ -244,6 +247,9 @@ export function createServices(host: Host): Services {
     },
     flow: {
       setRunning: (running) => service(routes.flow.setRunning, { running }).then(done),
+    },
+    screen: {
+      readArea: (sourceLang) => service(routes.screen.readArea, { sourceLang }),
     },
     notification: {
       notify: (title, body) => service(routes.notification.notify, body === undefined ? { title } : { title, body }).then(done),

@@ -11,6 +11,8 @@ import type {
   HttpRequestArgs,
   HttpResponse,
   HttpStreamPush,
+  ScreenReading,
+  SpeechStatus,
   TargetApp,
 } from '../host/contract';
 
@@ -107,6 +109,14 @@ export interface FakeHost {
   notifications: { title: string; body?: string }[];
   /** The history's entries, oldest first, and what `history.status` answers. */
   history: { entries: HistoryEntry[]; status: HistoryStatus };
+  /** What `screen.read_area` answers: a reading, or a failure (a HostError with code "cancelled" for Escape). */
+  screenArea: ScreenReading | HostError;
+  /**
+   * Speech: what `speech.status` answers, what was spoken, and whether a
+   * reading runs (`speech.speak` answers once `speech.stop` ends it, or at once
+   * when `speechEndsAtOnce`).
+   */
+  speech: { status: SpeechStatus; spoken: { text: string; language: string }[]; speaking: boolean; endsAtOnce: boolean };
   /** What `app.backends` answers: an X11 desktop that gives every role, unless a test says otherwise. */
   desktop: DesktopBackends;
   /**
@@ -151,6 +161,7 @@ export function createFakeHost(): FakeHost {
   const pendingCancels = new Map<string, () => void>();
   const memoryStores = new Map<string, Record<string, unknown>>();
   let quitWaiter: (() => void) | null = null;
+  let endSpeech: (() => void) | null = null;
 
   /** Runs a credential-store call in the keyring's present state. */
   function keyring<T>(call: () => T): T | Promise<T> {
@@ -201,6 +212,8 @@ export function createFakeHost(): FakeHost {
     },
     notifications: [],
     history: { entries: [], status: { path: '/data/history.db', kept: true, reason: '', setAside: '' } },
+    screenArea: { text: '', language: '', packs: 'eng', scale: 1, cutShort: false },
+    speech: { status: { available: true, engine: 'espeak-ng', reason: '' }, spoken: [], speaking: false, endsAtOnce: false },
     desktop: {
       summary: '',
       roles: [
@@ -414,6 +427,29 @@ export function createFakeHost(): FakeHost {
     }),
     'offline.cancel': (a) => {
       host.offline.cancelled.push(String(a.id));
+      return null;
+    },
+    'screen.read_area': () => {
+      if (host.screenArea instanceof HostError) throw host.screenArea;
+      return structuredClone(host.screenArea);
+    },
+    'speech.status': () => structuredClone(host.speech.status),
+    'speech.speak': (a) => {
+      if (!host.speech.status.available) throw new HostError(host.speech.status.reason);
+      endSpeech?.();
+      host.speech.spoken.push({ text: String(a.text), language: String(a.language ?? '') });
+      host.speech.speaking = true;
+      if (host.speech.endsAtOnce) return ((host.speech.speaking = false), null);
+      return new Promise((resolve) => {
+        endSpeech = () => {
+          endSpeech = null;
+          host.speech.speaking = false;
+          resolve(null);
+        };
+      });
+    },
+    'speech.stop': () => {
+      endSpeech?.();
       return null;
     },
     'app.quit': () => null,

@@ -8,6 +8,8 @@ namespace {
 
 // Sending keys may wait for the user's modifiers (1.5 s) and the overview (1.5 s).
 constexpr auto kKeysBound = std::chrono::seconds(5);
+// The extension gives the user 120 s to drag.
+constexpr auto kPickBound = std::chrono::seconds(125);
 
 ShellWindow window_of(GVariant* answer) {
     ShellWindow w;
@@ -165,6 +167,14 @@ Result<bool> ShellHelper::activate(std::uint64_t id) {
     gboolean focused = FALSE;
     g_variant_get(answer.value().get(), "(b)", &focused);
     return focused != FALSE;
+}
+
+Result<PickedArea> ShellHelper::pick_area(const std::string& png_path) {
+    auto answer = call("PickArea", g_variant_new("(s)", png_path.c_str()), G_VARIANT_TYPE("((iiii)(ii))"), kPickBound);
+    if (!answer) return answer.error();
+    PickedArea a;
+    g_variant_get(answer.value().get(), "((iiii)(ii))", &a.x, &a.y, &a.width, &a.height, &a.stage_width, &a.stage_height);
+    return a;
 }
 
 void ShellHelper::on_activated(std::function<void(std::uint32_t)> handler) {

@@ -26,7 +26,7 @@ inline constexpr const char* kShellName = "org.gnome.Shell";
 inline constexpr const char* kHelperPath = "/com/lumotranslate/app/ShellHelper";
 inline constexpr const char* kHelperInterface = "com.lumotranslate.app.ShellHelper";
 // The interface version this app speaks; the extension reports its own.
-inline constexpr std::uint32_t kHelperVersion = 1;
+inline constexpr std::uint32_t kHelperVersion = 2;
 // The extension's uuid, as GNOME's extension tools name it.
 inline constexpr const char* kExtensionUuid = "quillbox@lumotranslate.com";
 
@@ -38,6 +38,13 @@ struct ShellWindow {
     long pid = 0;
     std::string title;
     bool x11 = false;  // an Xwayland window
+};
+
+// A screen area the user dragged over, in the shell's stage coordinates;
+// width 0: cancelled.
+struct PickedArea {
+    int x = 0, y = 0, width = 0, height = 0;
+    int stage_width = 0, stage_height = 0;
 };
 
 struct SelectionState {
@@ -73,6 +80,10 @@ public:
     Result<ShellWindow> window(std::uint64_t id);
     // Asks the shell to focus the window; true when it has the focus already.
     Result<bool> activate(std::uint64_t id);
+
+    // Writes the screen as it is now to `png_path`, then lets the user drag a
+    // rectangle over it (Escape cancels); blocks until then (at most 2 min).
+    Result<PickedArea> pick_area(const std::string& png_path);
 
     // Signals meant for this app (the extension sends them to its subscribers only).
     void on_activated(std::function<void(std::uint32_t action)> handler);

@@ -58,7 +58,7 @@ void probe_desktop_bus(platform::Session& session, std::chrono::milliseconds bou
         return;
     }
     if (reachable(bus.get(), kPortalName, deadline, true)) {
-        for (const char* name : {"GlobalShortcuts", "RemoteDesktop"}) {
+        for (const char* name : {"GlobalShortcuts", "RemoteDesktop", "Screenshot"}) {
             const std::string interface = std::string("org.freedesktop.portal.") + name;
             // The portal exports only the interfaces some backend implements:
             // reading the version of any other one fails.

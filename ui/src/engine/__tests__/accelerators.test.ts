@@ -10,9 +10,9 @@ describe('default accelerators', () => {
     for (const accelerator of Object.values(linux)) expect(taken.has(combinationId(accelerator, 'linux'))).toBe(false);
   });
 
-  it('on Linux, the three differ and each has Ctrl, Alt or Super with a key', () => {
+  it('on Linux, the four differ and each has Ctrl, Alt or Super with a key', () => {
     const ids = Object.values(linux).map((a) => combinationId(a, 'linux'));
-    expect(new Set(ids).size).toBe(3);
+    expect(new Set(ids).size).toBe(4);
     for (const id of ids) expect(id).toMatch(/^(ctrl|super|alt)\+.*[A-Z0-9]$/);
   });
 
@@ -22,11 +22,12 @@ describe('default accelerators', () => {
     }
   });
 
-  it('the Mac keeps Command+Option with T, P and E', () => {
+  it('the Mac keeps Command+Option with T, P and E, and takes O for the screen area', () => {
     expect(defaultAccelerators('mac')).toEqual({
       translate: 'CommandOrControl+Alt+T',
       popup: 'CommandOrControl+Alt+P',
       enhance: 'CommandOrControl+Alt+E',
+      'screen-area': 'CommandOrControl+Alt+O',
     });
   });
 });

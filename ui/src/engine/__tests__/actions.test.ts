@@ -100,7 +100,9 @@ describe('stored settings', () => {
     const keys = Object.keys(saved);
     expect(keys.slice(0, 15)).toEqual(Object.keys(TODAY));
     expect(Object.fromEntries(keys.slice(0, 15).map((k) => [k, saved[k]]))).toEqual(TODAY);
-    expect(keys.slice(15)).toEqual(['actions', 'historyEnabled', 'historyMaxEntries', 'historyMaxDays', 'historyTerminals', 'historyPausedUntil']);
+    expect(keys.slice(15)).toEqual([
+      'actions', 'historyEnabled', 'historyMaxEntries', 'historyMaxDays', 'historyTerminals', 'historyPausedUntil', 'screenAreaShortcut',
+    ]);
     // A record without actions gets the four ready-made ones, off.
     expect((saved.actions as UserAction[]).map((a) => [a.name, a.enabled])).toEqual([
       ['Fix spelling and grammar', false],

@@ -148,13 +148,14 @@ describe('saveSettings', () => {
       'customBaseUrl', 'customModel', 'customName', 'restoreClipboard',
       // members added later follow the older ones
       'actions', 'historyEnabled', 'historyMaxEntries', 'historyMaxDays', 'historyTerminals', 'historyPausedUntil',
+      'screenAreaShortcut',
     ]);
     expect(saved).toMatchObject({ provider: 'openai', model: 'gpt-4o-mini', targetLang: 'id' });
     // an emptied key loses its entry
     expect(Object.fromEntries(w.fake.credentials)).toEqual({ openai: 'cred-openai' });
     const saving = w.lines().find((l) => l.startsWith('[Settings] Saving settings:'))!;
     expect(saving).toContain('"customName":"","restoreClipboard":true,"actions":"4 actions",');
-    expect(saving).toContain('"historyPausedUntil":0,"apiKeys":"***"}');
+    expect(saving).toContain('"historyPausedUntil":0,"screenAreaShortcut":"CommandOrControl+Alt+O","apiKeys":"***"}');
     expect(w.lines().at(-1)).toBe('[Settings] Saved successfully');
     noSecretIn(w.lines());
   });

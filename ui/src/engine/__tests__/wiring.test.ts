@@ -5,6 +5,7 @@ import { chatAnswer, freshWorld, type World } from '../../testing/world';
 const T = 'CommandOrControl+Alt+T';
 const P = 'CommandOrControl+Alt+P';
 const E = 'CommandOrControl+Alt+E';
+const O = 'CommandOrControl+Alt+O';
 
 let w: World;
 const startWiring = () => w.engine.wiring.start();
@@ -44,9 +45,9 @@ async function press(accelerator: string, state: 'Pressed' | 'Released' = 'Press
 }
 
 describe('bindings', () => {
-  it('registers the defaults; translate replaces, popup shows, enhance is off', async () => {
+  it('registers the defaults; translate replaces, popup shows, enhance is off, the screen area is read', async () => {
     await start();
-    expect([...w.fake.shortcuts]).toEqual([T, P]);
+    expect([...w.fake.shortcuts]).toEqual([T, P, O]);
     expect(w.lines().filter((l) => l.startsWith('[Shortcut]')).slice(0, 3)).toEqual([
       `[Shortcut] Attempting to register: ${T}`,
       '[Shortcut] Already registered: false',
@@ -59,6 +60,8 @@ describe('bindings', () => {
     expect(w.fake.callsOf('show_popup')).toHaveLength(1);
     await press(E);
     expect(w.fake.callsOf('simulate_copy')).toHaveLength(2);
+    await press(O);
+    expect(w.fake.callsOf('screen.read_area')).toHaveLength(1);
   });
 
   it('follows the enhance switch', async () => {
@@ -92,6 +95,7 @@ describe('bindings', () => {
     expect(shortcutOps()).toEqual([
       `register ${T}`,
       `register ${P}`,
+      `register ${O}`,
       `unregister ${T}`,
       'register Alt+Shift+T',
       `unregister ${P}`,
@@ -135,9 +139,9 @@ describe('bindings', () => {
   it.each([
     { ending: 'the returned clean-up', end: () => stop!() },
     { ending: 'the page going away', end: () => w.page.goAway() },
-  ])('$ending unregisters all three and stops listening', async ({ end }) => {
+  ])('$ending unregisters all four and stops listening', async ({ end }) => {
     await start({ enhanceEnabled: true });
-    expect(w.fake.shortcuts.size).toBe(3);
+    expect(w.fake.shortcuts.size).toBe(4);
     end();
     stop = null;
     await shortcutsSettled();
@@ -149,7 +153,7 @@ describe('bindings', () => {
   it('a second wiring right after a clean-up (a remount) leaves one set of bindings and listeners', async () => {
     startWiring()();
     await start();
-    expect([...w.fake.shortcuts].sort()).toEqual([P, T]);
+    expect([...w.fake.shortcuts].sort()).toEqual([O, P, T]);
     w.fake.deliverEvent('translation-cancel');
     expect(w.lines().filter((l) => l === '[App] Cancel event received')).toHaveLength(1);
     await press(T);
@@ -326,11 +330,12 @@ describe('registration status', () => {
     });
     expect(status().translate.state).toBe('pending');
     await start({ enhanceEnabled: false });
-    const { translate, popup, enhance } = status();
-    expect({ translate, popup, enhance }).toEqual({
+    const { translate, popup, enhance, 'screen-area': screenArea } = status();
+    expect({ translate, popup, enhance, 'screen-area': screenArea }).toEqual({
       translate: { accelerator: T, state: 'failed', reason: 'used by another application' },
       popup: { accelerator: P, state: 'active' },
       enhance: { accelerator: E, state: 'off' },
+      'screen-area': { accelerator: O, state: 'active' },
     });
 
     w.state().setEnhanceEnabled(true);

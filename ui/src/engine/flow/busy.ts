@@ -46,9 +46,12 @@ export async function beginFlow(deps: FlowDeps, memory: FlowMemory, mode: Mode, 
   const startedAt = Date.now();
   const { action, text: given } = run;
   const enhancing = !action && mode === 'enhance';
-  // A text given again has no selection to replace: its answer goes to the popup.
-  const output = given !== undefined ? 'popup' : action ? action.output : mode === 'popup' ? 'popup' : 'replace';
+  // A text given again has no selection to replace, nor has a screen area: their answers go to the popup.
+  const output =
+    given !== undefined || mode === 'screen' ? 'popup' : action ? action.output : mode === 'popup' ? 'popup' : 'replace';
   const popup = output === 'popup';
+  // The screen is captured as it is at the press: the loading window waits until the area is read.
+  const deferLoading = mode === 'screen' && given === undefined;
   const tag = action ? '[Action]' : enhancing ? '[Enhance]' : '[Translate]';
   const s = state.getState();
   // Settings as they stand now; changes during the flow apply to the next one.
@@ -75,7 +78,7 @@ export async function beginFlow(deps: FlowDeps, memory: FlowMemory, mode: Mode, 
     log('[Enhance] Provider:', provider, '| Builtin:', builtin);
   } else {
     log('[Translate] Starting with simulate...');
-    log('[Translate] Provider:', provider, '| Builtin:', builtin, '| Mode:', popup ? 'popup' : 'replace');
+    log('[Translate] Provider:', provider, '| Builtin:', builtin, '| Mode:', deferLoading ? 'screen area' : popup ? 'popup' : 'replace');
   }
 
   const key = apiKeys[provider] ?? '';
@@ -101,7 +104,7 @@ export async function beginFlow(deps: FlowDeps, memory: FlowMemory, mode: Mode, 
   // The start cue is not waited for: the player answers at once anyway, and
   // the copy need not queue behind the round trip.
   void sound('start');
-  const loadingShown = loadingEnabled ? showLoading(deps, memory, id, tag, enhancing) : undefined;
+  const loadingShown = loadingEnabled && !deferLoading ? showLoading(deps, memory, id, tag, enhancing) : undefined;
   // Asked together with the loading window: the answer does not depend on it,
   // and the two round trips overlap. Its failure is handled where it is awaited.
   const target = host.invoke(commands.getTargetApp);
@@ -133,7 +136,7 @@ export async function beginFlow(deps: FlowDeps, memory: FlowMemory, mode: Mode, 
     enhancing,
     popup,
     output,
-    name: action ? action.name : ACTION_NAMES[mode === 'replace' ? 'translate' : mode],
+    name: action ? action.name : ACTION_NAMES[mode === 'replace' ? 'translate' : mode === 'screen' ? 'screen-area' : mode],
     ...(action ? { action } : {}),
     ...(given !== undefined ? { given } : {}),
     startedAt,

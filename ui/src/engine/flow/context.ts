@@ -21,9 +21,16 @@ export const JUST_PASTED_MS = 5000;
 /** Bound of the synthesized copy and of the clipboard read. */
 export const CAPTURE_BOUND_MS = 10_000;
 
-export type Mode = 'replace' | 'popup' | 'enhance';
+/** `screen`: the text is read from an area of the screen the user drags over; the answer goes to the popup. */
+export type Mode = 'replace' | 'popup' | 'enhance' | 'screen';
 
-/** What a run does beyond its mode: a user's action, and a text given instead of the selection (a run again). */
+/** Bound of the screen area's pick and read: the host gives the user 120 s, the read 8 s more. */
+export const SCREEN_AREA_BOUND_MS = 135_000;
+
+/**
+ * What a run does beyond its mode: a user's action, and a text given instead of
+ * the selection or the screen area (a run again, the popup's edited original).
+ */
 export interface FlowRun {
   action?: UserAction;
   /** The text to work on; the selection is not copied, and the answer goes to the popup. */
@@ -55,7 +62,7 @@ export interface FlowRecorder {
 /** What the flows are built on. */
 export interface FlowDeps {
   host: Host;
-  services: Pick<Services, 'clipboard' | 'flow'>;
+  services: Pick<Services, 'clipboard' | 'flow' | 'screen'>;
   state: AppStateStore;
   translator: Translator;
   history?: FlowRecorder;
@@ -160,6 +167,10 @@ export interface FlowContext {
    * on the clipboard.
    */
   notPasted?: string;
+  /** The language the screen area's text was read in, where the settings say Auto-detect. */
+  readLanguage?: string;
+  /** What the popup says about the screen area's reading (it stopped at its time bound). */
+  readWarning?: string;
 }
 
 /** What the capture found: the selection's text and whether it sits in a terminal. */

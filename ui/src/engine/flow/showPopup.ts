@@ -39,7 +39,7 @@ export function openPopupFeed(flow: FlowContext, original: string): PopupFeed {
   const payload = (translated: string, state: TranslationResult['state'] = 'streaming'): TranslationResult => ({
     original,
     translated,
-    sourceLang: flow.settings.sourceLang,
+    sourceLang: flow.readLanguage ?? flow.settings.sourceLang,
     targetLang: flow.settings.targetLang,
     state,
   });
@@ -87,10 +87,11 @@ export function openPopupFeed(flow: FlowContext, original: string): PopupFeed {
 export async function showPopupResult(flow: FlowContext, text: string, reply: TranslationReply, warning?: string): Promise<void> {
   const { host } = flow.deps;
   flow.setStatus('done');
+  warning ??= flow.readWarning;
   const result: TranslationResult = {
     original: text,
     translated: reply.translatedText,
-    sourceLang: reply.detectedLang ?? flow.settings.sourceLang,
+    sourceLang: reply.detectedLang ?? flow.readLanguage ?? flow.settings.sourceLang,
     targetLang: flow.settings.targetLang,
     ...(warning ? { warning } : {}),
     ...(reply.note ? { note: reply.note } : {}),

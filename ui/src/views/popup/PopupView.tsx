@@ -3,6 +3,9 @@ import { Check, Copy, Languages } from 'lucide-react';
 import { emit, invoke, listen, service } from '../../host/bridge';
 import { commands, events, routes, type TranslationResult } from '../../host/contract';
 import { languageName } from '../../engine/providers';
+import { EditableOriginal } from './EditableOriginal';
+import { SpeakButton } from './SpeakButton';
+import { useSpeech } from './useSpeech';
 import './PopupView.css';
 
 export type { TranslationResult } from '../../host/contract';
@@ -14,6 +17,13 @@ export default function PopupView() {
   const [result, setResult] = useState<TranslationResult | null>(null);
   const [waiting, setWaiting] = useState(true);
   const [copied, setCopied] = useState(false);
+  const speech = useSpeech();
+  // The original as the user may have edited it: what its speaker reads.
+  const [original, setOriginal] = useState('');
+  const hide = () => {
+    speech.stop();
+    void invoke(commands.hidePopup).catch(() => undefined);
+  };
 
   useEffect(() => {
     const wait = setTimeout(() => setWaiting(false), FIRST_WAIT_MS);
@@ -57,11 +67,14 @@ export default function PopupView() {
   // Escape closes the popup, as its Close button does.
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') void invoke(commands.hidePopup).catch(() => undefined);
+      if (e.key === 'Escape') {
+        speech.stop();
+        void invoke(commands.hidePopup).catch(() => undefined);
+      }
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, []);
+  }, [speech.stop]);
 
   // Each confirmation has its own timer; the first to end clears it.
   useEffect(() => {
@@ -99,11 +112,17 @@ export default function PopupView() {
         ) : result ? (
           <>
             <section className="popup-block">
-              <div className="popup-caption">Original</div>
-              <div className="popup-box popup-original" data-testid="original">{result.original}</div>
+              <div className="popup-caption">
+                Original
+                <SpeakButton speech={speech} which="original" text={original} language={result.sourceLang} />
+              </div>
+              <EditableOriginal original={result.original} onChange={setOriginal} />
             </section>
             <section className="popup-block">
-              <div className="popup-caption">Translated</div>
+              <div className="popup-caption">
+                Translated
+                <SpeakButton speech={speech} which="translated" text={result.translated} language={result.targetLang} />
+              </div>
               <div
                 className={`popup-box popup-translated${result.state === 'incomplete' ? ' incomplete' : ''}`}
                 data-testid="translated"
@@ -144,7 +163,7 @@ export default function PopupView() {
           {copied ? <Check size={14} /> : <Copy size={14} />}
           {copied ? 'Copied!' : 'Copy Result'}
         </button>
-        <button type="button" className="popup-close" onClick={() => void invoke(commands.hidePopup).catch(() => undefined)}>
+        <button type="button" className="popup-close" onClick={hide}>
           Close
         </button>
       </footer>

@@ -33,10 +33,13 @@ async function openTab(name: 'Actions' | 'History', prepare?: (world: World) => 
 }
 
 describe('Actions tab', () => {
-  it('lists the three flows first, then the four ready-made actions, off, with their desktop commands', async () => {
+  it('lists the four built-in actions first, then the four ready-made actions, off, with their desktop commands', async () => {
     await openTab('Actions');
-    expect(screen.getByTestId('actions-count').textContent).toBe('7 of 30 actions');
+    expect(screen.getByTestId('actions-count').textContent).toBe('8 of 30 actions');
     expect(within(screen.getByTestId('action-translate')).getByText('built in')).toBeTruthy();
+    const area = screen.getByTestId('action-screen-area');
+    expect(within(area).getByText('Translate Screen Area')).toBeTruthy();
+    expect(within(area).getByText('quillbox --screen-area')).toBeTruthy();
     const explain = screen.getByTestId('action-explain');
     expect(within(explain).getByText("quillbox --action Explain")).toBeTruthy();
     expect(within(explain).getByRole('checkbox', { name: 'Explain' })).toHaveProperty('checked', false);

@@ -2,6 +2,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import {
   acceleratorsOf,
   actionCommand,
+  BUILTIN_COUNT,
   MAX_ACTIONS,
   MAX_USER_ACTIONS,
   nameProblem,
@@ -23,7 +24,7 @@ import { createKeyReader, judge } from './recorder';
 import { Toggle } from './Toggle';
 import './ActionsTab.css';
 
-const BUILTIN_OUTPUT: Record<ActionId, ActionOutput> = { translate: 'replace', popup: 'popup', enhance: 'replace' };
+const BUILTIN_OUTPUT: Record<ActionId, ActionOutput> = { translate: 'replace', popup: 'popup', enhance: 'replace', 'screen-area': 'popup' };
 
 const EMPTY_DRAFT = (id: string): UserAction => ({
   id,
@@ -37,7 +38,7 @@ const EMPTY_DRAFT = (id: string): UserAction => ({
 });
 
 /**
- * The actions: the three flows of old first (their shortcuts are set in the
+ * The actions: the built-in ones first (their shortcuts are set in the
  * Shortcuts tab), then the user's, each with its prompt, output, provider,
  * shortcut and switch. A draft is checked before it is saved.
  */
@@ -48,10 +49,16 @@ export function ActionsTab() {
   const popupShortcut = useAppState((s) => s.popupShortcut);
   const enhanceShortcut = useAppState((s) => s.enhanceShortcut);
   const enhanceEnabled = useAppState((s) => s.enhanceEnabled);
+  const screenAreaShortcut = useAppState((s) => s.screenAreaShortcut);
   const [draft, setDraft] = useState<UserAction | null>(null);
   const full = actions.length >= MAX_USER_ACTIONS;
 
-  const builtinAccel: Record<ActionId, string> = { translate: shortcut, popup: popupShortcut, enhance: enhanceShortcut };
+  const builtinAccel: Record<ActionId, string> = {
+    translate: shortcut,
+    popup: popupShortcut,
+    enhance: enhanceShortcut,
+    'screen-area': screenAreaShortcut,
+  };
 
   const save = (next: UserAction) => {
     const list = state.getState().actions;
@@ -73,7 +80,7 @@ export function ActionsTab() {
   return (
     <div className="tab-column actions-tab">
       <div className="actions-count" data-testid="actions-count">
-        {actions.length + 3} of {MAX_ACTIONS} actions
+        {actions.length + BUILTIN_COUNT} of {MAX_ACTIONS} actions
       </div>
       {(Object.keys(ACTION_NAMES) as ActionId[]).map((id) => (
         <section key={id} className="card action-card builtin" data-testid={`action-${id}`}>

@@ -65,7 +65,7 @@ describe('on Linux', () => {
       expect(text).toContain(terminal);
     }
     const desktop = screen.getByTestId('desktop-shortcuts');
-    for (const command of ['quillbox --translate', 'quillbox --popup', 'quillbox --enhance']) {
+    for (const command of ['quillbox --translate', 'quillbox --popup', 'quillbox --enhance', 'quillbox --screen-area']) {
       expect(desktop).toHaveTextContent(command);
     }
     expect(desktop).toHaveTextContent('GNOME: Settings › Keyboard');

@@ -18,6 +18,7 @@ const WRITERS: Record<Target, (s: AppState, accelerator: string) => void> = {
   translate: (s, a) => s.setShortcut(a),
   popup: (s, a) => s.setPopupShortcut(a),
   enhance: (s, a) => s.setEnhanceShortcut(a),
+  'screen-area': (s, a) => s.setScreenAreaShortcut(a),
 };
 
 
@@ -32,6 +33,7 @@ export function ShortcutsTab() {
   const popupShortcut = useAppState((s) => s.popupShortcut);
   const enhanceShortcut = useAppState((s) => s.enhanceShortcut);
   const enhanceEnabled = useAppState((s) => s.enhanceEnabled);
+  const screenAreaShortcut = useAppState((s) => s.screenAreaShortcut);
   const [target, setTarget] = useState<Target | null>(null);
   const [parts, setParts] = useState<string[]>([]);
   const [reason, setReason] = useState<string | null>(null);
@@ -146,6 +148,13 @@ export function ShortcutsTab() {
         ) : (
           <div className="shortcut-hint">Enable to improve text clarity &amp; grammar</div>
         )}
+      </section>
+      <section className="card shortcut-card" data-testid="card-screen-area">
+        <div className="shortcut-header">
+          <span className="shortcut-title screen-area">Translate Screen Area</span>
+          <span className="shortcut-hint">Drag over any text on screen → Show in popup window</span>
+        </div>
+        {row('screen-area', screenAreaShortcut)}
       </section>
     </div>
   );

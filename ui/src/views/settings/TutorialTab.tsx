@@ -51,6 +51,7 @@ const COMMANDS: [string, string][] = [
   ['quillbox --translate', 'Translate & Replace'],
   ['quillbox --popup', 'Translate & Popup'],
   ['quillbox --enhance', 'Enhance & Replace'],
+  ['quillbox --screen-area', 'Translate Screen Area'],
 ];
 
 const HOW_IT_WORKS = [

@@ -21,6 +21,7 @@ const PERSISTED = [
   'soundEnabled',
   'loadingEnabled',
   'restoreClipboard',
+  'screenAreaShortcut',
 ] as const satisfies readonly (keyof AppState)[];
 
 function persistedChanged(s: AppState, prev: AppState): boolean {

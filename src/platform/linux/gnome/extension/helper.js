@@ -2,14 +2,14 @@
 // version's imports before it and its entry point after it.
 //
 // On GNOME on Wayland an application cannot grab a key combination, send
-// keys, read the selection while another window has the focus, or learn
-// which window is in front. The shell can: this object offers those few
+// keys, read the selection while another window has the focus, learn which
+// window is in front, or read the screen without the desktop's dialog. The shell can: this object offers those few
 // things on the session bus, to the app's own executables only.
 
 const OBJECT_PATH = '/com/lumotranslate/app/ShellHelper';
 const INTERFACE = 'com.lumotranslate.app.ShellHelper';
 // Raised when a method or signal changes meaning; the app checks it.
-const INTERFACE_VERSION = 1;
+const INTERFACE_VERSION = 2;
 // Executables (file names) allowed to call; the build fills them in.
 const ALLOWED_EXECUTABLES = [@ALLOWED_EXECUTABLES@];
 
@@ -55,6 +55,11 @@ const INTERFACE_XML = `<node>
     <method name="IsLocked">
       <arg name="locked" type="b" direction="out"/>
     </method>
+    <method name="PickArea">
+      <arg name="path" type="s" direction="in"/>
+      <arg name="area" type="(iiii)" direction="out"/>
+      <arg name="stage" type="(ii)" direction="out"/>
+    </method>
     <signal name="Activated">
       <arg name="action" type="u"/>
     </signal>
@@ -72,6 +77,8 @@ const ERROR_FAILED = `${INTERFACE}.Error.Failed`;
 // Synthesized keys join the modifiers the user still holds (the rest of the
 // shortcut): wait for them to go up first, at most this long.
 const HELD_MODIFIERS_BOUND_MS = 1500;
+// The user drags a screen area within this time, else it is cancelled.
+const PICK_BOUND_MS = 120000;
 const OVERVIEW_BOUND_MS = 1500;
 const POLL_MS = 20;
 
@@ -406,5 +413,113 @@ var Helper = class Helper {
 
     IsLockedAsync(params, invocation) {
         this._serve(invocation, params, () => new GLib.Variant('(b)', [Main.sessionMode.isLocked]));
+    }
+
+    // --- screen areas -----------------------------------------------------
+
+    // The screen as it is now, written as a PNG to `path` (a file of the
+    // caller's), then the rectangle the user drags over it in stage
+    // coordinates, with the stage's size (the picture may have more pixels).
+    // An empty rectangle: cancelled (Escape, another button, a click).
+    PickAreaAsync(params, invocation) {
+        this._serve(invocation, params, async ([path]) => {
+            if (Main.sessionMode.isLocked)
+                throw new Error('the screen is locked');
+            if (this._picking)
+                throw new Error('a screen area is being picked already');
+            this._picking = true;
+            try {
+                await this._screenshot(path);
+                const area = await this._drag();
+                return new GLib.Variant('((iiii)(ii))', [area, [global.stage.width, global.stage.height]]);
+            } finally {
+                this._picking = false;
+            }
+        });
+    }
+
+    _screenshot(path) {
+        const stream = Gio.File.new_for_path(path).replace(null, false, Gio.FileCreateFlags.PRIVATE, null);
+        return new Promise((resolve, reject) => {
+            new Shell.Screenshot().screenshot(false, stream, (shooter, result) => {
+                try {
+                    shooter.screenshot_finish(result);
+                    stream.close(null);
+                    resolve();
+                } catch (e) {
+                    reject(e);
+                }
+            });
+        });
+    }
+
+    // A dimmed layer over everything with a crosshair; the rectangle follows the drag.
+    _drag() {
+        return new Promise(resolve => {
+            const layer = new St.Widget({
+                reactive: true, can_focus: true, x: 0, y: 0,
+                width: global.stage.width, height: global.stage.height,
+                style: 'background-color: rgba(0, 0, 0, 0.12);',
+            });
+            const box = new St.Widget({
+                visible: false,
+                style: 'border: 1px solid #2563eb; background-color: rgba(37, 99, 235, 0.15);',
+            });
+            layer.add_child(box);
+            Main.uiGroup.add_child(layer);
+            const grab = Main.pushModal(layer);
+            global.display.set_cursor(Meta.Cursor.CROSSHAIR);
+            layer.grab_key_focus();
+            let start = null;
+            let done = false;
+            const rectangle = (x, y) => {
+                const [x0, y0] = start;
+                return [Math.round(Math.min(x0, x)), Math.round(Math.min(y0, y)),
+                    Math.round(Math.abs(x - x0)), Math.round(Math.abs(y - y0))];
+            };
+            const finish = area => {
+                if (done)
+                    return;
+                done = true;
+                GLib.source_remove(timeout);
+                Main.popModal(grab);
+                global.display.set_cursor(Meta.Cursor.DEFAULT);
+                layer.destroy();
+                resolve(area);
+            };
+            const timeout = GLib.timeout_add(GLib.PRIORITY_DEFAULT, PICK_BOUND_MS, () => {
+                finish([0, 0, 0, 0]);
+                return GLib.SOURCE_REMOVE;
+            });
+            layer.connect('button-press-event', (actor, event) => {
+                if (event.get_button() !== 1)
+                    finish([0, 0, 0, 0]);
+                else
+                    start = event.get_coords();
+                return Clutter.EVENT_STOP;
+            });
+            layer.connect('motion-event', (actor, event) => {
+                if (start) {
+                    const [x, y, w, h] = rectangle(...event.get_coords());
+                    box.set_position(x, y);
+                    box.set_size(w, h);
+                    box.show();
+                }
+                return Clutter.EVENT_STOP;
+            });
+            layer.connect('button-release-event', (actor, event) => {
+                if (start && event.get_button() === 1) {
+                    const area = rectangle(...event.get_coords());
+                    // A click without a drag picks nothing.
+                    finish(area[2] > 2 && area[3] > 2 ? area : [0, 0, 0, 0]);
+                }
+                return Clutter.EVENT_STOP;
+            });
+            layer.connect('key-press-event', (actor, event) => {
+                if (event.get_key_symbol() === Clutter.KEY_Escape)
+                    finish([0, 0, 0, 0]);
+                return Clutter.EVENT_STOP;
+            });
+        });
     }
 };
