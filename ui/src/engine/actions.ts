@@ -33,10 +33,15 @@ export interface UserAction {
   enabled: boolean;
 }
 
-/** The whole list, the built-in actions included. */
-export const MAX_ACTIONS = 30;
+/**
+ * The user's own actions: 27, as when the list held three built-in flows and
+ * thirty entries in all. A built-in action added later does not take a place
+ * from a list the user already stored.
+ */
+export const MAX_USER_ACTIONS = 27;
 export const BUILTIN_COUNT = Object.keys(ACTION_NAMES).length;
-export const MAX_USER_ACTIONS = MAX_ACTIONS - BUILTIN_COUNT;
+/** The whole list, the built-in actions included. */
+export const MAX_ACTIONS = MAX_USER_ACTIONS + BUILTIN_COUNT;
 export const MAX_NAME_CHARS = 60;
 export const MAX_PROMPT_CHARS = 8000;
 

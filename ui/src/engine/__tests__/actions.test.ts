@@ -137,7 +137,14 @@ describe('stored settings', () => {
       '[Settings] Ignored "actions[4]" (unknown provider nobody); the default stays',
       '[Settings] Ignored "actions[5]" (not an object); the default stays',
     ]);
-    expect(lines.at(-1)).toBe(`[Settings] Ignored "actions[${6 + MAX_USER_ACTIONS + 1}]" (more than 30 actions); the default stays`);
+    expect(lines.at(-1)).toBe(`[Settings] Ignored "actions[${6 + MAX_USER_ACTIONS + 1}]" (more than 31 actions); the default stays`);
+  });
+
+  it('keeps a stored list of 27 actions whole: the most the list held before a built-in action was added', async () => {
+    const stored = Array.from({ length: 27 }, (_, i) => action({ id: `k${i}`, name: `K${i}`, shortcut: '' }));
+    await start({ actions: stored });
+    expect(w.state().actions.map((a) => a.name)).toEqual(stored.map((a) => a.name));
+    expect(w.lines().filter((l) => l.startsWith('[Settings] Ignored'))).toEqual([]);
   });
 });
 

@@ -35,7 +35,7 @@ async function openTab(name: 'Actions' | 'History', prepare?: (world: World) => 
 describe('Actions tab', () => {
   it('lists the four built-in actions first, then the four ready-made actions, off, with their desktop commands', async () => {
     await openTab('Actions');
-    expect(screen.getByTestId('actions-count').textContent).toBe('8 of 30 actions');
+    expect(screen.getByTestId('actions-count').textContent).toBe('8 of 31 actions');
     expect(within(screen.getByTestId('action-translate')).getByText('built in')).toBeTruthy();
     const area = screen.getByTestId('action-screen-area');
     expect(within(area).getByText('Translate Screen Area')).toBeTruthy();
@@ -88,7 +88,7 @@ describe('Actions tab', () => {
     expect(within(editor).getByText('Already used by Translate & Replace')).toBeTruthy();
   });
 
-  it(`stops adding at 30 actions`, async () => {
+  it(`stops adding at 27 actions of the user's`, async () => {
     const many: UserAction[] = Array.from({ length: MAX_USER_ACTIONS }, (_, i) => ({
       id: `n${i}`,
       name: `N${i}`,
@@ -100,9 +100,9 @@ describe('Actions tab', () => {
       enabled: false,
     }));
     await openTab('Actions', (world) => world.fake.storeFiles.set('settings.json', { settings: { actions: many } }));
-    expect(screen.getByTestId('actions-count').textContent).toBe('30 of 30 actions');
+    expect(screen.getByTestId('actions-count').textContent).toBe('31 of 31 actions');
     expect(screen.getByRole('button', { name: 'Add action' })).toHaveProperty('disabled', true);
-    expect(screen.getByText('At most 30 actions: delete one to add another.')).toBeTruthy();
+    expect(screen.getByText('At most 31 actions: delete one to add another.')).toBeTruthy();
   });
 });
 
