@@ -9,7 +9,6 @@ stand-in's handling time: the figure to set beside the X11 one of
 Runs inside tests/gnome/with-gnome.sh with the test extension and the user's.
 Usage: gnome_latency.py --build DIR [--runs N]"""
 import argparse
-import statistics
 import subprocess
 import sys
 import tempfile
@@ -22,11 +21,10 @@ BENCH = Path(__file__).resolve().parent
 ROOT = BENCH.parent
 sys.path.insert(0, str(ROOT / "tests" / "support"))
 sys.path.insert(0, str(BENCH))
-from harness import Standin, now_ms, write_app_config  # noqa: E402
-from qbapp import App, wait_until  # noqa: E402
-from sway_latency import Target, summary  # noqa: E402
+from harness import Standin, write_app_config  # noqa: E402
+from qbapp import App  # noqa: E402
+from press_latency import Target, measure  # noqa: E402
 
-APP_ID = "benchtarget-wl"
 CTRL, ALT, Y = 29, 56, 21
 
 
@@ -63,31 +61,7 @@ def main():
         app.wait_page("settings")
         time.sleep(3)
         target = Target()
-        own, inside = [], []
-        for i in range(args.runs + 1):
-            target.ask(f"set Hello world {i}")
-            wait_until(lambda: app.command("get_target_app")["name"] == APP_ID, timeout=10, what="the target")
-            before = len(standin.records())
-            app.command_log(clear=True)
-            pressed = now_ms()
-            keyboard.press(CTRL, ALT, Y)
-            ev = target.events_until_changed(15)
-            answered = [r for r in standin.records()[before:] if r["path"].endswith(("/translate", "/chat/completions"))]
-            if len(answered) != 1 or "ctrl+v" not in ev:
-                raise RuntimeError(f"expected one request and a paste: {answered} {ev}")
-            total = ev["ctrl+v"] - pressed
-            run = total - answered[0]["handling"]
-            first = min(float(c["at"]) for c in app.command_log())
-            in_app = ev["ctrl+v"] - first - answered[0]["handling"]
-            if i > 0:
-                own.append(run)
-                inside.append(in_app)
-                print(f"  {i:2d}: total {total:7.1f}  own {run:6.1f} ms (to the app {first - pressed:.1f}, "
-                      f"to copy {ev['ctrl+c'] - pressed:.1f}, in the app {in_app:.1f}, "
-                      f"stand-in {answered[0]['handling']:.1f})", flush=True)
-            time.sleep(2.3)  # a successful replace keeps the busy flag for 2 s
-        print(f"own latency on GNOME Shell 43 (extension): press → Ctrl+V less the provider, {len(own)} runs: "
-              f"{summary(own)}; inside the app: {summary(inside)}", flush=True)
+        measure("on GNOME Shell 43 (extension)", args.runs, app, target, standin, lambda: keyboard.press(CTRL, ALT, Y))
     finally:
         if target:
             target.close()
