@@ -276,11 +276,13 @@ export interface HistoryEntry {
   id: number;
   original: string;
   result: string;
+  /** The action's name as the user sees it. */
   action: string;
   sourceLang: string;
   targetLang: string;
   provider: string;
   model: string;
+  /** The application the text came from ("" when unknown). */
   app: string;
   terminal: boolean;
   /** When the flow started, ms since the epoch. */

@@ -2,7 +2,7 @@
 // host's services, AppState, the settings as they stood at the press, the
 // log's tag and the cancel signal; and the memory the flows share across runs.
 import type { Host } from '../../host/bridge';
-import type { ClipboardSelection, SoundType, TargetApp, TranslationResult } from '../../host/contract';
+import type { ClipboardSelection, HistoryEntry, SoundType, TargetApp, TranslationResult } from '../../host/contract';
 import type { Services } from '../../host/services';
 import type { ActionOutput, UserAction } from '../actions';
 import type { ProviderId } from '../providers';
@@ -37,22 +37,11 @@ export interface FlowRun {
   text?: string;
 }
 
-/** A finished flow, as the history keeps it. */
-export interface FinishedFlow {
-  original: string;
-  result: string;
-  /** The action's name as the user sees it. */
-  action: string;
-  sourceLang: string;
-  targetLang: string;
-  provider: string;
-  model: string;
-  /** The application the text came from ("" when unknown). */
-  app: string;
-  terminal: boolean;
+/** A finished flow, as the history keeps it before the store numbers and dates it. */
+export type FinishedFlow = Omit<HistoryEntry, 'id' | 'createdAt'> & {
+  /** When the flow started, ms since the epoch. */
   startedAt: number;
-  durationMs: number;
-}
+};
 
 /** Where finished flows go; never fails and never holds a flow up. */
 export interface FlowRecorder {
