@@ -34,26 +34,15 @@
 #include <time.h>
 #include <unistd.h>
 
-#define STEP 4
+#include "frames.h"
+
 #define MAX_FRAMES 600
 
-typedef struct {
-    double at;
-    int w, h; /* in samples */
-    uint32_t *px;
-} Frame;
 
 static Frame frames[MAX_FRAMES];
 static int nframes;
 
-static double now_ms(void) {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
-}
 
-/* The window may be unmapped or gone between events: such errors are expected. */
-static int ignore_errors(Display *d, XErrorEvent *e) { return 0; }
 
 static long window_pid(Display *dpy, Window w, Atom net_wm_pid) {
     Atom type;
@@ -88,30 +77,8 @@ static Window find_client(Display *dpy, Atom client_list, Atom net_wm_pid, pid_t
 
 /* Reads the window back; NULL when it cannot be read (not viewable yet). */
 static Frame *capture(Display *dpy, Window w, double at) {
-    if (nframes == MAX_FRAMES) return NULL;
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(dpy, w, &a) || a.map_state != IsViewable || a.width < STEP || a.height < STEP)
-        return NULL;
-    XImage *img = XGetImage(dpy, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-    if (!img) return NULL;
-    Frame *f = &frames[nframes];
-    f->at = at;
-    f->w = a.width / STEP;
-    f->h = a.height / STEP;
-    f->px = malloc(sizeof(uint32_t) * f->w * f->h);
-    for (int y = 0; y < f->h; ++y)
-        for (int x = 0; x < f->w; ++x) f->px[y * f->w + x] = (uint32_t)XGetPixel(img, x * STEP, y * STEP) & 0xffffff;
-    XDestroyImage(img);
-    ++nframes;
-    return f;
-}
-
-/* Fraction of samples that differ; 1 when the sizes differ. */
-static double difference(const Frame *a, const Frame *b) {
-    if (a->w != b->w || a->h != b->h) return 1.0;
-    long n = (long)a->w * a->h, diff = 0;
-    for (long i = 0; i < n; ++i) diff += a->px[i] != b->px[i];
-    return n ? (double)diff / n : 0.0;
+    if (nframes == MAX_FRAMES || !read_frame(dpy, w, at, &frames[nframes])) return NULL;
+    return &frames[nframes++];
 }
 
 /* Something is drawn: more than a handful of colours (a blank view has one or two). */

@@ -22,47 +22,18 @@
 #include <time.h>
 #include <unistd.h>
 
-#define STEP 4
+#include "frames.h"
+
 #define MAX_FRAMES 400
 
-typedef struct {
-    double at;
-    int w, h;
-    uint32_t *px;
-} Frame;
 
 static Frame frames[MAX_FRAMES];
 static int nframes;
 
-static double now_ms(void) {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
-}
 
-static int ignore_errors(Display *d, XErrorEvent *e) { return 0; }
 
 static void capture(Display *dpy, Window w, double at) {
-    if (nframes == MAX_FRAMES) return;
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(dpy, w, &a) || a.map_state != IsViewable || a.width < STEP || a.height < STEP) return;
-    XImage *img = XGetImage(dpy, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-    if (!img) return;
-    Frame *f = &frames[nframes++];
-    f->at = at;
-    f->w = a.width / STEP;
-    f->h = a.height / STEP;
-    f->px = malloc(sizeof(uint32_t) * f->w * f->h);
-    for (int y = 0; y < f->h; ++y)
-        for (int x = 0; x < f->w; ++x) f->px[y * f->w + x] = (uint32_t)XGetPixel(img, x * STEP, y * STEP) & 0xffffff;
-    XDestroyImage(img);
-}
-
-static double difference(const Frame *a, const Frame *b) {
-    if (a->w != b->w || a->h != b->h) return 1.0;
-    long n = (long)a->w * a->h, diff = 0;
-    for (long i = 0; i < n; ++i) diff += a->px[i] != b->px[i];
-    return n ? (double)diff / n : 0.0;
+    if (nframes < MAX_FRAMES && read_frame(dpy, w, at, &frames[nframes])) ++nframes;
 }
 
 static void forget_frames(void) {
