@@ -10,6 +10,7 @@ echo "== Page tests"
 (cd ui && npx tsc --noEmit && npx vitest run --reporter=dot)
 
 echo "== Host tests (headless desktop)"
-# A test that fails runs once more: a few desktop tests still fail now and then
-# on timing under load; a real fault fails both times.
-tests/support/with-desktop.sh ctest --test-dir build --output-on-failure -j2 --timeout 300 --repeat until-pass:2
+# A test that fails runs again, up to three runs: a few desktop tests still
+# fail now and then on timing under load (the GNOME Shell flows most often:
+# a copy read back empty); a real fault fails every time.
+tests/support/with-desktop.sh ctest --test-dir build --output-on-failure -j2 --timeout 300 --repeat until-pass:3
