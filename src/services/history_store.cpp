@@ -521,24 +521,33 @@ Result<HistoryPage> HistoryStore::search(const std::string& query, int limit, in
         if (st.rc() != SQLITE_DONE) return failure("search");
         return page;
     }
-    // The index's rowid is -id: its own order is newest first, and the page ends the walk.
-    Statement st(db_, (std::string("SELECT ") + kColumns +
-                       " FROM entries WHERE id IN (SELECT -rowid FROM entries_fts WHERE entries_fts MATCH ?1"
-                       " ORDER BY rowid LIMIT ?2 OFFSET ?3) ORDER BY id DESC")
-                          .c_str());
+    // One walk of the index gives the page and the count (up to a bound: counting every
+    // match of a frequent word costs more than the page). Its rowid is -id, so its own
+    // order is newest first and the walk stops at the bound or the page's end; a prefix
+    // beyond the prefix indexes merges its words' lists once, not twice.
+    std::vector<std::int64_t> ids;
+    std::int64_t matches = 0;
+    {
+        Statement hits(db_, "SELECT -rowid FROM entries_fts WHERE entries_fts MATCH ? ORDER BY rowid LIMIT ?");
+        if (!hits.prepared()) return failure("search");
+        hits.bind(1, match);
+        hits.bind(2, std::max<std::int64_t>(kCountBound, std::int64_t{offset} + limit));
+        while (hits.step() == SQLITE_ROW) {
+            if (matches >= offset && matches < std::int64_t{offset} + limit) ids.push_back(hits.integer(0));
+            ++matches;
+        }
+        if (hits.rc() != SQLITE_DONE)
+            return make_error(std::string("The search could not be run: ") + sqlite3_errmsg(db_));
+    }
+    page.total = std::min(matches, kCountBound);
+    Statement st(db_, (std::string("SELECT ") + kColumns + " FROM entries WHERE id = ?").c_str());
     if (!st.prepared()) return failure("search");
-    st.bind(1, match);
-    st.bind(2, std::int64_t{limit});
-    st.bind(3, std::int64_t{offset});
-    while (st.step() == SQLITE_ROW) page.entries.push_back(read_entry(st));
-    if (st.rc() != SQLITE_DONE) return make_error(std::string("The search could not be run: ") + sqlite3_errmsg(db_));
-    // Counting every match of a frequent word costs more than the page itself: counted up to a bound.
-    Statement count(db_, "SELECT count(*) FROM (SELECT rowid FROM entries_fts WHERE entries_fts MATCH ? LIMIT ?)");
-    if (!count.prepared()) return failure("search");
-    count.bind(1, match);
-    count.bind(2, kCountBound);
-    if (count.step() != SQLITE_ROW) return make_error(std::string("The search could not be run: ") + sqlite3_errmsg(db_));
-    page.total = count.integer(0);
+    for (const std::int64_t id : ids) {
+        st.bind(1, id);
+        if (st.step() == SQLITE_ROW) page.entries.push_back(read_entry(st));
+        if (st.rc() != SQLITE_ROW && st.rc() != SQLITE_DONE) return failure("search");
+        sqlite3_reset(st.get());
+    }
     return page;
 }
 
