@@ -117,10 +117,10 @@ INSERT INTO entries_fts(entries_fts) VALUES ('rebuild');
 // hand the index the old texts to delete. Filled newest first, in the
 // rowid order the index appends fastest.
 constexpr const char* kSchema3 = R"sql(
-DROP TRIGGER entries_ai;
-DROP TRIGGER entries_ad;
-DROP TRIGGER entries_au;
-DROP TABLE entries_fts;
+DROP TRIGGER IF EXISTS entries_ai;
+DROP TRIGGER IF EXISTS entries_ad;
+DROP TRIGGER IF EXISTS entries_au;
+DROP TABLE IF EXISTS entries_fts;
 CREATE VIRTUAL TABLE entries_fts USING fts5(
   original, result, content='', tokenize='unicode61 remove_diacritics 2', prefix='2 3'
 );
