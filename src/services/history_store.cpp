@@ -115,14 +115,16 @@ INSERT INTO entries_fts(entries_fts) VALUES ('rebuild');
 // stops early (newest first by a descending rowid loads each word's whole
 // list). Contentless: the texts are read from entries by id; the triggers
 // hand the index the old texts to delete. Filled newest first, in the
-// rowid order the index appends fastest.
+// rowid order the index appends fastest. Prefixes of 1 to 3 letters have
+// lists of their own: the first letters typed into the search box would
+// otherwise merge the lists of most words.
 constexpr const char* kSchema3 = R"sql(
 DROP TRIGGER IF EXISTS entries_ai;
 DROP TRIGGER IF EXISTS entries_ad;
 DROP TRIGGER IF EXISTS entries_au;
 DROP TABLE IF EXISTS entries_fts;
 CREATE VIRTUAL TABLE entries_fts USING fts5(
-  original, result, content='', tokenize='unicode61 remove_diacritics 2', prefix='2 3'
+  original, result, content='', tokenize='unicode61 remove_diacritics 2', prefix='1 2 3'
 );
 CREATE TRIGGER entries_ai AFTER INSERT ON entries BEGIN
   INSERT INTO entries_fts(rowid, original, result) VALUES (-new.id, new.original, new.result);
