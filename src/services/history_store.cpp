@@ -91,7 +91,7 @@ CREATE INDEX entries_created_at ON entries(created_at);
 )sql";
 
 // Version 2: the full-text index over original and result, kept by triggers.
-// Kept as it was, as the first: version 3 replaces its index.
+// Kept as it was (older databases go through it); version 3 replaces its index.
 constexpr const char* kSchema2 = R"sql(
 CREATE VIRTUAL TABLE entries_fts USING fts5(
   original, result, content='entries', content_rowid='id', tokenize='unicode61 remove_diacritics 2',
