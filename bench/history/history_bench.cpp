@@ -151,6 +151,7 @@ int main(int argc, char** argv) {
         {"a middling word", texts.word(2000)},
         {"a rare word", texts.word(19000)},
         {"two words", texts.word(3) + " " + texts.word(40)},
+        {"a prefix of 1 letter", texts.word(0).substr(0, 1)},
         {"a prefix of 3 letters", texts.word(500).substr(0, 3)},
         {"a prefix of 5 letters", texts.word(500).substr(0, 5)},
         {"FTS syntax: \"NEAR( * -x OR", "\"NEAR( * -x OR"},

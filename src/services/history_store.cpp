@@ -91,6 +91,7 @@ CREATE INDEX entries_created_at ON entries(created_at);
 )sql";
 
 // Version 2: the full-text index over original and result, kept by triggers.
+// Kept as it was (older databases go through it); version 3 replaces its index.
 constexpr const char* kSchema2 = R"sql(
 CREATE VIRTUAL TABLE entries_fts USING fts5(
   original, result, content='entries', content_rowid='id', tokenize='unicode61 remove_diacritics 2',
@@ -109,7 +110,36 @@ END;
 INSERT INTO entries_fts(entries_fts) VALUES ('rebuild');
 )sql";
 
-constexpr const char* kMigrations[] = {kSchema1, kSchema2};
+// Version 3: the index's rowid is minus the entry's id, so the newest match
+// comes first in the order FTS5 walks its lists and a page of the newest
+// stops early (newest first by a descending rowid loads each word's whole
+// list). Contentless: the texts are read from entries by id; the triggers
+// hand the index the old texts to delete. Filled newest first, in the
+// rowid order the index appends fastest. Prefixes of 1 to 3 letters have
+// lists of their own: the first letters typed into the search box would
+// otherwise merge the lists of most words.
+constexpr const char* kSchema3 = R"sql(
+DROP TRIGGER IF EXISTS entries_ai;
+DROP TRIGGER IF EXISTS entries_ad;
+DROP TRIGGER IF EXISTS entries_au;
+DROP TABLE IF EXISTS entries_fts;
+CREATE VIRTUAL TABLE entries_fts USING fts5(
+  original, result, content='', tokenize='unicode61 remove_diacritics 2', prefix='1 2 3'
+);
+CREATE TRIGGER entries_ai AFTER INSERT ON entries BEGIN
+  INSERT INTO entries_fts(rowid, original, result) VALUES (-new.id, new.original, new.result);
+END;
+CREATE TRIGGER entries_ad AFTER DELETE ON entries BEGIN
+  INSERT INTO entries_fts(entries_fts, rowid, original, result) VALUES ('delete', -old.id, old.original, old.result);
+END;
+CREATE TRIGGER entries_au AFTER UPDATE ON entries BEGIN
+  INSERT INTO entries_fts(entries_fts, rowid, original, result) VALUES ('delete', -old.id, old.original, old.result);
+  INSERT INTO entries_fts(rowid, original, result) VALUES (-new.id, new.original, new.result);
+END;
+INSERT INTO entries_fts(rowid, original, result) SELECT -id, original, result FROM entries ORDER BY id DESC;
+)sql";
+
+constexpr const char* kMigrations[] = {kSchema1, kSchema2, kSchema3};
 static_assert(std::size(kMigrations) == HistoryStore::kSchemaVersion);
 
 constexpr const char* kColumns =
@@ -493,24 +523,33 @@ Result<HistoryPage> HistoryStore::search(const std::string& query, int limit, in
         if (st.rc() != SQLITE_DONE) return failure("search");
         return page;
     }
-    // The index gives the newest matches first without sorting them all.
-    Statement st(db_, (std::string("SELECT ") + kColumns +
-                       " FROM entries WHERE id IN (SELECT rowid FROM entries_fts WHERE entries_fts MATCH ?1"
-                       " ORDER BY rowid DESC LIMIT ?2 OFFSET ?3) ORDER BY id DESC")
-                          .c_str());
+    // One walk of the index gives the page and the count (up to a bound: counting every
+    // match of a frequent word costs more than the page). Its rowid is -id, so its own
+    // order is newest first and the walk stops at the bound or the page's end; a prefix
+    // beyond the prefix indexes merges its words' lists once, not twice.
+    std::vector<std::int64_t> ids;
+    std::int64_t matches = 0;
+    {
+        Statement hits(db_, "SELECT -rowid FROM entries_fts WHERE entries_fts MATCH ? ORDER BY rowid LIMIT ?");
+        if (!hits.prepared()) return failure("search");
+        hits.bind(1, match);
+        hits.bind(2, std::max<std::int64_t>(kCountBound, std::int64_t{offset} + limit));
+        while (hits.step() == SQLITE_ROW) {
+            if (matches >= offset && matches < std::int64_t{offset} + limit) ids.push_back(hits.integer(0));
+            ++matches;
+        }
+        if (hits.rc() != SQLITE_DONE)
+            return make_error(std::string("The search could not be run: ") + sqlite3_errmsg(db_));
+    }
+    page.total = std::min(matches, kCountBound);
+    Statement st(db_, (std::string("SELECT ") + kColumns + " FROM entries WHERE id = ?").c_str());
     if (!st.prepared()) return failure("search");
-    st.bind(1, match);
-    st.bind(2, std::int64_t{limit});
-    st.bind(3, std::int64_t{offset});
-    while (st.step() == SQLITE_ROW) page.entries.push_back(read_entry(st));
-    if (st.rc() != SQLITE_DONE) return make_error(std::string("The search could not be run: ") + sqlite3_errmsg(db_));
-    // Counting every match of a frequent word costs more than the page itself: counted up to a bound.
-    Statement count(db_, "SELECT count(*) FROM (SELECT rowid FROM entries_fts WHERE entries_fts MATCH ? LIMIT ?)");
-    if (!count.prepared()) return failure("search");
-    count.bind(1, match);
-    count.bind(2, kCountBound);
-    if (count.step() != SQLITE_ROW) return make_error(std::string("The search could not be run: ") + sqlite3_errmsg(db_));
-    page.total = count.integer(0);
+    for (const std::int64_t id : ids) {
+        st.bind(1, id);
+        if (st.step() == SQLITE_ROW) page.entries.push_back(read_entry(st));
+        if (st.rc() != SQLITE_ROW && st.rc() != SQLITE_DONE) return failure("search");
+        sqlite3_reset(st.get());
+    }
     return page;
 }
 
@@ -541,11 +580,21 @@ Result<void> HistoryStore::clear() {
     if (auto ok = ready(); !ok) return ok.error();
     // Emptying the index whole is far quicker than one delete per entry.
     if (auto begin = exec("BEGIN IMMEDIATE"); !begin) return failure("clear");
-    auto done = exec(
-        "DROP TRIGGER entries_ad; DELETE FROM entries; INSERT INTO entries_fts(entries_fts) VALUES ('delete-all');"
-        "CREATE TRIGGER entries_ad AFTER DELETE ON entries BEGIN "
-        "INSERT INTO entries_fts(entries_fts, rowid, original, result) VALUES ('delete', old.id, old.original, old.result); "
-        "END;");
+    // The delete trigger goes for the time of the delete and comes back as the schema made it.
+    std::string trigger_sql;
+    {
+        Statement trigger(db_, "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = 'entries_ad'");
+        if (trigger.prepared() && trigger.step() == SQLITE_ROW) trigger_sql = trigger.text(0);
+    }
+    if (trigger_sql.empty()) {
+        Error e = failure("clear");
+        (void)exec("ROLLBACK");
+        return e;
+    }
+    const std::string empty_all =
+        "DROP TRIGGER entries_ad; DELETE FROM entries; INSERT INTO entries_fts(entries_fts) VALUES ('delete-all'); " +
+        trigger_sql + ";";
+    auto done = exec(empty_all.c_str());
     if (!done || !exec("COMMIT").ok()) {
         (void)exec("ROLLBACK");
         return failure("clear");

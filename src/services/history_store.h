@@ -57,7 +57,7 @@ public:
     // Each of original and result is kept whole up to this size; a larger one
     // is refused (ErrorKind::too_large) and the flow goes on.
     static constexpr std::size_t kMaxText = 1024 * 1024;
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
     // PRAGMA application_id of our files ("QBHI"): a database of anything else is not ours.
     static constexpr std::int32_t kApplicationId = 0x51424849;
 

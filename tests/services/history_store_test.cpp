@@ -141,6 +141,113 @@ PRAGMA application_id=1363298377;
     EXPECT_EQ(store.status().set_aside, "");
 }
 
+// The second schema, exactly as version 2 wrote it (its index's rowid the
+// entry's id): once migrated, every entry is found newest first, and a
+// delete, an add and a clear keep the new index whole.
+TEST_F(HistoryStoreTest, MigratesTheSecondSchemaAndFindsEveryEntryNewestFirst) {
+    std::string sql = R"sql(
+CREATE TABLE entries(
+  id INTEGER PRIMARY KEY,
+  created_at INTEGER NOT NULL,
+  duration_ms INTEGER NOT NULL DEFAULT 0,
+  action TEXT NOT NULL DEFAULT '',
+  source_lang TEXT NOT NULL DEFAULT '',
+  target_lang TEXT NOT NULL DEFAULT '',
+  provider TEXT NOT NULL DEFAULT '',
+  model TEXT NOT NULL DEFAULT '',
+  app TEXT NOT NULL DEFAULT '',
+  terminal INTEGER NOT NULL DEFAULT 0,
+  original TEXT NOT NULL,
+  result TEXT NOT NULL
+);
+CREATE INDEX entries_created_at ON entries(created_at);
+CREATE VIRTUAL TABLE entries_fts USING fts5(
+  original, result, content='entries', content_rowid='id', tokenize='unicode61 remove_diacritics 2',
+  prefix='2 3'
+);
+CREATE TRIGGER entries_ai AFTER INSERT ON entries BEGIN
+  INSERT INTO entries_fts(rowid, original, result) VALUES (new.id, new.original, new.result);
+END;
+CREATE TRIGGER entries_ad AFTER DELETE ON entries BEGIN
+  INSERT INTO entries_fts(entries_fts, rowid, original, result) VALUES ('delete', old.id, old.original, old.result);
+END;
+CREATE TRIGGER entries_au AFTER UPDATE ON entries BEGIN
+  INSERT INTO entries_fts(entries_fts, rowid, original, result) VALUES ('delete', old.id, old.original, old.result);
+  INSERT INTO entries_fts(rowid, original, result) VALUES (new.id, new.original, new.result);
+END;
+INSERT INTO entries_fts(entries_fts) VALUES ('rebuild');
+PRAGMA journal_mode=WAL;
+PRAGMA user_version=2;
+PRAGMA application_id=1363298377;
+)sql";
+    // 120 entries: "hund" in every one, "katze" in every third, "schläft" in
+    // the originals of ids 1-10; more than one page of each.
+    for (int id = 1; id <= 120; ++id) {
+        sql += "INSERT INTO entries(created_at, original, result) VALUES (" + std::to_string(id) + ", 'Hund " +
+               std::to_string(id) + (id % 3 == 0 ? " Katze" : "") + (id <= 10 ? " schläft" : "") + "', 'dog');\n";
+    }
+    write_raw(sql);
+
+    HistoryStore store(file_);
+    auto ids = [](const HistoryPage& page) {
+        std::vector<std::int64_t> out;
+        for (const auto& e : page.entries) out.push_back(e.id);
+        return out;
+    };
+    auto newest = [](std::int64_t from, std::int64_t step, int n) {
+        std::vector<std::int64_t> out;
+        for (int i = 0; i < n; ++i) out.push_back(from - i * step);
+        return out;
+    };
+    struct Case {
+        const char* query;
+        int offset;
+        std::vector<std::int64_t> found;
+        std::int64_t total;
+    };
+    const Case cases[] = {
+        {"hund", 0, newest(120, 1, 50), 120},
+        {"hund", 100, newest(20, 1, 20), 120},
+        {"hun", 50, newest(70, 1, 50), 120},     // a prefix in the prefix index
+        {"katz", 0, newest(120, 3, 40), 40},     // a prefix beyond it
+        {"katze hund", 10, newest(90, 3, 30), 40},
+        {"schlaft", 0, newest(10, 1, 10), 10},
+        {"", 0, newest(120, 1, 50), 120},
+    };
+    for (const auto& c : cases) {
+        auto page = store.search(c.query, 50, c.offset);
+        ASSERT_TRUE(page.ok()) << c.query << ": " << page.error().message;
+        EXPECT_EQ(ids(page.value()), c.found) << c.query << " from " << c.offset;
+        EXPECT_EQ(page.value().total, c.total) << c.query;
+    }
+    EXPECT_EQ(store.get(7).value().original, "Hund 7 schläft");
+
+    ASSERT_TRUE(store.remove(9).ok());
+    const HistoryPage asleep = store.search("schläft", 50, 0).value();
+    EXPECT_EQ(ids(asleep), (std::vector<std::int64_t>{10, 8, 7, 6, 5, 4, 3, 2, 1}));
+    EXPECT_EQ(asleep.total, 9);  // counted by the index: the deleted entry left it too
+    const std::int64_t added = store.add(entry("Hund und Katze", "dog and cat"), {}).value();
+    EXPECT_EQ(added, 121);
+    EXPECT_EQ(ids(store.search("katze", 2, 0).value()), (std::vector<std::int64_t>{121, 120}));
+    EXPECT_EQ(store.status().set_aside, "");
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file_.c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, "INSERT INTO entries_fts(entries_fts) VALUES ('integrity-check')", nullptr, nullptr, &error),
+              SQLITE_OK)
+        << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+
+    ASSERT_TRUE(store.clear().ok());
+    EXPECT_EQ(store.search("hund", 50, 0).value().total, 0);
+    const std::int64_t after_clear = store.add(entry("Hund", "dog"), {}).value();
+    EXPECT_EQ(store.search("hund", 50, 0).value().total, 1);
+    ASSERT_TRUE(store.remove(after_clear).ok());  // the delete trigger made again by clear
+    EXPECT_EQ(store.search("hund", 50, 0).value().total, 0);
+}
+
 // Not a database, a damaged one, another program's: each is kept aside under
 // a new name (said on the console and, once, in the status) and a new history starts.
 TEST_F(HistoryStoreTest, ADamagedOrForeignFileIsKeptAsideAndANewHistoryStarts) {
