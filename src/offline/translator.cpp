@@ -73,6 +73,31 @@ void Translator::reap_idle() {
     }
 }
 
+void Translator::make_room(const Lane* own) {
+    std::lock_guard lock(mutex_);
+    while (true) {
+        std::size_t running = 0;
+        Lane* oldest = nullptr;
+        Clock::time_point oldest_use;
+        for (auto& [key, lane] : lanes_) {
+            if (lane.get() == own) continue;
+            std::lock_guard lane_lock(lane->mutex);
+            if (!lane->queue.empty()) {
+                ++running;  // in use: its owner may be starting one
+            } else if (lane->pipeline) {
+                ++running;
+                if (!oldest || lane->last_used < oldest_use) {
+                    oldest = lane.get();
+                    oldest_use = lane->last_used;
+                }
+            }
+        }
+        if (running < kMaxPipelines || !oldest) return;
+        std::lock_guard lane_lock(oldest->mutex);
+        if (oldest->queue.empty()) oldest->pipeline.reset();
+    }
+}
+
 std::shared_ptr<Translator::Lane> Translator::lane(const Key& key) {
     std::lock_guard lock(mutex_);
     auto& lane = lanes_[key];
@@ -91,7 +116,8 @@ std::size_t Translator::running() {
     std::size_t n = 0;
     for (auto& [key, lane] : lanes_) {
         std::lock_guard lane_lock(lane->mutex);
-        if (lane->pipeline) ++n;
+        // A lane with requests owns its pipeline: counted without touching it.
+        if (!lane->queue.empty() || lane->pipeline) ++n;
     }
     return n;
 }
@@ -141,6 +167,7 @@ std::optional<Result<std::string>> Translator::through_pipeline(Lane& lane, cons
         if (!listed.succeeded()) return std::nullopt;
         const auto commands = parse_mode_pipeline(listed.out, options.keep_marks);
         if (!commands) return std::nullopt;
+        make_room(&lane);
         int start_errno = 0;
         lane.pipeline = Pipeline::start(*commands, kToolEnv, &start_errno);
         if (!lane.pipeline) return std::nullopt;

@@ -20,6 +20,11 @@ namespace quillbox::offline {
 // again (its dictionaries load in well under a second).
 inline constexpr std::chrono::minutes kPipelineIdle{5};
 
+// At most this many pipelines run at once (each holds its pair's
+// dictionaries, about 110 MB for eng-spa); starting one more stops the one
+// least recently used. Auto-detect asks every installed pair in turn.
+inline constexpr std::size_t kMaxPipelines = 3;
+
 class Translator {
 public:
     explicit Translator(ApertiumSetup setup, std::chrono::milliseconds idle = kPipelineIdle);
@@ -50,6 +55,8 @@ private:
     std::optional<Result<std::string>> through_pipeline(Lane& lane, const std::string& mode, const std::string& text,
                                                         const TranslateOptions& options, std::chrono::milliseconds bound);
     void reap_idle();
+    // Stops least recently used idle pipelines of other lanes until `lane` may start one.
+    void make_room(const Lane* lane);
 
     const ApertiumSetup setup_;
     const std::chrono::milliseconds idle_;

@@ -166,9 +166,14 @@ TEST(Translator, AKilledPipelineIsReplacedAndItsTextStillTranslated) {
     const pid_t first = translator.pipeline_group("eng-spa", false);
     ASSERT_GT(first, 0);
     ::kill(-first, SIGKILL);
-    auto r = translator.translate("eng-spa", "Where is the train station?", kPlain);
-    ASSERT_TRUE(r) << r.error().message;
-    EXPECT_EQ(r.value(), "Dónde es la canal de tren?");
+    // Its text goes through a fresh pipeline or, when the kill shows only
+    // once the text is sent, through the command line; the next text has a
+    // pipeline of its own either way.
+    for (const std::string text : {"Where is the train station?", "The book is on the table."}) {
+        auto r = translator.translate("eng-spa", text, kPlain);
+        ASSERT_TRUE(r) << r.error().message;
+        EXPECT_EQ(r.value(), command_line(text));
+    }
     const pid_t second = translator.pipeline_group("eng-spa", false);
     EXPECT_GT(second, 0);
     EXPECT_NE(second, first);
@@ -205,6 +210,20 @@ TEST(Translator, StopsAnIdlePipelineAndStartsItAgainWhenNeeded) {
     auto r = translator.translate("eng-spa", "The book is on the table.", kPlain);
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ(r.value(), "El libro es en la mesa.");
+}
+
+TEST(Translator, KeepsAtMostThreePipelinesAndStopsTheLeastRecentlyUsed) {
+    Translator translator(ApertiumSetup{});
+    const std::pair<const char*, bool> lanes[] = {
+        {"eng-spa", false}, {"eng-spa", true}, {"spa-eng", false}, {"spa-eng", true}};
+    for (const auto& [mode, marks] : lanes) {
+        auto r = translator.translate(mode, "Hello.", {.timeout = 120s, .keep_marks = marks});
+        ASSERT_TRUE(r) << mode << ": " << r.error().message;
+        EXPECT_LE(translator.running(), kMaxPipelines);
+    }
+    EXPECT_EQ(translator.running(), kMaxPipelines);
+    EXPECT_EQ(translator.pipeline_group("eng-spa", false), -1);  // the first one used
+    EXPECT_GT(translator.pipeline_group("spa-eng", true), 0);
 }
 
 TEST(Translator, ABrokenPairIsWordedAsTheCommandLineWordsIt) {
