@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <system_error>
 #include <unistd.h>
@@ -152,8 +153,7 @@ std::string input_problem(const std::string& text) {
     return "";
 }
 
-Result<std::string> translate(const ApertiumSetup& setup, const std::string& mode, const std::string& text,
-                              const TranslateOptions& options) {
+std::optional<Error> request_problem(const ApertiumSetup& setup, const std::string& mode, const std::string& text) {
     if (!is_mode_name(mode)) return make_error("There is no offline language pair named \"" + mode + "\".");
     if (auto problem = input_problem(text); !problem.empty())
         return make_error(problem, text.size() > kMaxInputBytes ? ErrorKind::too_large : ErrorKind::none);
@@ -162,12 +162,35 @@ Result<std::string> translate(const ApertiumSetup& setup, const std::string& mod
     if (!fs::is_regular_file(mode_file, ec)) {
         return make_error("The offline language pair " + mode + " is not installed (no " + mode_file.string() + ").");
     }
+    return std::nullopt;
+}
 
+bool is_text(const std::string& bytes) { return non_text_bytes(bytes) == 0; }
+
+std::string trim_answer(std::string out) {
+    // Apertium leaves a space where it dropped a pronoun at the start, and a
+    // line break at the end; the page puts the selection's own spacing back.
+    const char* space = " \t\r\n\f\v";
+    const std::size_t first = out.find_first_not_of(space);
+    if (first == std::string::npos) return std::string();
+    out.erase(0, first);
+    out.erase(out.find_last_not_of(space) + 1);
+    return out;
+}
+
+Result<std::string> translate(const ApertiumSetup& setup, const std::string& mode, const std::string& text,
+                              const TranslateOptions& options) {
+    if (auto problem = request_problem(setup, mode, text)) return *problem;
+    return run_command(setup, mode, text, options, options.timeout);
+}
+
+Result<std::string> run_command(const ApertiumSetup& setup, const std::string& mode, const std::string& text,
+                                const TranslateOptions& options, std::chrono::milliseconds bound) {
     std::vector<std::string> argv{setup.program, "-d", setup.data_dir};
     if (!options.keep_marks) argv.push_back("-u");
     argv.push_back(mode);
     automation::ProcessLimits limits;
-    limits.timeout = options.timeout;
+    limits.timeout = bound;
     // A translation is about as long as its text; far more is a program gone wrong.
     limits.max_output = 8 * text.size() + 64 * 1024;
     limits.cancel = options.cancel;
@@ -205,18 +228,11 @@ Result<std::string> translate(const ApertiumSetup& setup, const std::string& mod
     if (non_text_bytes(run.out) > 0) {
         return make_error("Apertium answered with something that is not text" + pair + ".");
     }
-    std::string out = run.out;
-    // Apertium leaves a space where it dropped a pronoun at the start, and a
-    // line break at the end; the page puts the selection's own spacing back.
-    const char* space = " \t\r\n\f\v";
-    const std::size_t first = out.find_first_not_of(space);
-    if (first == std::string::npos) {
-        if (text.find_first_not_of(" \t\r\n\f\v") == std::string::npos) return std::string();
+    std::string out = trim_answer(run.out);
+    if (out.empty() && !trim_answer(text).empty()) {
         return make_error(why.empty() ? "Apertium gave no translation" + pair + "."
                                       : "Apertium gave no translation" + pair + ": " + why);
     }
-    out.erase(0, first);
-    out.erase(out.find_last_not_of(space) + 1);
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,5 +61,20 @@ struct TranslateOptions {
 // with nothing or with bytes that are not text.
 Result<std::string> translate(const ApertiumSetup& setup, const std::string& mode, const std::string& text,
                               const TranslateOptions& options);
+
+// What translate refuses before anything runs: a name that is not a pair's,
+// text that is too long or not text, a pair that is not installed.
+std::optional<Error> request_problem(const ApertiumSetup& setup, const std::string& mode, const std::string& text);
+
+// The `apertium` command line for one text that passed request_problem,
+// stopped after `bound`; a time-out is reported as options.timeout.
+Result<std::string> run_command(const ApertiumSetup& setup, const std::string& mode, const std::string& text,
+                                const TranslateOptions& options, std::chrono::milliseconds bound);
+
+// Whether `bytes` is UTF-8 text without NUL bytes.
+bool is_text(const std::string& bytes);
+
+// An answer with its ends trimmed of white space.
+std::string trim_answer(std::string out);
 
 }  // namespace quillbox::offline

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <utility>
 
+#include "offline/translator.h"
 #include "shell/args.h"
 
 namespace quillbox::offline {
@@ -53,6 +54,9 @@ private:
 
 void register_offline_routes(ServiceRouter& router, const ApertiumSetup& setup) {
     auto runs = std::make_shared<Runs>();
+    // Its pipelines stop with it, when the app quits (and, were it to die,
+    // at the end of their input, which closes with the host).
+    auto translator = std::make_shared<Translator>(setup);
 
     router.add("offline.modes", [setup](const Json&, const PageRef&, Reply reply) {
         reply(Json{{"installed", program_found(setup.program)},
@@ -61,7 +65,7 @@ void register_offline_routes(ServiceRouter& router, const ApertiumSetup& setup) 
                    {"desktopLanguage", desktop_language()}});
     });
 
-    router.add("offline.translate", [setup, runs](const Json& args, const PageRef& page, Reply reply) {
+    router.add("offline.translate", [translator, runs](const Json& args, const PageRef& page, Reply reply) {
         const char* route = "offline.translate";
         auto id = args::required_string(args, route, "id");
         if (!id) return reply(id.error());
@@ -82,7 +86,7 @@ void register_offline_routes(ServiceRouter& router, const ApertiumSetup& setup) 
         const Runs::Key key{page.get(), id.value()};
         auto flag = runs->begin(key);
         options.cancel = flag.get();
-        auto result = translate(setup, mode.value(), text.value(), options);
+        auto result = translator->translate(mode.value(), text.value(), options);
         runs->end(key, flag);
         reply(std::move(result).transform([](std::string&& out) { return Json{{"text", std::move(out)}}; }));
     });
