@@ -80,6 +80,9 @@ const HELD_MODIFIERS_BOUND_MS = 1500;
 // The user drags a screen area within this time, else it is cancelled.
 const PICK_BOUND_MS = 120000;
 const OVERVIEW_BOUND_MS = 1500;
+// A window the app activated for its keys is theirs for this long.
+const ACTIVATED_FOR_KEYS_MS = 10000;
+const REFOCUS_BOUND_MS = 1000;
 const POLL_MS = 20;
 
 function modifierMask() {
@@ -115,6 +118,7 @@ var Helper = class Helper {
         this._grabs = new Map();        // action -> {owner, accelerator}
         this._generation = {clipboard: 0, primary: 0};
         this._primaryWindow = 0;        // the window in front when PRIMARY last changed
+        this._activated = null;         // {window, at, sender}: the last ActivateWindow's window
         this._signals = [];
     }
 
@@ -162,7 +166,7 @@ var Helper = class Helper {
         let caller = this._callers.get(sender);
         if (caller)
             return caller.allowed;
-        caller = {allowed: null, watch: 0, subscribed: false};
+        caller = {allowed: null, watch: 0, subscribed: false, pid: 0};
         this._callers.set(sender, caller);
         caller.allowed = new Promise(resolve => {
             Gio.DBus.session.call('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus',
@@ -170,6 +174,7 @@ var Helper = class Helper {
                 Gio.DBusCallFlags.NONE, -1, null, (connection, result) => {
                     try {
                         const [pid] = connection.call_finish(result).deepUnpack();
+                        caller.pid = pid;
                         const exe = GLib.file_read_link(`/proc/${pid}/exe`);
                         resolve(ALLOWED_EXECUTABLES.includes(GLib.path_get_basename(exe)));
                     } catch (e) {
@@ -294,11 +299,29 @@ var Helper = class Helper {
         });
     }
 
+    // A window of the caller's own that the shell focused when it was mapped
+    // (the app's loading indicator) must not receive the keys meant for the
+    // window the caller activated a moment ago: that one gets the focus back.
+    async _refocusForKeys(sender) {
+        const activated = this._activated;
+        const focus = global.display.focus_window;
+        const pid = this._callers.get(sender)?.pid;
+        if (!activated || activated.sender !== sender || !focus || focus === activated.window || !pid)
+            return;
+        if (focus.get_pid() !== pid || GLib.get_monotonic_time() - activated.at > ACTIVATED_FOR_KEYS_MS * 1000)
+            return;
+        if (!global.get_window_actors().some(a => a.meta_window === activated.window))
+            return;
+        Main.activateWindow(activated.window);
+        await this._waitFor(() => global.display.focus_window === activated.window, REFOCUS_BOUND_MS,
+            'the window for the keys did not take the focus back');
+    }
+
     // Each chord: evdev key codes, pressed in order and released in reverse.
     // Sent once the user's own modifiers are up and the overview is closed
     // (a window behind the overview has no keyboard focus).
     SendKeysAsync(params, invocation) {
-        this._serve(invocation, params, async ([chords]) => {
+        this._serve(invocation, params, async ([chords], sender) => {
             if (Main.sessionMode.isLocked)
                 throw new Error('the screen is locked');
             await this._waitFor(() => (global.get_pointer()[2] & modifierMask()) === 0,
@@ -307,6 +330,7 @@ var Helper = class Helper {
                 Main.overview.hide();
             await this._waitFor(() => !Main.overview.visible && !Main.overview.animationInProgress,
                 OVERVIEW_BOUND_MS, 'the overview did not close');
+            await this._refocusForKeys(sender);
             for (const chord of chords) {
                 const now = () => GLib.get_monotonic_time();
                 for (const code of chord)
@@ -401,10 +425,11 @@ var Helper = class Helper {
     }
 
     ActivateWindowAsync(params, invocation) {
-        this._serve(invocation, params, ([id]) => {
+        this._serve(invocation, params, ([id], sender) => {
             const window = this._findWindow(id);
             if (!window)
                 return new GLib.Variant('(b)', [false]);
+            this._activated = {window, at: GLib.get_monotonic_time(), sender};
             if (global.display.focus_window !== window)
                 Main.activateWindow(window);
             return new GLib.Variant('(b)', [global.display.focus_window === window]);
