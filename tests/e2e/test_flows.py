@@ -463,3 +463,25 @@ class Cancel(FlowCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class Action(E2ECase):
+    """A user's action from its own shortcut, pressed on the keyboard, to its output."""
+    CHORD, ACCELERATOR = "ctrl+alt+m", "Control+Alt+M"
+    SHOUT = {"id": "shout", "name": "Shout", "prompt": "Say it loudly, in {target_language}:\n{text}",
+             "output": "replace", "provider": "", "model": "", "shortcut": ACCELERATOR, "enabled": True}
+
+    def test_an_actions_shortcut_sends_its_prompt_and_replaces_the_selection(self):
+        app = self.start_app(settings={**SETTINGS, "actions": [self.SHOUT]}, keys={"openai": OPENAI_KEY}, key=True)
+        wait_until(lambda: app.registered(self.ACCELERATOR), timeout=15, what="the action's shortcut registered")
+        self.standin.reset()
+        self.standin.program("openai", lambda r: chat_reply(" GUTEN MORGEN! "))
+        w = self.text_window("Good morning")
+        app.start_flow(w, self.CHORD)
+        wait_until(lambda: w.text() == "GUTEN MORGEN!", timeout=20, what="the selection replaced by the action's answer")
+        app.wait_flow_end()
+        [request] = self.standin.recorded("openai")
+        body = request.json()
+        self.assertEqual(body["messages"], [{"role": "user", "content": "Say it loudly, in German:\nGood morning"}])
+        self.assertEqual(body["model"], "gpt-4o-mini")
+        self.assertEqual(app.sounds(), ["start", "success"])
