@@ -48,7 +48,6 @@ namespace {
 }  // namespace
 
 int run_app(int argc, char** argv, const AppExtension& extension) {
-    if (argc > 0) start_with_one_omp_thread(argv);
     const std::string program = argc > 0 && argv[0] ? argv[0] : identity::kPackageName;
     const LaunchRequest launch = parse_command_line(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
     if (!launch.error.empty()) {
@@ -67,6 +66,10 @@ int run_app(int argc, char** argv, const AppExtension& extension) {
         std::fputs(platform::diagnose_session().c_str(), stdout);
         exit_with(0);
     }
+
+    // A plain start becomes the instance; a command line that asks for an
+    // action mostly hands it to a running one and should not pay a second start.
+    if (argc > 0 && launch.action == LaunchAction::none) start_with_one_omp_thread(argv);
 
     // A running instance takes the request; this launch then ends with 0.
     auto started = platform::start_desktop(argc, argv, launch_text(launch));
