@@ -13,6 +13,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "shell/pipe_signal_guard.h"
+
 extern char** environ;
 
 namespace quillbox::automation {
@@ -163,32 +165,6 @@ ProcessOutcome run_process(const std::vector<std::string>& argv) {
     }
     return result;
 }
-
-namespace {
-
-// SIGPIPE blocked on this thread while it writes to a child that may have
-// gone: the write fails with EPIPE instead, and a signal left pending is taken
-// back before the mask is restored.
-class PipeSignalGuard {
-public:
-    PipeSignalGuard() {
-        sigemptyset(&pipe_);
-        sigaddset(&pipe_, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
-    }
-    ~PipeSignalGuard() {
-        const timespec zero{0, 0};
-        while (sigtimedwait(&pipe_, nullptr, &zero) > 0) {
-        }
-        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-    }
-
-private:
-    sigset_t pipe_;
-    sigset_t old_;
-};
-
-}  // namespace
 
 ProcessOutcome run_process_with_input(const std::vector<std::string>& argv, const std::string& input,
                                       const ProcessLimits& limits) {

@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "shell/pipe_signal_guard.h"
+
 extern char** environ;
 
 namespace quillbox::offline {
@@ -23,26 +25,6 @@ void close_fd(int& fd) {
     fd = -1;
 }
 
-// SIGPIPE blocked on this thread while it writes to a pipeline whose first
-// process may have died; a pending one is consumed before the mask goes back.
-class NoSigpipe {
-public:
-    NoSigpipe() {
-        sigemptyset(&pipe_);
-        sigaddset(&pipe_, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
-    }
-    ~NoSigpipe() {
-        const timespec zero{0, 0};
-        while (sigtimedwait(&pipe_, nullptr, &zero) > 0) {
-        }
-        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-    }
-
-private:
-    sigset_t pipe_;
-    sigset_t old_;
-};
 
 std::vector<char*> c_strings(const std::vector<std::string>& v) {
     std::vector<char*> out;
@@ -206,7 +188,7 @@ Pipeline::Answer Pipeline::ask(const std::string& input, std::chrono::millisecon
                                const std::atomic<bool>* cancel, std::size_t max_output) {
     Answer answer;
     if (broken_) return answer;
-    NoSigpipe no_sigpipe;
+    PipeSignalGuard no_sigpipe;
     const std::string data = input + '\0';
     std::size_t written = 0;
     const auto deadline = Clock::now() + bound;
