@@ -14,6 +14,9 @@
  * Output on stdout, one JSON object a line, times in CLOCK_MONOTONIC ms:
  *   {"pid":N,"exec":T}                                 after the fork
  *   {"window":T,"mapped":T,"nonblank":T,"painted":T,"frames":N,"settled":B}
+ * With PAINTWATCH_DUMP=DIR in the environment every frame is also written
+ * there as DIR/frame-NNN-<ms since exec>.ppm (the samples, a quarter size),
+ * to see what a page still changes late.
  * The child keeps running until stdin reaches end of file; then it gets
  * SIGTERM (SIGKILL 5 s later) and its exit status is printed as {"exit":N}.
  */
@@ -94,6 +97,22 @@ static int nonblank(const Frame *f) {
         seen[nseen++] = f->px[i];
     }
     return 0;
+}
+
+static void dump_frames(const char *dir, double exec_at) {
+    for (int k = 0; k < nframes; ++k) {
+        char path[4096];
+        snprintf(path, sizeof path, "%s/frame-%03d-%05.0f.ppm", dir, k, frames[k].at - exec_at);
+        FILE *f = fopen(path, "wb");
+        if (!f) continue;
+        fprintf(f, "P6\n%d %d\n255\n", frames[k].w, frames[k].h);
+        for (long i = 0; i < (long)frames[k].w * frames[k].h; ++i) {
+            const uint32_t p = frames[k].px[i];
+            const unsigned char rgb[3] = {(unsigned char)(p >> 16), (unsigned char)(p >> 8), (unsigned char)p};
+            fwrite(rgb, 1, 3, f);
+        }
+        fclose(f);
+    }
 }
 
 static void print_time(const char *name, double t, int comma) {
@@ -208,6 +227,8 @@ int main(int argc, char **argv) {
             }
         }
     }
+    const char *dump = getenv("PAINTWATCH_DUMP");
+    if (dump && *dump) dump_frames(dump, exec_at);
     printf("{");
     print_time("window", window_at, 1);
     print_time("mapped", mapped_at, 1);

@@ -23,8 +23,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Offline translation: Apertium and the pairs of a few common languages.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "apertium, apertium-eng-spa, apertium-eng-cat, apertium-fr-es, apertium-es-pt, apertium-spa-ita")
-# Data the libraries do not pull in: Tesseract's English pack and its script
-# detection (Translate Screen Area); more packs and speech-dispatcher are the user's choice.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "tesseract-ocr-eng, tesseract-ocr-osd")
+# Libraries loaded at their first use, so not found by dpkg-shlibdeps:
+# Tesseract (with its English pack and its script detection, for Translate
+# Screen Area) and espeak-ng (speech); more packs and speech-dispatcher are
+# the user's choice.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libtesseract5, tesseract-ocr-eng, tesseract-ocr-osd, libespeak-ng1")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "speech-dispatcher")
 include(CPack)

@@ -9,7 +9,6 @@
 #include "main/command_line.h"
 #include "main/command_table.h"
 #include "main/lifecycle.h"
-#include "main/thread_limit.h"
 #include "offline/offline_routes.h"
 #include "platform/desktop.h"
 #include "services/history_routes.h"
@@ -66,10 +65,6 @@ int run_app(int argc, char** argv, const AppExtension& extension) {
         std::fputs(platform::diagnose_session().c_str(), stdout);
         exit_with(0);
     }
-
-    // A plain start becomes the instance; a command line that asks for an
-    // action mostly hands it to a running one and should not pay a second start.
-    if (argc > 0 && launch.action == LaunchAction::none) start_with_one_omp_thread(argv);
 
     // A running instance takes the request; this launch then ends with 0.
     auto started = platform::start_desktop(argc, argv, launch_text(launch));

@@ -1,8 +1,6 @@
 #include "services/ocr_tesseract.h"
 
-#include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
-#include <tesseract/resultiterator.h>
 
 #include <algorithm>
 #include <cctype>
@@ -14,6 +12,7 @@
 #include <mutex>
 
 #include "services/ocr_languages.h"
+#include "services/tesseract_library.h"
 
 namespace quillbox {
 namespace {
@@ -28,10 +27,30 @@ std::string tessdata_folder(const std::string& given) {
     return kDebianTessdata;
 }
 
-// Tesseract prints its own warnings on stderr ("Estimating resolution …"); the
-// app says what matters itself.
-void quiet(tesseract::TessBaseAPI& api) {
-    api.SetVariable("debug_file", "/dev/null");
+// One Tesseract instance, deleted through the loaded library.
+class Instance {
+public:
+    Instance(const TesseractLibrary& lib, TessBaseAPI* api) : lib_(lib), api_(api) {}
+    ~Instance() { lib_.destroy(api_); }
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+    TessBaseAPI* get() const { return api_; }
+
+private:
+    const TesseractLibrary& lib_;
+    TessBaseAPI* api_;
+};
+
+// An instance with these packs loaded; null when Tesseract refuses them.
+std::unique_ptr<Instance> load_packs(const TesseractLibrary& lib, const std::string& folder, const std::string& packs,
+                                     tesseract::OcrEngineMode engine, tesseract::PageSegMode mode) {
+    auto instance = std::make_unique<Instance>(lib, lib.create());
+    if (lib.init(instance->get(), folder.c_str(), packs.c_str(), engine) != 0) return nullptr;
+    // Tesseract prints its own warnings on stderr ("Estimating resolution …");
+    // the app says what matters itself.
+    lib.set_variable(instance->get(), "debug_file", "/dev/null");
+    lib.set_page_seg_mode(instance->get(), mode);
+    return instance;
 }
 
 bool has_word_characters(const std::string& text) {
@@ -113,34 +132,32 @@ GrayImage scale_for_reading(const GrayImage& image, double* factor) {
 struct TesseractRecognizer::Impl {
     std::string folder;
     std::mutex mutex;
-    std::unique_ptr<tesseract::TessBaseAPI> reader;  // kept for the next read: loading a pack takes 0.1–0.3 s
+    const TesseractLibrary* lib = nullptr;  // loaded at the first use
+    std::string lib_error;
+    std::unique_ptr<Instance> reader;  // kept for the next read: loading a pack takes 0.1–0.3 s
     std::string reader_packs;
-    std::unique_ptr<tesseract::TessBaseAPI> detector;  // script detection ("osd")
+    std::unique_ptr<Instance> detector;  // script detection ("osd")
     bool detector_failed = false;
 
+    const TesseractLibrary* library() {
+        if (!lib && lib_error.empty()) lib = tesseract_library(&lib_error);
+        return lib;
+    }
+
     // The reader for these packs, loaded when it is not yet; null when Tesseract refuses them.
-    tesseract::TessBaseAPI* reader_for(const std::string& packs) {
+    Instance* reader_for(const std::string& packs) {
         if (reader && reader_packs == packs) return reader.get();
         reader.reset();
-        auto api = std::make_unique<tesseract::TessBaseAPI>();
-        if (api->Init(folder.c_str(), packs.c_str(), tesseract::OEM_LSTM_ONLY) != 0) return nullptr;
-        quiet(*api);
-        api->SetPageSegMode(tesseract::PSM_AUTO);
-        reader = std::move(api);
-        reader_packs = packs;
+        if (!library()) return nullptr;
+        reader = load_packs(*lib, folder, packs, tesseract::OEM_LSTM_ONLY, tesseract::PSM_AUTO);
+        reader_packs = reader ? packs : "";
         return reader.get();
     }
 
-    tesseract::TessBaseAPI* script_detector() {
+    Instance* script_detector() {
         if (detector || detector_failed) return detector.get();
-        auto api = std::make_unique<tesseract::TessBaseAPI>();
-        if (api->Init(folder.c_str(), "osd", tesseract::OEM_TESSERACT_ONLY) != 0) {
-            detector_failed = true;
-            return nullptr;
-        }
-        quiet(*api);
-        api->SetPageSegMode(tesseract::PSM_OSD_ONLY);
-        detector = std::move(api);
+        if (library()) detector = load_packs(*lib, folder, "osd", tesseract::OEM_TESSERACT_ONLY, tesseract::PSM_OSD_ONLY);
+        detector_failed = !detector;
         return detector.get();
     }
 
@@ -157,15 +174,17 @@ struct TesseractRecognizer::Impl {
     }
 
     std::string detect_script(const GrayImage& image) {
-        tesseract::TessBaseAPI* api = script_detector();
-        if (!api) return {};
-        api->SetImage(image.pixels.data(), image.width, image.height, 1, image.width);
-        api->SetSourceResolution(kScreenPpi * 2);
+        Instance* detector = script_detector();
+        if (!detector) return {};
+        TessBaseAPI* api = detector->get();
+        lib->set_image(api, image.pixels.data(), image.width, image.height, 1, image.width);
+        lib->set_source_resolution(api, kScreenPpi * 2);
         int degrees = 0;
         float orientation_confidence = 0, script_confidence = 0;
         const char* script = nullptr;
-        const bool found = api->DetectOrientationScript(&degrees, &orientation_confidence, &script, &script_confidence);
-        api->Clear();
+        const bool found =
+            lib->detect_orientation_script(api, &degrees, &orientation_confidence, &script, &script_confidence);
+        lib->clear(api);
         return found && script ? script : "";
     }
 };
@@ -211,24 +230,31 @@ Result<Recognized> TesseractRecognizer::recognize(const GrayImage& image, const 
         int confidence = 0;  // Tesseract's mean over the words, 0–100
     };
     auto read = [&](const std::string& packs, int bound_ms) -> Result<Pass> {
-        tesseract::TessBaseAPI* api = impl_->reader_for(packs);
-        if (!api) return make_error("Tesseract could not load the language packs " + packs + " from " + impl_->folder);
-        api->SetImage(scaled.pixels.data(), scaled.width, scaled.height, 1, scaled.width);
-        api->SetSourceResolution(static_cast<int>(kScreenPpi * out.scale));
+        Instance* reader = impl_->reader_for(packs);
+        if (!reader) {
+            if (!impl_->lib) return make_error(impl_->lib_error);
+            return make_error("Tesseract could not load the language packs " + packs + " from " + impl_->folder);
+        }
+        const TesseractLibrary& lib = *impl_->lib;
+        TessBaseAPI* api = reader->get();
+        lib.set_image(api, scaled.pixels.data(), scaled.width, scaled.height, 1, scaled.width);
+        lib.set_source_resolution(api, static_cast<int>(kScreenPpi * out.scale));
         tesseract::ETEXT_DESC monitor;
         monitor.set_deadline_msecs(bound_ms);
-        api->Recognize(&monitor);
+        lib.recognize(api, &monitor);
         Pass pass;
         pass.cut_short = monitor.deadline_exceeded();
-        pass.confidence = api->MeanTextConf();
-        std::unique_ptr<char[]> raw(api->GetUTF8Text());
-        pass.text = tidy(raw.get());
-        if (std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator()); it) {
+        pass.confidence = lib.mean_text_conf(api);
+        char* raw = lib.get_utf8_text(api);
+        pass.text = tidy(raw);
+        lib.delete_text(raw);
+        if (TessResultIterator* it = lib.get_iterator(api)) {
             do {
-                if (const char* lang = it->WordRecognitionLanguage(); lang) ++pass.votes[lang];
-            } while (it->Next(tesseract::RIL_WORD));
+                if (const char* lang = lib.word_language(it); lang) ++pass.votes[lang];
+            } while (lib.iterator_next(it, tesseract::RIL_WORD));
+            lib.iterator_delete(it);
         }
-        api->Clear();
+        lib.clear(api);
         return pass;
     };
     auto most_read = [](const Pass& pass) {

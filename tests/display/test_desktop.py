@@ -2,12 +2,10 @@
 back to the window with and without a status-bar host, notifications, and the
 look of the settings window. Tray and notification server are stand-ins on the
 private session bus (desktop_standins.py)."""
-import os
 import subprocess
 import time
 import unittest
 from pathlib import Path
-from unittest import mock
 
 from qbapp import App, DesktopStandIns, build_dir, wait_until
 
@@ -79,24 +77,17 @@ class CommandLine(unittest.TestCase):
         self.assertNotIn("LumoTranslate", subprocess.run(["xdotool", "search", "--name", "LumoTranslate"],
                                                          capture_output=True, text=True).stdout)
 
-    def test_tesseract_reads_on_one_openmp_thread_unless_the_user_set_another_limit(self):
-        # Set before libgomp loads: the app starts itself again, in the same process, with it.
-        def limit(app):
-            environ = Path(f"/proc/{app.pid}/environ").read_bytes().split(b"\0")
-            return [v.decode() for v in environ if v.startswith(b"OMP_THREAD_LIMIT=")]
-
-        for given, seen in ((None, ["OMP_THREAD_LIMIT=1"]), ("3", ["OMP_THREAD_LIMIT=3"])):
-            with self.subTest(given=given):
-                env = {k: v for k, v in os.environ.items() if k != "OMP_THREAD_LIMIT"}
-                if given:
-                    env["OMP_THREAD_LIMIT"] = given
-                with mock.patch.dict(os.environ, env, clear=True):
-                    app = App()
-                try:
-                    self.assertEqual(limit(app), seen)
-                    self.assertTrue(Path(f"/proc/{app.pid}/exe").resolve().name.startswith("quillbox-"))
-                finally:
-                    app.close()
+    def test_tesseract_and_openmp_are_not_loaded_at_start(self):
+        # Loaded at the first read: a start does not pay for them, and OpenMP
+        # then takes the thread limit the app set at its start.
+        app = App()
+        try:
+            app.wait_page("settings")
+            maps = Path(f"/proc/{app.pid}/maps").read_text()
+            for library in ("libtesseract", "libgomp", "liblept"):
+                self.assertNotIn(library, maps)
+        finally:
+            app.close()
 
     def test_quit_with_nothing_running_starts_nothing(self):
         self.assertEqual(launch("--quit")[0], 0)

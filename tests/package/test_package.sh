@@ -29,8 +29,9 @@ echo "Depends: $depends"
 for lib in libwebkit2gtk-4.1-0 libgtk-3-0 libsecret-1-0 libcurl4 libayatana-appindicator3-1 libc6; do
     grep -q "$lib (>= " <<<"$depends" || fail "$lib is not among the dependencies"
 done
-# Data no library pulls in: Tesseract's English pack and its script detection.
-for pack in tesseract-ocr-eng tesseract-ocr-osd; do
+# What no linked library pulls in: Tesseract and espeak-ng (loaded at their
+# first use), Tesseract's English pack and its script detection.
+for pack in libtesseract5 libespeak-ng1 tesseract-ocr-eng tesseract-ocr-osd; do
     grep -qE "(^|, )$pack(,|$)" <<<"$depends" || fail "$pack is not among the dependencies"
 done
 [[ "$(dpkg-deb -f "$deb" Recommends)" == *speech-dispatcher* ]] || fail "speech-dispatcher is not recommended"

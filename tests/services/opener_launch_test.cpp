@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/linux/opener.h"
+#include "platform/linux/own_environment.h"
 
 namespace quillbox::test {
 namespace {
@@ -25,7 +26,10 @@ public:
         fs::create_directories(root / "config");
         log = root / "opened.txt";
         const fs::path script = root / "handler.sh";
-        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << log.string() << "'\n";
+        env_log = root / "environment.txt";
+        std::ofstream(script) << "#!/bin/sh\ncase \"$1\" in *environment*) env > '" << env_log.string()
+                              << ".part' && mv '" << env_log.string() << ".part' '" << env_log.string()
+                              << "';; esac\nprintf '%s\\n' \"$1\" >> '" << log.string() << "'\n";
         fs::permissions(script, fs::perms::owner_all);
         const char* types = "x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;"
                             "x-scheme-handler/tel;x-scheme-handler/file;text/plain;inode/directory;";
@@ -42,7 +46,7 @@ public:
     }
     void TearDown() override { fs::remove_all(root); }
 
-    static inline fs::path root, log;
+    static inline fs::path root, log, env_log;
 };
 
 const auto* const handler_env = ::testing::AddGlobalTestEnvironment(new StandInHandler);
@@ -97,6 +101,26 @@ TEST(OpenerLaunch, AllowedAddressesReachTheDefaultHandlerAndOthersNever) {
     EXPECT_EQ(opened_lines(3).find("javascript:"), std::string::npos);
     EXPECT_EQ(opened_lines(3).find("/etc/passwd"), std::string::npos);
     EXPECT_EQ(zombie_children(), 0);  // launched handlers are reaped
+}
+
+TEST(OpenerLaunch, TheHandlerGetsTheUsersEnvironmentWithoutTheAppsOwnVariables) {
+    setenv("QB_USERS_OWN_CHOICE", "kept", 1);
+    platform::set_own_variable("QB_USERS_OWN_CHOICE", "app");  // the user's value stays, and is passed on
+    platform::set_own_variable("QB_APP_WEB_TUNING", "0");
+    EXPECT_STREQ(getenv("QB_APP_WEB_TUNING"), "0");  // the app's own processes see it
+
+    ASSERT_TRUE(open_external_link("https://example.org/environment"));
+    std::string env;
+    for (int i = 0; i < 500 && env.empty(); ++i) {
+        std::ifstream in(StandInHandler::env_log);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        env = ss.str();
+        if (env.empty()) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_FALSE(env.empty()) << "the handler never ran";
+    EXPECT_NE(("\n" + env).find("\nQB_USERS_OWN_CHOICE=kept\n"), std::string::npos) << env;
+    EXPECT_EQ(env.find("QB_APP_WEB_TUNING"), std::string::npos) << env;
 }
 
 }  // namespace

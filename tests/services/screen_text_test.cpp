@@ -2,6 +2,7 @@
 // takes, Tesseract on text drawn as a screen shows it (two languages, two
 // fonts, Auto-detect by script), an empty area, a huge area within the time
 // bound, a missing pack; and the route's answers.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include "services/ocr_languages.h"
 #include "services/ocr_tesseract.h"
 #include "services/screen_routes.h"
+#include "services/tesseract_library.h"
 #include "shell/service_router.h"
 #include "text_image.h"
 
@@ -19,6 +21,21 @@ namespace quillbox::test {
 namespace {
 
 using namespace std::chrono;
+
+// Tesseract, and OpenMP with it, load at the first read: OpenMP then takes
+// the thread limit the app set in its environment as it started.
+TEST(TesseractLibrary, LoadsAtFirstUseAndOpenMpTakesTheLimitSetBefore) {
+    EXPECT_EQ(dlopen("libgomp.so.1", RTLD_NOW | RTLD_NOLOAD), nullptr) << "OpenMP was loaded with the program";
+    setenv("OMP_THREAD_LIMIT", "1", 1);
+    std::string why;
+    ASSERT_NE(tesseract_library(&why), nullptr) << why;
+    void* gomp = dlopen("libgomp.so.1", RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(gomp, nullptr);
+    auto thread_limit = reinterpret_cast<int (*)()>(dlsym(gomp, "omp_get_thread_limit"));
+    ASSERT_NE(thread_limit, nullptr);
+    EXPECT_EQ(thread_limit(), 1);
+    dlclose(gomp);
+}
 
 TEST(OcrPacks, ChoiceBySettingOrScript) {
     const std::vector<std::string> installed = {"deu", "eng", "rus"};

@@ -14,6 +14,7 @@
 #include "platform/linux/gcallback.h"
 #include "platform/linux/holders.h"
 #include "platform/linux/icons.h"
+#include "platform/linux/own_environment.h"
 #include "platform/linux/session.h"
 #include "platform/linux/speech_espeak.h"
 #include "shell/identity.h"
@@ -85,10 +86,19 @@ std::string diagnose_session() {
 }
 
 Result<std::unique_ptr<Desktop>> start_desktop(int argc, char** argv, const std::string& action) {
+    // Read by libraries loaded later (WebKit's at its first object): set here, first.
     // The pages run little script, which the interpreter keeps up with; without
-    // the JIT the web process holds about 12 MiB less. Read by the web process
-    // it inherits our environment; set here, before any WebKit object exists.
-    g_setenv("JSC_useJIT", "0", FALSE);
+    // the JIT the web process (which inherits our environment) holds about 12 MiB less.
+    set_own_variable("JSC_useJIT", "0");
+    // The views never use the GPU (see page_settings), but WebKit's check for
+    // GPU buffers would load the GL driver (and LLVM) into this process: close
+    // to 200 ms of the first view's making and about 6 MiB.
+    set_own_variable("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
+    // Tesseract reads with OpenMP threads that spin while they wait for each
+    // other; on a busy machine that doubles a screen area's read (0.5 s against
+    // 1.0 s for 600 × 200 px, two cores, load 3). OpenMP takes its limit when
+    // it is loaded, with Tesseract at the first read.
+    set_own_variable("OMP_THREAD_LIMIT", "1");
     const Session session = detect_session();
     BackendReport report = choose_backends(session);
     // GDK on the server the factory chose: never the other one behind our back.

@@ -10,11 +10,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "platform/linux/sound_canberra.h"
 #include "platform/linux/speech_dispatcher.h"
 #include "shell/identity.h"
+#include "shell/loaded_library.h"
 
 namespace quillbox::speech {
 namespace {
@@ -39,18 +41,52 @@ int on_samples(short* wav, int count, espeak_EVENT*) {
     return 0;
 }
 
-// Initialised once; the sample rate, or 0 when espeak-ng has no data.
+// espeak-ng and the sound libraries under it, loaded at the first use of
+// speech rather than with the app (about 1.5 MiB and a share of each start).
+struct Espeak {
+    decltype(&espeak_ng_InitializePath) initialize_path;
+    decltype(&espeak_ng_Initialize) initialize;
+    decltype(&espeak_ng_ClearErrorContext) clear_error_context;
+    decltype(&espeak_ng_InitializeOutput) initialize_output;
+    decltype(&espeak_SetSynthCallback) set_synth_callback;
+    decltype(&espeak_ng_GetSampleRate) sample_rate;
+    decltype(&espeak_ng_SetVoiceByProperties) set_voice;
+    decltype(&espeak_ng_Synthesize) synthesize;
+};
+
+// Loaded once; null when the library or one of its functions is missing.
+const Espeak* espeak() {
+    static const std::optional<Espeak> loaded = []() -> std::optional<Espeak> {
+        LoadedLibrary library("libespeak-ng.so.1");
+        Espeak f{};
+        library.bind("espeak_ng_InitializePath", f.initialize_path);
+        library.bind("espeak_ng_Initialize", f.initialize);
+        library.bind("espeak_ng_ClearErrorContext", f.clear_error_context);
+        library.bind("espeak_ng_InitializeOutput", f.initialize_output);
+        library.bind("espeak_SetSynthCallback", f.set_synth_callback);
+        library.bind("espeak_ng_GetSampleRate", f.sample_rate);
+        library.bind("espeak_ng_SetVoiceByProperties", f.set_voice);
+        library.bind("espeak_ng_Synthesize", f.synthesize);
+        if (!library.ok()) return std::nullopt;
+        return f;
+    }();
+    return loaded ? &*loaded : nullptr;
+}
+
+// Initialised once; the sample rate, or 0 when espeak-ng or its data is missing.
 int engine_rate() {
     static const int rate = [] {
-        espeak_ng_InitializePath(nullptr);
+        const Espeak* e = espeak();
+        if (!e) return 0;
+        e->initialize_path(nullptr);
         espeak_ng_ERROR_CONTEXT context = nullptr;
-        if (espeak_ng_Initialize(&context) != ENS_OK) {
-            espeak_ng_ClearErrorContext(&context);
+        if (e->initialize(&context) != ENS_OK) {
+            e->clear_error_context(&context);
             return 0;
         }
-        if (espeak_ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, 0, nullptr) != ENS_OK) return 0;
-        espeak_SetSynthCallback(on_samples);
-        return espeak_ng_GetSampleRate();
+        if (e->initialize_output(ENOUTPUT_MODE_SYNCHRONOUS, 0, nullptr) != ENS_OK) return 0;
+        e->set_synth_callback(on_samples);
+        return e->sample_rate();
     }();
     return rate;
 }
@@ -133,6 +169,7 @@ EspeakSpeech::~EspeakSpeech() {
 
 Speech::Availability EspeakSpeech::status() {
     std::lock_guard lock(engine_lock());
+    if (!espeak()) return {false, "espeak-ng", "espeak-ng is not installed (libespeak-ng1)"};
     if (engine_rate() <= 0) return {false, "espeak-ng", "espeak-ng found no voice data (install espeak-ng-data)"};
     return {true, "espeak-ng", {}};
 }
@@ -147,15 +184,16 @@ Result<Samples> EspeakSpeech::synthesize(const std::string& text, const std::str
     out.voice = espeak_voice_for(lang);
     espeak_VOICE wanted{};
     wanted.languages = out.voice.c_str();
-    if (espeak_ng_SetVoiceByProperties(&wanted) != ENS_OK) {
+    const Espeak& e = *espeak();  // the rate above says it is loaded
+    if (e.set_voice(&wanted) != ENS_OK) {
         out.voice = "en";
         wanted.languages = "en";
-        espeak_ng_SetVoiceByProperties(&wanted);
+        e.set_voice(&wanted);
     }
     Collect c{&out.pcm, &generation_, mine};
     collecting = &c;
     const espeak_ng_STATUS status =
-        espeak_ng_Synthesize(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
+        e.synthesize(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
     collecting = nullptr;
     if (generation_.load() != mine) return make_error("Stopped", ErrorKind::cancelled);
     if (status != ENS_OK) return make_error("espeak-ng could not read the text");
