@@ -1,6 +1,7 @@
 // Speech without a sound device: espeak-ng synthesizes into a buffer with the
 // voice of the text's language, for as long as the text takes to say; a stop
 // ends a long synthesis early. The language of unnamed text comes from its letters.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -22,6 +23,18 @@ TEST(Speech, TheLanguageOfUnnamedTextComesFromItsLetters) {
         {"", "en"},
     };
     for (const auto& [text, lang] : cases) EXPECT_EQ(guess_language(text), lang) << text;
+}
+
+// A popup asks as it is shown: the answer comes without loading espeak-ng.
+TEST(Speech, TheStatusIsToldWithoutLoadingEspeak) {
+    speech::EspeakSpeech espeak;
+    EXPECT_TRUE(espeak.status().available) << espeak.status().reason;
+    EXPECT_EQ(dlopen("libespeak-ng.so.1", RTLD_NOW | RTLD_NOLOAD), nullptr);
+    setenv("ESPEAK_DATA_PATH", "/nonexistent-quillbox-test", 1);
+    const auto without_data = espeak.status();
+    unsetenv("ESPEAK_DATA_PATH");
+    EXPECT_FALSE(without_data.available);
+    EXPECT_NE(without_data.reason.find("espeak-ng-data"), std::string::npos) << without_data.reason;
 }
 
 TEST(Speech, SynthesizedWithTheLanguagesVoiceForAsLongAsTheTextTakes) {

@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -167,10 +168,19 @@ EspeakSpeech::~EspeakSpeech() {
     if (!player_->file.empty()) std::remove(player_->file.c_str());
 }
 
+// Whether espeak-ng and its voice data are installed, without loading them: a
+// popup asks as it is shown, and espeak-ng with the sound libraries under it
+// takes about 3.5 MiB that only a reading needs. A reading still says what fails.
 Speech::Availability EspeakSpeech::status() {
-    std::lock_guard lock(engine_lock());
-    if (!espeak()) return {false, "espeak-ng", "espeak-ng is not installed (libespeak-ng1)"};
-    if (engine_rate() <= 0) return {false, "espeak-ng", "espeak-ng found no voice data (install espeak-ng-data)"};
+    std::error_code ec;
+    if (!std::filesystem::exists(QUILLBOX_ESPEAK_LIBDIR "/libespeak-ng.so.1", ec))
+        return {false, "espeak-ng", "espeak-ng is not installed (libespeak-ng1)"};
+    // Where espeak-ng looks: under ESPEAK_DATA_PATH when set, else beside its library.
+    const char* given = std::getenv("ESPEAK_DATA_PATH");
+    const std::string data =
+        (given && *given ? std::string(given) : std::string(QUILLBOX_ESPEAK_LIBDIR)) + "/espeak-ng-data";
+    if (!std::filesystem::is_directory(data, ec))
+        return {false, "espeak-ng", "espeak-ng found no voice data (install espeak-ng-data)"};
     return {true, "espeak-ng", {}};
 }
 
