@@ -61,7 +61,17 @@ def main():
         app.wait_page("settings")
         time.sleep(3)
         target = Target()
-        measure("on GNOME Shell 43 (extension)", args.runs, app, target, standin, lambda: keyboard.press(CTRL, ALT, Y))
+        try:
+            measure("on GNOME Shell 43 (extension)", args.runs, app, target, standin,
+                    lambda: keyboard.press(CTRL, ALT, Y))
+        except (TimeoutError, RuntimeError):
+            # What the app did instead: the run's folder goes with the session.
+            print("== the app's log (last lines)\n" + "\n".join(app.log_text().splitlines()[-40:]), file=sys.stderr)
+            console = app.js("settings", "return [...document.querySelectorAll('.console-line')].map(e => e.textContent)")
+            print("== the app's console\n" + "\n".join(console[-30:]), file=sys.stderr)
+            print("== host commands\n" + "\n".join(f"{c['at']} {c['name']} {c['args']}" for c in app.command_log()),
+                  file=sys.stderr)
+            raise
     finally:
         if target:
             target.close()
