@@ -22,8 +22,8 @@ ROOT = BENCH.parent
 sys.path.insert(0, str(ROOT / "tests" / "support"))
 sys.path.insert(0, str(BENCH))
 from harness import Standin, write_app_config  # noqa: E402
-from qbapp import App  # noqa: E402
-from press_latency import Target, measure  # noqa: E402
+from qbapp import App, wait_until  # noqa: E402
+from press_latency import APP_ID, Target, measure  # noqa: E402
 
 CTRL, ALT, Y = 29, 56, 21
 
@@ -44,6 +44,11 @@ class Keyboard:
         for c in reversed(codes):
             self.key(c, False)
 
+    def activate(self, wm_class):
+        """The user's click on a window: the shell focuses it."""
+        self.bus.call_sync("org.gnome.Shell", "/com/lumotranslate/test/User", "com.lumotranslate.test.User", "Activate",
+                           GLib.Variant("(s)", (wm_class,)), None, Gio.DBusCallFlags.NONE, 5000, None)
+
 
 def main():
     ap = argparse.ArgumentParser()
@@ -62,10 +67,15 @@ def main():
         time.sleep(3)
         target = Target()
         try:
+            def focus():
+                keyboard.activate(APP_ID)
+                wait_until(lambda: target.ask("focused") == "yes", timeout=10, what="the target focused")
+
             measure("on GNOME Shell 43 (extension)", args.runs, app, target, standin,
-                    lambda: keyboard.press(CTRL, ALT, Y))
+                    lambda: keyboard.press(CTRL, ALT, Y), focus)
         except (TimeoutError, RuntimeError):
             # What the app did instead: the run's folder goes with the session.
+            print("target:", target.ask("text"), "selected:", target.ask("selected"), "focused:", target.ask("focused"), file=sys.stderr)
             print("== the app's log (last lines)\n" + "\n".join(app.log_text().splitlines()[-40:]), file=sys.stderr)
             console = app.js("settings", "return [...document.querySelectorAll('.console-line')].map(e => e.textContent)")
             print("== the app's console\n" + "\n".join(console[-30:]), file=sys.stderr)

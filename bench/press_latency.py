@@ -77,11 +77,15 @@ def summary(values):
 
 def measure(what, runs, app, target, standin, press, focus=lambda: None, tag=""):
     """`runs` flows after one that warms the page's code paths up; `press` starts each,
-    `focus` puts the target in front first. Prints each run and the summary."""
+    `focus` puts the target in front before its text is selected. Prints each run and the summary."""
     own, inside = [], []
     for i in range(runs + 1):
-        target.ask(f"set Hello world {i}")
+        # Selected while the window has the focus, as a user selects: a GTK 3
+        # text view that selects while unfocused cannot take PRIMARY on GNOME,
+        # and when the focus comes the shell's PRIMARY of another client
+        # reaches it and clears its selection (a copy then copies nothing).
         focus()
+        target.ask(f"set Hello world {i}")
         wait_until(lambda: app.command("get_target_app")["name"] == APP_ID, timeout=10, what="the target")
         before = len(standin.records())
         app.command_log(clear=True)
