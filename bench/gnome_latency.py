@@ -7,8 +7,10 @@ GTK 3 Wayland window. Own latency = the press → Ctrl+V in the window, less the
 stand-in's handling time: the figure to set beside the X11 one of
 `bench/run.sh --only latency`.
 Runs inside tests/gnome/with-gnome.sh with the test extension and the user's.
-Usage: gnome_latency.py --build DIR [--runs N]"""
+Usage: gnome_latency.py --build DIR [--runs N] [--loading on|off]"""
 import argparse
+import json
+import os
 import subprocess
 import sys
 import tempfile
@@ -54,11 +56,17 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
     ap.add_argument("--runs", type=int, default=20)
+    ap.add_argument("--loading", choices=("on", "off"), default="on",
+                    help="the loading indicator (on by default): on GNOME a window the shell focuses when shown")
     args = ap.parse_args()
     build = Path(args.build)
     work = Path(tempfile.mkdtemp(prefix="qb-gnome-bench."))
     standin = Standin(work)
     write_app_config(standin)
+    if args.loading == "off":
+        settings = Path(os.environ["XDG_DATA_HOME"]) / "com.lumotranslate.app" / "settings.json"
+        settings.parent.mkdir(parents=True, exist_ok=True)
+        settings.write_text(json.dumps({"settings": {"provider": "builtin", "loadingEnabled": False}}))
     keyboard = Keyboard()
     app = App(build=build, workdir=work)
     target = None
@@ -71,8 +79,8 @@ def main():
                 keyboard.activate(APP_ID)
                 wait_until(lambda: target.ask("focused") == "yes", timeout=10, what="the target focused")
 
-            measure("on GNOME Shell 43 (extension)", args.runs, app, target, standin,
-                    lambda: keyboard.press(CTRL, ALT, Y), focus)
+            measure(f"on GNOME Shell 43 (extension), loading indicator {args.loading}", args.runs, app, target, standin,
+                    lambda: keyboard.press(CTRL, ALT, Y), focus, lost_ok=True)
         except (TimeoutError, RuntimeError):
             # What the app did instead: the run's folder goes with the session.
             print("target:", target.ask("text"), "selected:", target.ask("selected"), "focused:", target.ask("focused"), file=sys.stderr)
