@@ -7,8 +7,10 @@ GTK 3 Wayland window. Own latency = the press → Ctrl+V in the window, less the
 stand-in's handling time: the figure to set beside the X11 one of
 `bench/run.sh --only latency`.
 Runs inside tests/gnome/with-gnome.sh with the test extension and the user's.
-Usage: gnome_latency.py --build DIR [--runs N]"""
+Usage: gnome_latency.py --build DIR [--runs N] [--loading on|off]"""
 import argparse
+import json
+import os
 import subprocess
 import sys
 import tempfile
@@ -22,8 +24,8 @@ ROOT = BENCH.parent
 sys.path.insert(0, str(ROOT / "tests" / "support"))
 sys.path.insert(0, str(BENCH))
 from harness import Standin, write_app_config  # noqa: E402
-from qbapp import App  # noqa: E402
-from press_latency import Target, measure  # noqa: E402
+from qbapp import App, wait_until  # noqa: E402
+from press_latency import APP_ID, Target, measure  # noqa: E402
 
 CTRL, ALT, Y = 29, 56, 21
 
@@ -44,16 +46,27 @@ class Keyboard:
         for c in reversed(codes):
             self.key(c, False)
 
+    def activate(self, wm_class):
+        """The user's click on a window: the shell focuses it."""
+        self.bus.call_sync("org.gnome.Shell", "/com/lumotranslate/test/User", "com.lumotranslate.test.User", "Activate",
+                           GLib.Variant("(s)", (wm_class,)), None, Gio.DBusCallFlags.NONE, 5000, None)
+
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
     ap.add_argument("--runs", type=int, default=20)
+    ap.add_argument("--loading", choices=("on", "off"), default="on",
+                    help="the loading indicator (on by default): on GNOME a window the shell focuses when shown")
     args = ap.parse_args()
     build = Path(args.build)
     work = Path(tempfile.mkdtemp(prefix="qb-gnome-bench."))
     standin = Standin(work)
     write_app_config(standin)
+    if args.loading == "off":
+        settings = Path(os.environ["XDG_DATA_HOME"]) / "com.lumotranslate.app" / "settings.json"
+        settings.parent.mkdir(parents=True, exist_ok=True)
+        settings.write_text(json.dumps({"settings": {"provider": "builtin", "loadingEnabled": False}}))
     keyboard = Keyboard()
     app = App(build=build, workdir=work)
     target = None
@@ -61,7 +74,22 @@ def main():
         app.wait_page("settings")
         time.sleep(3)
         target = Target()
-        measure("on GNOME Shell 43 (extension)", args.runs, app, target, standin, lambda: keyboard.press(CTRL, ALT, Y))
+        try:
+            def focus():
+                keyboard.activate(APP_ID)
+                wait_until(lambda: target.ask("focused") == "yes", timeout=10, what="the target focused")
+
+            measure(f"on GNOME Shell 43 (extension), loading indicator {args.loading}", args.runs, app, target, standin,
+                    lambda: keyboard.press(CTRL, ALT, Y), focus, lost_ok=True)
+        except (TimeoutError, RuntimeError):
+            # What the app did instead: the run's folder goes with the session.
+            print("target:", target.ask("text"), "selected:", target.ask("selected"), "focused:", target.ask("focused"), file=sys.stderr)
+            print("== the app's log (last lines)\n" + "\n".join(app.log_text().splitlines()[-40:]), file=sys.stderr)
+            console = app.js("settings", "return [...document.querySelectorAll('.console-line')].map(e => e.textContent)")
+            print("== the app's console\n" + "\n".join(console[-30:]), file=sys.stderr)
+            print("== host commands\n" + "\n".join(f"{c['at']} {c['name']} {c['args']}" for c in app.command_log()),
+                  file=sys.stderr)
+            raise
     finally:
         if target:
             target.close()

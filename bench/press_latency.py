@@ -64,6 +64,11 @@ class Target:
                 events["changed"] = float(parts[1])
         return events
 
+    def drain(self):
+        """Forgets what a flow without a paste left behind."""
+        while not self.lines.empty():
+            self.lines.get_nowait()
+
     def close(self):
         self.proc.stdin.close()
         self.proc.wait(timeout=10)
@@ -75,19 +80,34 @@ def summary(values):
     return f"median {statistics.median(values):.1f} ms, 95th percentile {p95:.1f} ms"
 
 
-def measure(what, runs, app, target, standin, press, focus=lambda: None, tag=""):
+def measure(what, runs, app, target, standin, press, focus=lambda: None, tag="", lost_ok=False):
     """`runs` flows after one that warms the page's code paths up; `press` starts each,
-    `focus` puts the target in front first. Prints each run and the summary."""
-    own, inside = [], []
+    `focus` puts the target in front before its text is selected. Prints each run and the summary.
+    `lost_ok`: a flow that pastes nothing is counted and said, not the end of the run."""
+    own, inside, lost = [], [], []
     for i in range(runs + 1):
-        target.ask(f"set Hello world {i}")
+        # Selected while the window has the focus, as a user selects: a GTK 3
+        # text view that selects while unfocused cannot take PRIMARY on GNOME,
+        # and when the focus comes the shell's PRIMARY of another client
+        # reaches it and clears its selection (a copy then copies nothing).
         focus()
+        target.drain()
+        target.ask(f"set Hello world {i}")
         wait_until(lambda: app.command("get_target_app")["name"] == APP_ID, timeout=10, what="the target")
         before = len(standin.records())
         app.command_log(clear=True)
         pressed = now_ms()
         press()
-        ev = target.events_until_changed(15)
+        try:
+            ev = target.events_until_changed(15)
+        except TimeoutError as e:
+            if not lost_ok:
+                raise
+            lost.append(i)
+            print(f"  {tag}{i:2d}: no paste ({e}); the app: "
+                  f"{' '.join(c['name'] for c in app.command_log())}", flush=True)
+            time.sleep(2.3)
+            continue
         answered = [r for r in standin.records()[before:] if r["path"].endswith(("/translate", "/chat/completions"))]
         if len(answered) != 1 or "ctrl+v" not in ev:
             raise RuntimeError(f"expected one request and a paste: {answered} {ev}")
@@ -102,6 +122,9 @@ def measure(what, runs, app, target, standin, press, focus=lambda: None, tag="")
                   f"to copy {ev['ctrl+c'] - pressed:.1f}, in the app {in_app:.1f}, "
                   f"stand-in {answered[0]['handling']:.1f})", flush=True)
         time.sleep(2.3)  # a successful replace keeps the busy flag for 2 s
-    print(f"own latency {what}: press → Ctrl+V less the provider, {len(own)} runs: "
-          f"{summary(own)}; inside the app: {summary(inside)}", flush=True)
+    if own:
+        print(f"own latency {what}: press → Ctrl+V less the provider, {len(own)} runs: "
+              f"{summary(own)}; inside the app: {summary(inside)}", flush=True)
+    if lost:
+        print(f"flows without a paste {what}: {len(lost)} of {runs + 1} (runs {lost})", flush=True)
     return own, inside

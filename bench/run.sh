@@ -5,9 +5,10 @@
 #        bench/run.sh --only sway-latency [--runs N]
 #   The second form measures press → paste on headless sway instead
 #   (bench/sway_latency.py, under tests/wayland/with-sway.sh).
-#        bench/run.sh --only gnome-latency [--runs N]
+#        bench/run.sh --only gnome-latency [--runs N] [--loading on|off]
 #   The same on headless GNOME Shell 43 with the app's extension
-#   (bench/gnome_latency.py, under tests/gnome/with-gnome.sh).
+#   (bench/gnome_latency.py, under tests/gnome/with-gnome.sh; --loading off: without the
+#   loading indicator).
 # QB_BUILD_DIR=DIR uses an existing build (with quillbox and quillbox-test).
 # Run it on a quiet machine: other work running beside it shows in every figure.
 set -euo pipefail

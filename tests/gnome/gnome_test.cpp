@@ -12,8 +12,10 @@
 #include <cstdlib>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "child_process.h"
 #include "main_loop.h"
@@ -240,6 +242,55 @@ TEST(GnomeShortcutsTest, EscapeCancelsOnlyWhileHeld) {
     std::string keys;
     EXPECT_TRUE(spin_until([&] { return (keys = target.ask("keys")) == "Escape"; }, 5s)) << keys;
     EXPECT_EQ(cancels.load(), 1);
+}
+
+// Any client on the session bus can send a signal with the extension's path
+// and interface, to everyone or to the app's connection: only the one that
+// owns org.gnome.Shell may fire a shortcut.
+TEST(GnomeShortcutsTest, OnlyTheShellsSignalFiresAShortcut) {
+    std::mutex mutex;
+    std::vector<std::uint32_t> fired;
+    helper()->on_activated([&](std::uint32_t action) {
+        std::lock_guard lock(mutex);
+        fired.push_back(action);
+    });
+    auto heard = [&] {
+        std::lock_guard lock(mutex);
+        return fired;
+    };
+    auto action = helper()->grab("<Control><Alt>t");
+    ASSERT_TRUE(action.ok() && action.value() != 0);
+    auto app_bus = connect_bus();
+    ASSERT_TRUE(app_bus.ok());
+
+    GErrorHolder err;
+    GCharsHolder address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, err.out()));
+    ASSERT_TRUE(address);
+    GObjectHolder<GDBusConnection> other(g_dbus_connection_new_for_address_sync(
+        address.get(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, err.out()));
+    ASSERT_TRUE(other) << err->message;
+    const std::string app_name = app_bus.value()->unique_name();
+    for (const char* destination : {static_cast<const char*>(nullptr), app_name.c_str()}) {
+        ASSERT_TRUE(g_dbus_connection_emit_signal(other.get(), destination, gnome::kHelperPath,
+                                                  gnome::kHelperInterface, "Activated",
+                                                  g_variant_new("(u)", action.value()), err.out()));
+    }
+    ASSERT_TRUE(g_dbus_connection_flush_sync(other.get(), nullptr, err.out()));
+    // The forged signals reach the app's connection before the answer of a
+    // call it makes afterwards; the handlers run on its thread a moment later.
+    ASSERT_TRUE(helper()->version().ok());
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(heard(), std::vector<std::uint32_t>{});
+
+    // The shell's own signal still does.
+    press({kKeyCtrl, kKeyAlt, kKeyT});
+    EXPECT_TRUE(spin_until([&] { return !heard().empty(); }, 5s));
+    EXPECT_EQ(heard(), std::vector<std::uint32_t>{action.value()});
+    helper()->on_activated(nullptr);
+    EXPECT_TRUE(helper()->ungrab(action.value()).ok());
 }
 
 TEST(GnomeClipboardTest, TheUsersTextComesBackAfterThePaste) {

@@ -140,6 +140,41 @@ class GnomeFlows(E2ECase):
 
 
 @unittest.skipUnless(shutil.which("gnome-terminal"), "gnome-terminal is not installed")
+class OldExtensionStillRunning(E2ECase):
+    """After an upgrade GNOME Shell runs the old extension's code until the
+    next log-in: the app says so and does without it."""
+
+    def test_told_to_log_out_and_back_in_and_does_without_it(self):
+        user("PretendHelperVersion", 1)
+        self.addCleanup(user, "PretendHelperVersion", 0)
+        advice = ("log out and back in: GNOME Shell still runs the LumoTranslate helper extension from before the "
+                  "upgrade (version 1; this version of the app needs 2)")
+        diagnose = subprocess.run([str(Path(os.environ["QB_BUILD_DIR"]) / "quillbox-test"), "--diagnose"],
+                                  capture_output=True, text=True, timeout=60)
+        self.assertIn(advice, diagnose.stdout)
+        rows = {line.split()[0]: line for line in diagnose.stdout.splitlines() if line.strip()}
+        for role in ("shortcuts", "synthesized", "selection/clipboard", "frontmost"):
+            self.assertNotIn("  gnome-shell-extension  ", rows[role])
+            self.assertIn("the GNOME Shell extension speaks version 1, the app version 2", rows[role])
+        self.assertIn("desktop-commands", rows["shortcuts"])
+
+        app = self.start_app(settings=SETTINGS, keys=KEYS, ready=False)
+        wait_until(lambda: advice in app.js("settings", "return document.querySelector("
+                                                       "'[data-testid=\"status-notice\"]')?.textContent || ''"),
+                   timeout=20, what="the status bar's advice")
+        # No grab through the old extension: the key reaches the window in front
+        # (once an earlier test's app, gone, has lost its grabs).
+        w = GtkWindow("notepad-old", "Hallo")
+        self.addCleanup(w.close)
+        w.ask("keys")
+
+        def typed():
+            press(CTRL, ALT, Y)
+            return "y" in w.ask("keys").split()
+        wait_until(typed, timeout=10, what="Ctrl+Alt+Y typed into the window")
+        self.assertEqual(self.standin.recorded("openai"), [])
+
+
 class GnomeTerminal(E2ECase):
     """gnome-terminal: PRIMARY and Shift+Insert, the line replaced only at a shell prompt."""
 

@@ -27,7 +27,9 @@ if [[ -z "${QB_GNOME_STAGE:-}" ]]; then
     # into the sources or the build, in the arguments and the environment,
     # is turned into the copy's.
     src=$(cd "$here/../.." && pwd)
-    build=${QB_BUILD_DIR:-$src/build}
+    # Absolute: every path into it is rewritten below (QB_BUILD_DIR=build would match inside other paths).
+    build=$(cd "${QB_BUILD_DIR:-$src/build}" 2>/dev/null && pwd) || build=${QB_BUILD_DIR:-$src/build}
+    [[ -n "${QB_BUILD_DIR:-}" ]] && export QB_BUILD_DIR="$build"
     mkdir -p "$root/src/tests" "$root/build/tests/gnome"
     cp -a "$src/tests/support" "$src/tests/e2e" "$src/tests/gnome" "$src/tests/wayland" "$root/src/tests/"
     cp -a "$src/bench" "$root/src/bench"

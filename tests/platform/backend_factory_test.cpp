@@ -185,28 +185,34 @@ TEST(BackendChoice, EachRoleInEachSession) {
 
 TEST(BackendChoice, OnGnomeWithoutTheExtensionTheUserIsToldHowToTurnItOn) {
     const Session plain = session(":0", "wayland-0", "wayland", kPlainWaylandGlobals);
+    const std::string turn_on = "turn on the LumoTranslate helper extension (gnome-extensions enable "
+                                "quillbox@lumotranslate.com, or the Extensions app), then log out and back in";
     const struct {
         Session session;
-        const char* why;  // in the shortcuts role's reasons; nullptr: no advice
+        const char* why;     // in the shortcuts role's reasons; nullptr: no advice
+        std::string advice;  // in the status bar's line and --diagnose
     } cases[] = {
-        {on_gnome(plain, 0), "gnome-shell-extension: the app's GNOME Shell extension is not enabled"},
-        {on_gnome(plain, 99), "the GNOME Shell extension speaks version 99, the app version 2"},
-        {on_gnome(plain, 1), "the GNOME Shell extension speaks version 1, the app version 2"},
-        {on_gnome(plain, gnome::kHelperVersion), nullptr},
-        {plain, nullptr},  // another desktop
+        {on_gnome(plain, 0), "gnome-shell-extension: the app's GNOME Shell extension is not enabled", turn_on},
+        // The package upgraded, the shell still running the old extension's code until the next log-in.
+        {on_gnome(plain, 1), "the GNOME Shell extension speaks version 1, the app version 2",
+         "log out and back in: GNOME Shell still runs the LumoTranslate helper extension from before the upgrade "
+         "(version 1; this version of the app needs 2)"},
+        {on_gnome(plain, 99), "the GNOME Shell extension speaks version 99, the app version 2",
+         "GNOME Shell runs a newer LumoTranslate helper extension (version 99) than this app speaks (2): update the "
+         "app, then log out and back in"},
+        {on_gnome(plain, gnome::kHelperVersion), nullptr, ""},
+        {plain, nullptr, ""},  // another desktop
     };
     for (const auto& c : cases) {
         const BackendReport report = platform::choose_backends(c.session);
+        EXPECT_EQ(report.advice, c.advice);
         if (c.why) {
             EXPECT_NE(report.of(Role::Shortcuts).missing.find(c.why), std::string::npos)
                 << report.of(Role::Shortcuts).missing;
-            EXPECT_NE(report.summary().find("turn on the LumoTranslate helper extension (gnome-extensions enable "
-                                            "quillbox@lumotranslate.com, or the Extensions app), then log out and "
-                                            "back in"),
-                      std::string::npos)
-                << report.summary();
-        } else {
-            EXPECT_EQ(report.advice, "");
+            EXPECT_NE(report.summary().find(c.advice), std::string::npos) << report.summary();
+            // Not used at all: every role the extension would serve falls back as without it.
+            for (Role role : platform::kRoles)
+                EXPECT_NE(report.of(role).backend, backend::kGnomeShellExtension) << platform::role_name(role);
         }
     }
     // What only the extension's clipboard lacks is said in --diagnose.

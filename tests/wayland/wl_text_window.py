@@ -10,6 +10,7 @@ the window has the keyboard focus. Commands on stdin, one per line:
   keys      print the key chords received since the last "keys"
             ("ctrl+c ctrl+v"; modifier keys alone are left out)
   focused   print "yes" or "no": whether the window has the keyboard focus
+  selected  print the selected text as one line, or "-" when nothing is selected
   quit      exit
 """
 import os
@@ -103,6 +104,9 @@ def on_line(source, condition):
     elif cmd == "keys":
         say(" ".join(chords))
         chords.clear()
+    elif cmd == "selected":
+        bounds = buffer.get_selection_bounds()
+        say(buffer.get_text(*bounds, True).replace("\n", "\\n") if bounds else "-")
     elif cmd == "focused":
         say("yes" if window.is_active() else "no")
     elif cmd == "quit":

@@ -205,9 +205,21 @@ BackendReport choose_backends(const Session& session) {
                         (!shortcuts.empty() && report.of(Role::FrontmostApp).backend == backend::kKWinScript);
     // GNOME without the extension: most of the app waits for it.
     if (session.is_wayland() && session.gnome_shell && needs_gnome_helper(session)) {
-        report.advice = std::string("turn on the ") + identity::kProductName +
-                        " helper extension (gnome-extensions enable " + gnome::kExtensionUuid +
-                        ", or the Extensions app), then log out and back in";
+        const std::uint32_t running = session.gnome_helper_version;
+        if (running != 0 && running < gnome::kHelperVersion) {
+            // After an upgrade the shell keeps the old extension's code until the next log-in.
+            report.advice = std::string("log out and back in: GNOME Shell still runs the ") + identity::kProductName +
+                            " helper extension from before the upgrade (version " + std::to_string(running) +
+                            "; this version of the app needs " + std::to_string(gnome::kHelperVersion) + ")";
+        } else if (running != 0) {
+            report.advice = std::string("GNOME Shell runs a newer ") + identity::kProductName +
+                            " helper extension (version " + std::to_string(running) + ") than this app speaks (" +
+                            std::to_string(gnome::kHelperVersion) + "): update the app, then log out and back in";
+        } else {
+            report.advice = std::string("turn on the ") + identity::kProductName +
+                            " helper extension (gnome-extensions enable " + gnome::kExtensionUuid +
+                            ", or the Extensions app), then log out and back in";
+        }
     }
     return report;
 }

@@ -10,6 +10,7 @@
 #include "platform/linux/appindicator_tray.h"
 #include "platform/linux/backend_factory.h"
 #include "platform/linux/gnome/extension_install.h"
+#include "platform/linux/gnome/shell_helper.h"
 #include "platform/linux/portal/portal_probe.h"
 #include "platform/linux/gcallback.h"
 #include "platform/linux/holders.h"
@@ -67,8 +68,8 @@ Session detect_session() {
     if (session.is_wayland()) {
         portal::probe_desktop_bus(session);
         // A shortcuts portal that refuses sessions must not be chosen; asked
-        // only where it would be.
-        if (!session.gnome_helper_version) portal::probe_shortcuts_session(session);
+        // only where it would be (an extension of another version is not used).
+        if (session.gnome_helper_version != gnome::kHelperVersion) portal::probe_shortcuts_session(session);
     }
     return session;
 }

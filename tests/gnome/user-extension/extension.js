@@ -2,7 +2,8 @@
 // keys pressed on a keyboard of their own, so the shell treats them as the
 // user's (held modifiers, accelerators); a pointer of its own (drags); the
 // input source; a combination another program holds; PRIMARY set as a
-// window's selection would be.
+// window's selection would be; the app's extension reporting an older
+// interface version, as the code left running after an upgrade does.
 'use strict';
 
 const {Clutter, Gio, GLib, Meta, Shell, St} = imports.gi;
@@ -23,6 +24,7 @@ const XML = `<node>
     <method name="Button"><arg type="b" direction="in"/></method>
     <method name="WindowRect"><arg type="s" direction="in"/><arg type="(iiii)" direction="out"/></method>
     <method name="ModalCount"><arg type="i" direction="out"/></method>
+    <method name="PretendHelperVersion"><arg type="u" direction="in"/></method>
   </interface>
 </node>`;
 
@@ -41,6 +43,17 @@ class User {
         this._object.unexport();
         for (const action of this._taken)
             global.display.ungrab_accelerator(action);
+    }
+
+    // 0: the helper's own version again.
+    PretendHelperVersion(version) {
+        const helper = Main.extensionManager.lookup('quillbox@lumotranslate.com')?.stateObj;
+        if (!helper)
+            throw new Error('the app\'s extension is not loaded');
+        if (version)
+            Object.defineProperty(helper, 'Version', {get: () => version, configurable: true});
+        else
+            delete helper.Version;
     }
 
     Key(code, down) {

@@ -39,6 +39,8 @@ Result<std::shared_ptr<portal::PortalBus>> ShellHelper::bus() {
         if (!made) return made.error();
         bus_ = std::move(made).value();
         // Handlers are looked up at delivery: set later, they still hear everything.
+        // Only the shell's own signals count: any client on the session bus
+        // could send one with the same path and interface (a fake shortcut press).
         activated_sub_ = bus_->subscribe(kHelperInterface, "Activated", kHelperPath, [this](GVariant* p) {
             if (!g_variant_is_of_type(p, G_VARIANT_TYPE("(u)"))) return;
             guint32 action = 0;
@@ -49,7 +51,7 @@ Result<std::shared_ptr<portal::PortalBus>> ShellHelper::bus() {
                 handler = activated_;
             }
             if (handler) handler(action);
-        });
+        }, kShellName);
         focus_sub_ = bus_->subscribe(kHelperInterface, "FocusChanged", kHelperPath, [this](GVariant*) {
             std::function<void()> handler;
             {
@@ -57,7 +59,7 @@ Result<std::shared_ptr<portal::PortalBus>> ShellHelper::bus() {
                 handler = focus_changed_;
             }
             if (handler) handler();
-        });
+        }, kShellName);
     }
     return bus_;
 }

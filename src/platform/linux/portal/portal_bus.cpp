@@ -135,12 +135,12 @@ PortalBus::~PortalBus() {
 void PortalBus::run(const std::function<void()>& fn) { signal_thread_->invoke_and_wait(fn); }
 
 Subscription PortalBus::subscribe(const char* interface, const char* member, const std::string& path,
-                                  SignalHandler handler) {
+                                  SignalHandler handler, const char* sender) {
     guint id = 0;
     auto* box = new HandlerBox{std::move(handler)};
     // Subscribed on the signal thread: GDBus delivers to the context current at subscription.
     run([&] {
-        id = g_dbus_connection_signal_subscribe(connection_.get(), nullptr, interface, member, path.c_str(), nullptr,
+        id = g_dbus_connection_signal_subscribe(connection_.get(), sender, interface, member, path.c_str(), nullptr,
                                                 G_DBUS_SIGNAL_FLAGS_NONE, on_signal, box,
                                                 [](gpointer p) { delete static_cast<HandlerBox*>(p); });
     });

@@ -88,8 +88,11 @@ public:
                              const std::function<GVariant*(GVariantBuilder* options)>& params,
                              std::chrono::milliseconds bound, const std::atomic_bool* give_up = nullptr);
 
-    // Calls `handler` on this bus's thread for each matching signal (any sender).
-    Subscription subscribe(const char* interface, const char* member, const std::string& path, SignalHandler handler);
+    // Calls `handler` on this bus's thread for each matching signal: from any
+    // sender, or only from `sender` (a well-known name stands for whichever
+    // connection owns it when the signal comes, so no other client can fake it).
+    Subscription subscribe(const char* interface, const char* member, const std::string& path, SignalHandler handler,
+                           const char* sender = nullptr);
 
     // Serves the one interface described by `xml` at `path`; `handler` runs on
     // this bus's thread with the caller's unique name and answers the reply
