@@ -25,7 +25,7 @@ TEST(Speech, TheLanguageOfUnnamedTextComesFromItsLetters) {
     for (const auto& [text, lang] : cases) EXPECT_EQ(guess_language(text), lang) << text;
 }
 
-// A popup asks as it is shown: the answer comes without loading espeak-ng.
+// The popup asks as it is made: the answer comes without loading espeak-ng.
 TEST(Speech, TheStatusIsToldWithoutLoadingEspeak) {
     speech::EspeakSpeech espeak;
     EXPECT_TRUE(espeak.status().available) << espeak.status().reason;

@@ -168,9 +168,10 @@ EspeakSpeech::~EspeakSpeech() {
     if (!player_->file.empty()) std::remove(player_->file.c_str());
 }
 
-// Whether espeak-ng and its voice data are installed, without loading them: a
-// popup asks as it is shown, and espeak-ng with the sound libraries under it
-// takes about 3.5 MiB that only a reading needs. A reading still says what fails.
+// Whether espeak-ng and its voice data are installed, without loading them: the
+// popup asks when it is made, ahead of its first use, and espeak-ng with the
+// sound libraries under it takes about 3.5 MiB that only a reading needs. A
+// reading still says what fails.
 Speech::Availability EspeakSpeech::status() {
     std::error_code ec;
     if (!std::filesystem::exists(QUILLBOX_ESPEAK_LIBDIR "/libespeak-ng.so.1", ec))

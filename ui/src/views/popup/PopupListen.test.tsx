@@ -53,22 +53,6 @@ describe('popup listen', () => {
     expect(host.callsOf('hide_popup')).toHaveLength(1);
   });
 
-  it('a popup made hidden asks whether the machine can speak only once it is shown', async () => {
-    const visibility = vi.spyOn(document, 'visibilityState', 'get').mockReturnValue('hidden');
-    render(<PopupView />);
-    await settle();
-    expect(host.callsOf('speech.status')).toHaveLength(0);
-    visibility.mockReturnValue('visible');
-    act(() => void document.dispatchEvent(new Event('visibilitychange')));
-    await deliver(result);
-    expect(host.callsOf('speech.status')).toHaveLength(1);
-    expect(speaker('original')).toBeInTheDocument();
-    act(() => void document.dispatchEvent(new Event('visibilitychange')));
-    await settle();
-    expect(host.callsOf('speech.status')).toHaveLength(1);
-    visibility.mockRestore();
-  });
-
   it('the button comes back when the reading ends by itself', async () => {
     host.speech.endsAtOnce = true;
     render(<PopupView />);

@@ -21,25 +21,14 @@ export function useSpeech(): Speech {
   const speakingRef = useRef<Spoken | null>(null);
   speakingRef.current = speaking;
 
-  // Asked once the popup is first on screen: asking starts the host's speech
-  // engine, which a popup made ahead of its first use does not need yet.
   useEffect(() => {
     let live = true;
-    const ask = () => {
-      document.removeEventListener('visibilitychange', askWhenShown);
-      service(routes.speech.status).then(
-        (s) => live && setStatus(s),
-        (e) => live && setStatus({ available: false, engine: '', reason: e instanceof Error ? e.message : String(e) }),
-      );
-    };
-    const askWhenShown = () => {
-      if (document.visibilityState !== 'hidden') ask();
-    };
-    if (document.visibilityState !== 'hidden') ask();
-    else document.addEventListener('visibilitychange', askWhenShown);
+    service(routes.speech.status).then(
+      (s) => live && setStatus(s),
+      (e) => live && setStatus({ available: false, engine: '', reason: e instanceof Error ? e.message : String(e) }),
+    );
     return () => {
       live = false;
-      document.removeEventListener('visibilitychange', askWhenShown);
     };
   }, []);
 
