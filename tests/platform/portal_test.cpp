@@ -5,6 +5,8 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -103,6 +105,26 @@ public:
         for (auto& c : calls())
             if (c["call"] == name) out.push_back(c);
         return out;
+    }
+
+    // Sends the portal's shortcut signal from the control connection, which
+    // does not own the portal's name: a client on the bus forging a press.
+    void forge_activation(const std::string& id) {
+        GVariantHolder path = control("ShortcutSession");
+        const gchar* session = nullptr;
+        g_variant_get(path.get(), "(&s)", &session);
+        // To everyone, and to the app's connection alone (named in the session's path: ".../session/1_5/TOKEN").
+        const std::string path_text = session ? session : "";
+        const std::string prefix = "/org/freedesktop/portal/desktop/session/";
+        std::string unique = ":" + path_text.substr(prefix.size(), path_text.find('/', prefix.size()) - prefix.size());
+        std::replace(unique.begin(), unique.end(), '_', '.');
+        for (const char* destination : {static_cast<const char*>(nullptr), unique.c_str()}) {
+            g_dbus_connection_emit_signal(control_.get(), destination, portal::kPortalPath,
+                                          "org.freedesktop.portal.GlobalShortcuts", "Activated",
+                                          g_variant_new("(osta{sv})", session, id.c_str(), guint64{0}, nullptr),
+                                          nullptr);
+        }
+        g_dbus_connection_flush_sync(control_.get(), nullptr, nullptr);
     }
 
 private:
@@ -231,6 +253,20 @@ TEST_F(PortalShortcuts, PlasmaTakesTheShortcutsFromCreateSession) {
     EXPECT_EQ(heard.events, (std::vector<std::string>{"CommandOrControl+Alt+T Pressed", "Ctrl+Alt+T Pressed",
                                                       "CommandOrControl+Alt+T Released", "Ctrl+Alt+T Released"}));
     EXPECT_TRUE(shortcuts.is_registered("Control+Alt+T").value());
+}
+
+TEST_F(PortalShortcuts, OnlyThePortalItselfPressesAShortcut) {
+    StandIn standin(json{{"global_shortcuts", 1}, {"registry", true}, {"shortcuts_in_create", true}});
+    portal::PortalGlobalShortcuts shortcuts(main_, connect_bus);
+    Heard heard;
+    ASSERT_TRUE(shortcuts.register_shortcut("Ctrl+Alt+T", heard.listener()).ok());
+    ASSERT_TRUE(shortcuts.wait_bound(10s).ok());
+
+    standin.forge_activation("CTRL+ALT+t");
+    EXPECT_FALSE(spin_until([&] { return !heard.events.empty(); }, 500ms)) << heard.events[0];
+    standin.control("Activate", g_variant_new("(s)", "CTRL+ALT+t"));
+    ASSERT_TRUE(spin_until([&] { return !heard.events.empty(); }));
+    EXPECT_EQ(heard.events, (std::vector<std::string>{"Ctrl+Alt+T Pressed"}));
 }
 
 TEST_F(PortalShortcuts, NewerDesktopsBindThemAndChangesAreBoundAgain) {

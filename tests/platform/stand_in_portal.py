@@ -74,6 +74,7 @@ CONTROL_XML = """
   <method name="Activate"><arg type="s" direction="in"/></method>
   <method name="Deactivate"><arg type="s" direction="in"/></method>
   <method name="CloseSessions"/>
+  <method name="ShortcutSession"><arg type="s" direction="out"/></method>
 </interface></node>"""
 
 
@@ -246,6 +247,9 @@ class Portal:
     def on_control(self, conn, sender, path, iface_, method, params, invocation):
         if method == "Calls":
             invocation.return_value(GLib.Variant("(as)", (self.calls,)))
+            return
+        if method == "ShortcutSession":
+            invocation.return_value(GLib.Variant("(s)", (self.shortcut_session or "",)))
             return
         if method in ("Activate", "Deactivate"):
             (sid,) = params.unpack()

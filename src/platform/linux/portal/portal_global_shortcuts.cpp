@@ -195,10 +195,13 @@ Result<void> PortalGlobalShortcuts::sync(const std::vector<std::pair<std::string
         auto bus = connect_();
         if (!bus) return bus.error();
         bus_ = std::move(bus).value();
-        activated_ = bus_->subscribe(kInterface, "Activated", kPortalPath,
-                                     [this](GVariant* p) { on_activation(p, ShortcutState::Pressed); });
-        deactivated_ = bus_->subscribe(kInterface, "Deactivated", kPortalPath,
-                                       [this](GVariant* p) { on_activation(p, ShortcutState::Released); });
+        // Only the portal's own signals: another client on the bus must not press a shortcut.
+        activated_ = bus_->subscribe(
+            kInterface, "Activated", kPortalPath, [this](GVariant* p) { on_activation(p, ShortcutState::Pressed); },
+            kPortalName);
+        deactivated_ = bus_->subscribe(
+            kInterface, "Deactivated", kPortalPath,
+            [this](GVariant* p) { on_activation(p, ShortcutState::Released); }, kPortalName);
     }
     // A new session for each set: binding twice in one session is not allowed everywhere.
     close_session();
