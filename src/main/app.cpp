@@ -138,10 +138,12 @@ int run_app(int argc, char** argv, const AppExtension& extension) {
         // What cancels a running flow here: Escape anywhere, else the tray's item, else only the app's windows.
         const bool tray = desktop->main_thread().call([] { return desktop->tray_host_present(); });
         const char* cancel = report.cancel_key ? "escape" : tray ? "tray" : "none";
+        const bool indicator_takes_focus = desktop->main_thread().call([] { return desktop->indicator_takes_focus(); });
         reply(Json{{"summary", report.summary()},
                    {"roles", std::move(roles)},
                    {"advice", report.advice},
-                   {"cancel", cancel}});
+                   {"cancel", cancel},
+                   {"indicatorTakesFocus", indicator_takes_focus}});
     });
 
     // GNOME without the app's extension: install it for the user and enable it.

@@ -72,6 +72,12 @@ public:
     virtual bool tray_host_present() = 0;
     virtual void watch_tray_host(std::function<void(bool present)> changed) = 0;
 
+    // Whether a window that asks not to take the focus (the loading
+    // indicator) takes it anyway when shown: GNOME on Wayland, where no
+    // overlay layer exists, focuses every new window. A flow then keeps the
+    // indicator away from the copy and the paste.
+    virtual bool indicator_takes_focus() const = 0;
+
     // Turns on what this desktop needs from the user for the app to do more
     // (GNOME: the app's Shell extension, installed for the user if needed);
     // the text for the user. Blocks its worker thread; never on the main thread.

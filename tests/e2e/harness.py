@@ -101,6 +101,9 @@ CLICK = """
 """
 
 
+# The console lines with which a flow ends: done, failed, cancelled.
+FLOW_END_LINES = ("SUCCESS!", "ERROR:", "Cancelled by user")
+
 class Profile:
     """The per-user folders of one simulated user: data (settings.json), config, cache."""
 
@@ -238,8 +241,19 @@ class E2EApp:
         press(chord)
 
     def wait_flow_end(self, timeout=30):
-        """Waits for the end of the flow the last press started (the loading window hidden)."""
-        return self.wait_command("hide_loading", timeout=timeout)
+        """Waits for the end of the flow the last press started: the loading window hidden, or,
+        where it never came (a quick answer on a desktop where it would take the focus), the end cue."""
+        def ended():
+            if self.commands("hide_loading"):
+                return True
+            if self.commands("show_loading"):
+                return False
+            # The console of the last flow: from its start line on, a line that ends it.
+            lines = self.console()
+            starts = [i for i, line in enumerate(lines) if "] Starting" in line]
+            last = lines[starts[-1]:] if starts else []
+            return any(end in line for line in last for end in FLOW_END_LINES)
+        return wait_until(ended, timeout=timeout, what="the end of the flow (hide_loading, or its last console line)")
 
     def wait_out_repeat_gap(self):
         """Waits until a press can no longer pass for a repeat of the one that started the flow."""

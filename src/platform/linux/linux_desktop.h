@@ -10,6 +10,7 @@
 #include "platform/desktop.h"
 #include "platform/linux/gtk_shell.h"
 #include "platform/linux/tray_presence.h"
+#include "platform/linux/wayland/overlay.h"
 #include "shell/glib_main_thread.h"
 
 typedef struct _GtkApplication GtkApplication;
@@ -36,6 +37,7 @@ public:
     void show_flow_running(bool running) override;
     void on_remote_action(std::function<void(const std::string&)> handler) override;
     bool tray_host_present() override { return tray_.present(); }
+    bool indicator_takes_focus() const override { return !wl::overlay_available(); }
     void watch_tray_host(std::function<void(bool)> changed) override { tray_.on_change(std::move(changed)); }
     void before_exit() override;
     void run() override;

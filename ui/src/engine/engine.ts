@@ -113,7 +113,14 @@ export function createEngine(host: Host, page: PageLifecycle): Engine {
     offline,
   );
   const history = createHistory(services, state);
-  const pipeline = createPipeline({ host, services, state, translator, history });
+  const pipeline = createPipeline({
+    host,
+    services,
+    state,
+    translator,
+    history,
+    indicatorTakesFocus: () => desktop.store.getState().backends?.indicatorTakesFocus ?? false,
+  });
   const wiring = createWiring({ host, services, state, settings, keys, pipeline, page });
   return {
     host,

@@ -128,6 +128,12 @@ export interface DesktopBackends {
   advice?: string;
   /** What cancels a running flow: Escape from any window, the tray's item, or neither (only the app's windows). */
   cancel?: 'escape' | 'tray' | 'none';
+  /**
+   * Whether the loading window takes the focus when shown (GNOME on Wayland,
+   * which has no overlay layer): a flow then shows it only after the copy and
+   * hides it before the paste.
+   */
+  indicatorTakesFocus?: boolean;
 }
 
 /**

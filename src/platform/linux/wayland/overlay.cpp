@@ -28,6 +28,10 @@ bool make_overlay(GtkWindow* window, std::optional<std::pair<int, int>> position
     return true;
 }
 
+bool overlay_available() {
+    return !GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default()) || gtk_layer_is_supported();
+}
+
 void float_when_shown(const std::string& title) {
     const char* sock = std::getenv("SWAYSOCK");
     if (!sock || !*sock || !GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default())) return;

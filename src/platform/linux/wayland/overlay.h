@@ -19,6 +19,10 @@ namespace quillbox::wl {
 // compositor has no layer shell.
 bool make_overlay(GtkWindow* window, std::optional<std::pair<int, int>> position);
 
+// Whether a window can be shown without taking the focus: on X11 (the input
+// hint), or on Wayland with a layer shell. GNOME on Wayland has neither.
+bool overlay_available();
+
 // On sway, a window of this process titled `title` floats at its own size
 // near the pointer each time it is shown, rather than being tiled beside the
 // user's window (a rule sway applies whenever it maps such a window). Nothing

@@ -76,6 +76,39 @@ describe('flow sequences', () => {
     expect(w.lines()).toContain('[Translate] SUCCESS!');
   });
 
+  // GNOME on Wayland focuses every new window: the indicator must not take the focus from the target
+  // between the press and the copy, nor be in front at the paste; a quick answer goes without it.
+  it.each([
+    { takesFocus: true, popup: false, answerMs: 1000, shown: 'after the copy', hiddenBeforePaste: true },
+    { takesFocus: true, popup: false, answerMs: 0, shown: 'never', hiddenBeforePaste: false },
+    { takesFocus: true, popup: true, answerMs: 1000, shown: 'after the copy', hiddenBeforePaste: false },
+    { takesFocus: false, popup: false, answerMs: 0, shown: 'before the copy', hiddenBeforePaste: false },
+  ])('indicator takes the focus: $takesFocus, popup: $popup, answer in $answerMs ms: shown $shown', async ({ takesFocus, popup, answerMs, shown, hiddenBeforePaste }) => {
+    w.fake.desktop.indicatorTakesFocus = takesFocus;
+    await w.engine.desktop.load();
+    if (answerMs) w.fake.http = () => new Promise((resolve) => setTimeout(() => resolve(chatAnswer('Hallo Welt')), answerMs));
+    const flow = popup ? translatePopup() : translate();
+    await vi.advanceTimersByTimeAsync(answerMs + 700);
+    await flow;
+    const names = sequence().map(([name]) => name);
+    const at = (name: string) => names.indexOf(name);
+    if (shown === 'never') expect(names).not.toContain('show_loading');
+    else if (shown === 'after the copy') expect(at('show_loading')).toBeGreaterThan(at('clipboard.read_text'));
+    else expect(at('show_loading')).toBeLessThan(at('simulate_copy'));
+    const hides = names.filter((n) => n === 'hide_loading').length;
+    if (hiddenBeforePaste) {
+      expect(at('hide_loading')).toBeLessThan(at('simulate_paste'));
+      expect(hides).toBe(1);
+    } else if (shown !== 'never') {
+      expect(names.at(-1)).toBe('hide_loading');
+    } else {
+      expect(hides).toBe(0);
+    }
+    await vi.advanceTimersByTimeAsync(1000); // no indicator comes after the end
+    expect(w.fake.callsOf('show_loading')).toHaveLength(shown === 'never' ? 0 : 1);
+    expect(w.state()).toMatchObject({ error: null });
+  });
+
   // The host decides what a terminal is; the page follows its flag, whatever the name.
   it.each([
     { name: 'WezTerm', terminal: true, paste: 'simulate_terminal_replace' },

@@ -104,7 +104,11 @@ export async function beginFlow(deps: FlowDeps, memory: FlowMemory, mode: Mode, 
   // The start cue is not waited for: the player answers at once anyway, and
   // the copy need not queue behind the round trip.
   void sound('start');
-  const loadingShown = loadingEnabled && !deferLoading ? showLoading(deps, memory, id, tag, enhancing) : undefined;
+  // A window that takes the focus between the press and the copy would get the copy keys, or make the
+  // desktop drop the target's new selection: where it does, it waits for the copy.
+  const indicatorAfterCopy = loadingEnabled && !deferLoading && given === undefined && (deps.indicatorTakesFocus?.() ?? false);
+  const loadingShown =
+    loadingEnabled && !deferLoading && !indicatorAfterCopy ? showLoading(deps, memory, id, tag, enhancing) : undefined;
   // Asked together with the loading window: the answer does not depend on it,
   // and the two round trips overlap. Its failure is handled where it is awaited.
   const target = host.invoke(commands.getTargetApp);
@@ -150,7 +154,44 @@ export async function beginFlow(deps: FlowDeps, memory: FlowMemory, mode: Mode, 
     target,
     cancelled,
     markRunning,
+    indicatorAfterCopy,
   };
+}
+
+/**
+ * Where the loading window takes the focus: it comes once the selection is
+ * copied, and only when the answer takes longer than INDICATOR_AFTER_COPY_MS,
+ * so a quick answer is pasted without the focus going anywhere.
+ */
+export const INDICATOR_AFTER_COPY_MS = 300;
+
+export function showIndicatorAfterCopy(flow: FlowContext): void {
+  if (!flow.indicatorAfterCopy || !flow.current()) return;
+  const timer = setTimeout(() => {
+    indicatorTimers.delete(flow);
+    if (!flow.current() || flow.signal.aborted) return;
+    void showLoading(flow.deps, flow.memory, flow.id, flow.tag, flow.enhancing).then((shown) => shown && flow.markRunning());
+  }, INDICATOR_AFTER_COPY_MS);
+  indicatorTimers.set(flow, timer);
+}
+
+/** Where the loading window takes the focus: not shown, or hidden, before the paste, so the focus is the target's. */
+export async function hideIndicatorBeforePaste(flow: FlowContext): Promise<void> {
+  dropIndicatorTimer(flow);
+  if (!flow.indicatorAfterCopy || flow.output !== 'replace' || flow.memory.loadingOwner !== flow.id) return;
+  flow.memory.loadingOwner = 0;
+  try {
+    await flow.deps.host.invoke(commands.hideLoading);
+  } catch (e) {
+    warn(`${flow.tag} Could not hide loading:`, messageOf(e));
+  }
+}
+
+const indicatorTimers = new WeakMap<FlowContext, ReturnType<typeof setTimeout>>();
+
+function dropIndicatorTimer(flow: FlowContext): void {
+  clearTimeout(indicatorTimers.get(flow));
+  indicatorTimers.delete(flow);
 }
 
 /**
@@ -172,6 +213,8 @@ export function finishPaste(flow: FlowContext, restore: boolean, pasted: string 
 /** Cues the outcome, records a failure or cancel, gives back the handle and hides the loading window. */
 export async function finishFlow(flow: FlowContext, failure: { error: unknown } | null): Promise<void> {
   const { tag, handle, current, memory } = flow;
+  // An indicator still to come for a flow that has ended never comes.
+  dropIndicatorTimer(flow);
   const { host, state } = flow.deps;
   if (!failure && flow.notPasted !== undefined) {
     // Shown in the popup instead: not what was asked for, so not the success cue.

@@ -55,6 +55,8 @@ export interface FlowDeps {
   state: AppStateStore;
   translator: Translator;
   history?: FlowRecorder;
+  /** Whether the loading window takes the focus when shown, as the host reports it. */
+  indicatorTakesFocus?: () => boolean;
 }
 
 /**
@@ -147,6 +149,12 @@ export interface FlowContext {
   cancelled(): Error;
   /** Tells the host, once, that this flow can be cancelled. */
   markRunning(): void;
+  /**
+   * The loading window would take the focus from the target (see
+   * DesktopBackends.indicatorTakesFocus): it is shown after the copy and
+   * hidden before the paste.
+   */
+  indicatorAfterCopy: boolean;
   /** Popup mode: the answer shown in the popup as it arrives. */
   feed?: PopupFeed;
   /**

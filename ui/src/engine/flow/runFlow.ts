@@ -2,7 +2,7 @@
 // selection (or read the screen area, or take a text given: run again, edited),
 // request the answer, paste or show it, finish. A flow that fails
 // puts the clipboard back and keeps a stopped stream in the popup first.
-import { beginFlow, finishFlow } from './busy';
+import { beginFlow, finishFlow, hideIndicatorBeforePaste, showIndicatorAfterCopy } from './busy';
 import { captureSelection } from './captureSelection';
 import type { Captured, FlowContext, FlowDeps, FlowMemory, FlowRun, Mode } from './context';
 import { pasteResult } from './pasteResult';
@@ -28,7 +28,9 @@ export async function runFlow(deps: FlowDeps, memory: FlowMemory, mode: Mode, ru
     // Said before anything is copied: the offline provider has no language model.
     if (flow.enhancing && isOffline(flow.settings.provider)) throw new Error(OFFLINE_CANNOT_ENHANCE);
     const captured = await capture(flow, mode);
+    showIndicatorAfterCopy(flow);
     const reply = await requestTranslation(flow, captured.text);
+    await hideIndicatorBeforePaste(flow);
     await pasteResult(flow, captured, reply);
     await recordFinished(flow, captured, reply);
   } catch (error) {
