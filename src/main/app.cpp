@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands/window_commands.h"
@@ -136,9 +137,10 @@ int run_app(int argc, char** argv, const AppExtension& extension) {
                              {"fallback", entry.fallback}});
         }
         // What cancels a running flow here: Escape anywhere, else the tray's item, else only the app's windows.
-        const bool tray = desktop->main_thread().call([] { return desktop->tray_host_present(); });
+        // Both asked of the toolkit, in one trip to the main thread.
+        const auto [tray, indicator_takes_focus] = desktop->main_thread().call(
+            [] { return std::pair(desktop->tray_host_present(), desktop->indicator_takes_focus()); });
         const char* cancel = report.cancel_key ? "escape" : tray ? "tray" : "none";
-        const bool indicator_takes_focus = desktop->main_thread().call([] { return desktop->indicator_takes_focus(); });
         reply(Json{{"summary", report.summary()},
                    {"roles", std::move(roles)},
                    {"advice", report.advice},
